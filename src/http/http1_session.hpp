@@ -1,0 +1,17 @@
+// HTTP/1.1 on one TLS connection: each request is read whole, answered, and only then is the next
+// one read.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "http/service.hpp"
+
+namespace ostrel::http {
+
+struct TlsConnection;
+
+// Serves the connection until it closes. `received` holds the bytes already read from it.
+void serve_http1(std::shared_ptr<TlsConnection> connection, std::string_view received, ServicePtr service);
+
+}  // namespace ostrel::http

@@ -1,0 +1,369 @@
+#include "http/http2_session.hpp"
+
+#include <nghttp2/nghttp2.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include <boost/asio/defer.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+
+#include "http/tls_connection.hpp"
+
+namespace ostrel::http {
+namespace {
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kMaxConcurrentStreams = 128;
+constexpr std::uint32_t kMaxHeaderListSize = 64 * 1024;
+constexpr std::size_t kReadSize = 16 * 1024;
+// Frames are gathered up to this size before one write.
+constexpr std::size_t kWriteBatch = 64 * 1024;
+
+struct SessionDeleter {
+  void operator()(nghttp2_session* session) const { nghttp2_session_del(session); }
+};
+struct CallbacksDeleter {
+  void operator()(nghttp2_session_callbacks* callbacks) const { nghttp2_session_callbacks_del(callbacks); }
+};
+using SessionPtr = std::unique_ptr<nghttp2_session, SessionDeleter>;
+using CallbacksPtr = std::unique_ptr<nghttp2_session_callbacks, CallbacksDeleter>;
+
+bool status_without_body(unsigned status) { return status < 200 || status == 204 || status == 304; }
+
+std::string_view view(const std::uint8_t* data, std::size_t length) {
+  return {reinterpret_cast<const char*>(data), length};
+}
+
+nghttp2_nv header(std::string_view name, std::string_view value) {
+  // nghttp2 copies names and values while submitting (no NO_COPY flags).
+  return {reinterpret_cast<std::uint8_t*>(const_cast<char*>(name.data())),
+          reinterpret_cast<std::uint8_t*>(const_cast<char*>(value.data())), name.size(), value.size(),
+          NGHTTP2_NV_FLAG_NONE};
+}
+
+// One request stream, from its first HEADERS frame until nghttp2 closes it.
+struct Stream {
+  Request request;
+  std::string scheme;
+  std::string authority;
+  std::string target;
+  std::size_t header_bytes = 0;
+  bool dispatched = false;
+  bool head_request = false;
+  Response response;
+  std::size_t body_sent = 0;
+};
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(std::shared_ptr<TlsConnection> connection, ServicePtr service)
+      : connection_(std::move(connection)), service_(std::move(service)) {}
+
+  void start(std::string_view received) {
+    if (!open()) return;
+    deadline_ = Clock::now() + idle_timeout;
+    watch_deadline(deadline_);
+    if (receive(received)) read();
+  }
+
+ private:
+  bool open() {
+    nghttp2_session_callbacks* raw_callbacks = nullptr;
+    if (nghttp2_session_callbacks_new(&raw_callbacks) != 0) return false;
+    const CallbacksPtr callbacks(raw_callbacks);
+    nghttp2_session_callbacks_set_on_begin_headers_callback(callbacks.get(), on_begin_headers);
+    nghttp2_session_callbacks_set_on_header_callback(callbacks.get(), on_header);
+    nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks.get(), on_data_chunk);
+    nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks.get(), on_frame_recv);
+    nghttp2_session_callbacks_set_on_frame_send_callback(callbacks.get(), on_frame_send);
+    nghttp2_session_callbacks_set_on_stream_close_callback(callbacks.get(), on_stream_close);
+
+    nghttp2_session* raw_session = nullptr;
+    if (nghttp2_session_server_new(&raw_session, callbacks.get(), this) != 0) return false;
+    session_.reset(raw_session);
+
+    const std::array<nghttp2_settings_entry, 2> settings{{
+        {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, kMaxConcurrentStreams},
+        {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, kMaxHeaderListSize},
+    }};
+    return nghttp2_submit_settings(session_.get(), NGHTTP2_FLAG_NONE, settings.data(), settings.size()) == 0;
+  }
+
+  static Session& of(void* user_data) { return *static_cast<Session*>(user_data); }
+
+  static Stream* stream_of(nghttp2_session* session, std::int32_t stream_id) {
+    return static_cast<Stream*>(nghttp2_session_get_stream_user_data(session, stream_id));
+  }
+
+  static bool is_request_headers(const nghttp2_frame* frame) {
+    return frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST;
+  }
+
+  static int on_begin_headers(nghttp2_session* session, const nghttp2_frame* frame, void* user_data) {
+    if (!is_request_headers(frame)) return 0;
+    auto& stream = of(user_data).streams_[frame->hd.stream_id];
+    nghttp2_session_set_stream_user_data(session, frame->hd.stream_id, &stream);
+    return 0;
+  }
+
+  static int on_header(nghttp2_session* session, const nghttp2_frame* frame, const std::uint8_t* name,
+                       std::size_t name_length, const std::uint8_t* value, std::size_t value_length,
+                       std::uint8_t /*flags*/, void* /*user_data*/) {
+    // Trailers are not kept.
+    if (!is_request_headers(frame)) return 0;
+    auto* stream = stream_of(session, frame->hd.stream_id);
+    if (stream == nullptr) return 0;
+    // Counted as SETTINGS_MAX_HEADER_LIST_SIZE counts; beyond it the stream is reset.
+    stream->header_bytes += name_length + value_length + 32;
+    if (stream->header_bytes > kMaxHeaderListSize) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+    const auto field = view(name, name_length);
+    const auto text = view(value, value_length);
+    if (field == ":method") {
+      stream->request.method.assign(text);
+    } else if (field == ":path") {
+      stream->target.assign(text);
+    } else if (field == ":scheme") {
+      stream->scheme.assign(text);
+    } else if (field == ":authority") {
+      stream->authority.assign(text);
+    } else if (!field.starts_with(':')) {
+      stream->request.headers.add(field, text);
+    }
+    return 0;
+  }
+
+  static int on_data_chunk(nghttp2_session* session, std::uint8_t /*flags*/, std::int32_t stream_id,
+                           const std::uint8_t* data, std::size_t length, void* user_data) {
+    auto* stream = stream_of(session, stream_id);
+    if (stream == nullptr || stream->dispatched) return 0;
+    auto& request = stream->request;
+    if (request.body.size() + length > max_body_size) {
+      // Answered at once; the rest of the body is not waited for.
+      request.body_state = BodyState::TooLarge;
+      request.body = std::string();
+      of(user_data).dispatch(stream_id, *stream);
+      return 0;
+    }
+    request.body.append(view(data, length));
+    return 0;
+  }
+
+  static int on_frame_recv(nghttp2_session* session, const nghttp2_frame* frame, void* user_data) {
+    const bool ends_request = (frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA) &&
+                              (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0;
+    if (!ends_request) return 0;
+    auto* stream = stream_of(session, frame->hd.stream_id);
+    if (stream != nullptr && !stream->dispatched) of(user_data).dispatch(frame->hd.stream_id, *stream);
+    return 0;
+  }
+
+  static int on_frame_send(nghttp2_session* session, const nghttp2_frame* frame, void* /*user_data*/) {
+    const bool ends_answer = (frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA) &&
+                             (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0;
+    // Answered while the client still sends (a body over the limit): tell it to stop.
+    if (ends_answer && nghttp2_session_get_stream_remote_close(session, frame->hd.stream_id) == 0) {
+      nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, frame->hd.stream_id, NGHTTP2_NO_ERROR);
+    }
+    return 0;
+  }
+
+  static int on_stream_close(nghttp2_session* /*session*/, std::int32_t stream_id, std::uint32_t /*error_code*/,
+                             void* user_data) {
+    of(user_data).streams_.erase(stream_id);
+    return 0;
+  }
+
+  static ssize_t read_body(nghttp2_session* /*session*/, std::int32_t /*stream_id*/, std::uint8_t* buffer,
+                           std::size_t length, std::uint32_t* data_flags, nghttp2_data_source* source,
+                           void* /*user_data*/) {
+    auto& stream = *static_cast<Stream*>(source->ptr);
+    const auto& body = stream.response.body;
+    const auto count = std::min(length, body.size() - stream.body_sent);
+    std::memcpy(buffer, body.data() + stream.body_sent, count);
+    stream.body_sent += count;
+    if (stream.body_sent == body.size()) *data_flags |= NGHTTP2_DATA_FLAG_EOF;
+    return static_cast<ssize_t>(count);
+  }
+
+  // The handler runs on whichever worker is free; only its answer comes back to the strand.
+  void dispatch(std::int32_t stream_id, Stream& stream) {
+    stream.dispatched = true;
+    stream.head_request = stream.request.method == "HEAD";
+    auto& request = stream.request;
+    if (stream.authority.empty()) {
+      request.set_target(stream.target, stream.target);
+    } else {
+      request.set_target(stream.target, stream.scheme + "://" + stream.authority + stream.target);
+    }
+    ++pending_answers_;
+    asio::post(connection_->strand.get_inner_executor(),
+               [service = service_, request = std::move(request), respond = responder(stream_id)]() mutable {
+                 service->call(std::move(request), std::move(respond));
+               });
+  }
+
+  // A session or stream gone by the time the answer comes makes the answer go nowhere. Deferred: the
+  // worker that ran the handler submits the answer itself once the handler returns, waking no other.
+  Responder responder(std::int32_t stream_id) {
+    return [weak = weak_from_this(), stream_id](Response response) {
+      auto self = weak.lock();
+      if (!self) return;
+      const Strand strand = self->connection_->strand;
+      asio::defer(strand, [self = std::move(self), stream_id, response = std::move(response)]() mutable {
+        self->answer(stream_id, std::move(response));
+      });
+    };
+  }
+
+  void answer(std::int32_t stream_id, Response response) {
+    --pending_answers_;
+    if (closed_) return;
+    const auto stream = streams_.find(stream_id);
+    if (stream == streams_.end()) return;
+    stream->second.response = std::move(response);
+    submit(stream_id, stream->second);
+    flush();
+  }
+
+  void submit(std::int32_t stream_id, Stream& stream) {
+    const auto& response = stream.response;
+    std::array<char, 10> status{};
+    const auto status_end = std::to_chars(status.data(), status.data() + status.size(), response.status).ptr;
+    std::array<char, 20> length{};
+    const auto length_end = std::to_chars(length.data(), length.data() + length.size(), response.body.size()).ptr;
+
+    fields_.clear();
+    fields_.push_back(header(":status", {status.data(), status_end}));
+    bool has_length = false;
+    for (const auto& field : response.headers) {
+      has_length = has_length || field.name == "content-length";
+      fields_.push_back(header(field.name, field.value));
+    }
+    if (!has_length && !status_without_body(response.status)) {
+      fields_.push_back(header("content-length", {length.data(), length_end}));
+    }
+    const bool send_body = !response.omit_body && !stream.head_request && !status_without_body(response.status) &&
+                           !response.body.empty();
+    nghttp2_data_provider body{};
+    body.source.ptr = &stream;
+    body.read_callback = read_body;
+    if (nghttp2_submit_response(session_.get(), stream_id, fields_.data(), fields_.size(),
+                                send_body ? &body : nullptr) != 0) {
+      nghttp2_submit_rst_stream(session_.get(), NGHTTP2_FLAG_NONE, stream_id, NGHTTP2_INTERNAL_ERROR);
+    }
+  }
+
+  bool receive(std::string_view bytes) {
+    const auto consumed =
+        nghttp2_session_mem_recv(session_.get(), reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    if (consumed < 0) {
+      stop();
+      return false;
+    }
+    flush();
+    return !closed_;
+  }
+
+  void read() {
+    connection_->stream.async_read_some(
+        asio::buffer(input_), continuation([self = shared_from_this()](const error_code& ec, std::size_t count) {
+          self->on_read(ec, count);
+        }));
+  }
+
+  void on_read(const error_code& ec, std::size_t count) {
+    if (ec) {
+      stop();
+      return;
+    }
+    deadline_ = Clock::now() + idle_timeout;
+    if (!receive({input_.data(), count})) return;
+    if (nghttp2_session_want_read(session_.get()) != 0) read();
+  }
+
+  void flush() {
+    if (writing_ || closed_) return;
+    output_.clear();
+    while (output_.size() < kWriteBatch) {
+      const std::uint8_t* data = nullptr;
+      const auto length = nghttp2_session_mem_send(session_.get(), &data);
+      if (length < 0) {
+        stop();
+        return;
+      }
+      if (length == 0) break;
+      output_.append(view(data, static_cast<std::size_t>(length)));
+    }
+    if (output_.empty()) {
+      if (nghttp2_session_want_read(session_.get()) == 0 && nghttp2_session_want_write(session_.get()) == 0) stop();
+      return;
+    }
+    writing_ = true;
+    asio::async_write(connection_->stream, asio::buffer(output_),
+                      continuation([self = shared_from_this()](const error_code& ec, std::size_t) {
+                        self->writing_ = false;
+                        if (ec) {
+                          self->stop();
+                          return;
+                        }
+                        self->deadline_ = Clock::now() + idle_timeout;
+                        self->flush();
+                      }));
+  }
+
+  void stop() {
+    closed_ = true;
+    connection_->close();
+  }
+
+  // One timer per connection, re-armed only when it fires: moving the deadline costs no timer work.
+  void watch_deadline(Clock::time_point at) {
+    connection_->timer.expires_at(at);
+    connection_->timer.async_wait([weak = weak_from_this()](const error_code& ec) {
+      const auto self = weak.lock();
+      if (!ec && self) self->on_deadline();
+    });
+  }
+
+  void on_deadline() {
+    const auto now = Clock::now();
+    if (pending_answers_ != 0) {
+      watch_deadline(now + idle_timeout);
+    } else if (now >= deadline_) {
+      stop();
+    } else {
+      watch_deadline(deadline_);
+    }
+  }
+
+  std::shared_ptr<TlsConnection> connection_;
+  ServicePtr service_;
+  // Declared before the session, which may still refer to them while it is freed.
+  std::unordered_map<std::int32_t, Stream> streams_;  // nodes stay put: nghttp2 holds pointers to them
+  SessionPtr session_;
+  std::array<char, kReadSize> input_{};
+  std::string output_;
+  std::vector<nghttp2_nv> fields_;
+  std::size_t pending_answers_ = 0;  // handlers still running; the deadline waits for them
+  bool writing_ = false;
+  bool closed_ = false;
+  Clock::time_point deadline_;
+};
+
+}  // namespace
+
+void serve_http2(std::shared_ptr<TlsConnection> connection, std::string_view received, ServicePtr service) {
+  std::make_shared<Session>(std::move(connection), std::move(service))->start(received);
+}
+
+}  // namespace ostrel::http

@@ -1,0 +1,34 @@
+// One HTTP request as the router and the handlers see it, whatever protocol carried it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "http/extensions.hpp"
+#include "http/headers.hpp"
+
+namespace ostrel::http {
+
+// Largest request body the body extractor accepts, in bytes.
+inline constexpr std::size_t max_body_size = 2'097'152;
+
+// How the connection delivered the body. A body over the limit is not buffered: the connection keeps
+// at most max_body_size bytes of it and is closed after the answer.
+enum class BodyState { Complete, TooLarge, Failed };
+
+struct Request {
+  std::string method;  // as received, such as "GET"
+  std::string uri;     // the request target as received; for HTTP/2 scheme://authority/path?query
+  std::string path;    // the raw path, before percent-decoding
+  std::string query;   // the text after '?', without it; empty when none
+  Headers headers;
+  std::string body;
+  BodyState body_state = BodyState::Complete;
+  std::string body_error;  // for BodyState::Failed: the connection's failure text
+  Extensions extensions;
+
+  // Splits a request target "path?query" into path and query and keeps it as the uri.
+  void set_target(std::string_view target, std::string_view display_uri);
+};
+
+}  // namespace ostrel::http

@@ -1,0 +1,25 @@
+// One HTTP response as the handlers build it, whatever protocol carries it.
+#pragma once
+
+#include <string>
+
+#include "http/headers.hpp"
+
+namespace ostrel::http {
+
+struct Response {
+  unsigned status = 200;
+  Headers headers;
+  std::string body;
+  // Set for an answer to HEAD: the headers (its "content-length" included) stay, the body is not sent.
+  bool omit_body = false;
+
+  // A plain-text answer ("text/plain; charset=utf-8").
+  static Response text(unsigned status, std::string body);
+  // A JSON answer ("application/json") of an already written JSON text.
+  static Response json(unsigned status, std::string body);
+  // An answer without a body.
+  static Response empty(unsigned status);
+};
+
+}  // namespace ostrel::http

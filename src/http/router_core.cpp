@@ -1,0 +1,230 @@
+#include "http/router_core.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <utility>
+
+#include "http/head_response.hpp"
+
+namespace ostrel::http {
+namespace {
+
+[[noreturn]] void misuse(std::string_view problem, std::string_view path) {
+  std::fprintf(stderr, "route table: %.*s: %.*s\n", static_cast<int>(problem.size()), problem.data(),
+               static_cast<int>(path.size()), path.data());
+  std::abort();
+}
+
+// The segments after the leading "/"; "/" alone is one empty segment, and a path that does not begin
+// with "/" has none (so it matches no route).
+std::vector<std::string_view> split_segments(std::string_view path) {
+  std::vector<std::string_view> segments;
+  if (path.empty() || path.front() != '/') return segments;
+  segments.reserve(8);
+  std::size_t start = 1;
+  while (true) {
+    const auto slash = path.find('/', start);
+    segments.push_back(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+    if (slash == std::string_view::npos) return segments;
+    start = slash + 1;
+  }
+}
+
+struct Segment {
+  std::string text;  // the literal, or the capture's name
+  bool capture = false;
+};
+
+std::vector<Segment> compile_pattern(std::string_view pattern) {
+  std::vector<Segment> compiled;
+  for (const auto segment : split_segments(pattern)) {
+    const bool capture = segment.size() > 2 && segment.front() == '{' && segment.back() == '}';
+    compiled.push_back({std::string(capture ? segment.substr(1, segment.size() - 2) : segment), capture});
+  }
+  return compiled;
+}
+
+struct CompiledMethod {
+  std::string method;
+  Handler handler;
+};
+
+struct CompiledRoute {
+  std::vector<Segment> segments;
+  bool has_captures = false;
+  std::vector<Middleware> layers;  // outermost first
+  std::vector<CompiledMethod> methods;
+  std::string allow;
+
+  [[nodiscard]] const Handler* handler_for(std::string_view method) const {
+    for (const auto& entry : methods) {
+      if (entry.method == method) return &entry.handler;
+    }
+    return nullptr;
+  }
+};
+
+bool matches(const CompiledRoute& route, const std::vector<std::string_view>& segments) {
+  if (route.segments.size() != segments.size()) return false;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    const auto& expected = route.segments[i];
+    if (expected.capture ? segments[i].empty() : expected.text != segments[i]) return false;
+  }
+  return true;
+}
+
+// Where two patterns match the same path, a literal segment wins over a capture at the first place
+// where they differ.
+bool more_specific(const CompiledRoute& candidate, const CompiledRoute& best) {
+  for (std::size_t i = 0; i < candidate.segments.size(); ++i) {
+    if (candidate.segments[i].capture != best.segments[i].capture) return !candidate.segments[i].capture;
+  }
+  return false;
+}
+
+// GET answers HEAD too, so HEAD follows GET unless the path has a HEAD route of its own.
+std::string allow_header(const std::vector<CompiledMethod>& methods) {
+  const bool explicit_head =
+      std::any_of(methods.begin(), methods.end(), [](const CompiledMethod& m) { return m.method == "HEAD"; });
+  std::string allow;
+  for (const auto& entry : methods) {
+    if (!allow.empty()) allow += ',';
+    allow += entry.method;
+    if (entry.method == "GET" && !explicit_head) allow += ",HEAD";
+  }
+  return allow;
+}
+
+PathParams captures_of(const CompiledRoute& route, const std::vector<std::string_view>& segments) {
+  PathParams captured;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    if (route.segments[i].capture) captured.params.push_back({route.segments[i].text, std::string(segments[i])});
+  }
+  return captured;
+}
+
+Response answer(const CompiledRoute& route, Request& request) {
+  for (const auto& middleware : route.layers) {
+    if (auto refusal = middleware(request)) return std::move(*refusal);
+  }
+  if (const auto* handler = route.handler_for(request.method)) return (*handler)(request);
+  if (request.method == "HEAD") {
+    if (const auto* get = route.handler_for("GET")) return into_head_response((*get)(request));
+  }
+  auto refusal = Response::empty(405);
+  refusal.headers.add("allow", route.allow);
+  return refusal;
+}
+
+class RouterService final : public Service {
+ public:
+  RouterService(std::vector<CompiledRoute> routes, ServicePtr fallback)
+      : routes_(std::move(routes)), fallback_(std::move(fallback)) {}
+
+  void call(Request request, Responder respond) const override {
+    const auto segments = split_segments(request.path);
+    const CompiledRoute* route = match(segments);
+    if (route == nullptr) {
+      if (fallback_) {
+        fallback_->call(std::move(request), std::move(respond));
+      } else {
+        respond(Response::empty(404));
+      }
+      return;
+    }
+    if (route->has_captures) request.extensions.insert(captures_of(*route, segments));
+    respond(answer(*route, request));
+  }
+
+ private:
+  [[nodiscard]] const CompiledRoute* match(const std::vector<std::string_view>& segments) const {
+    const CompiledRoute* best = nullptr;
+    for (const auto& route : routes_) {
+      if (matches(route, segments) && (best == nullptr || more_specific(route, *best))) best = &route;
+    }
+    return best;
+  }
+
+  const std::vector<CompiledRoute> routes_;
+  const ServicePtr fallback_;
+};
+
+}  // namespace
+
+const std::string* PathParams::find(std::string_view name) const {
+  for (const auto& param : params) {
+    if (param.name == name) return &param.value;
+  }
+  return nullptr;
+}
+
+Router::PathRoute& Router::path_route(std::string pattern) {
+  if (pattern.empty() || pattern.front() != '/') misuse("path must begin with \"/\"", pattern);
+  for (auto& existing : paths_) {
+    if (existing.pattern == pattern) return existing;
+  }
+  return paths_.emplace_back(PathRoute{.pattern = std::move(pattern), .methods = {}, .layers = {}});
+}
+
+void Router::add_path(PathRoute route) {
+  for (const auto& existing : paths_) {
+    if (existing.pattern == route.pattern) misuse("path registered twice", route.pattern);
+  }
+  paths_.push_back(std::move(route));
+}
+
+Router& Router::route(std::string_view path, std::string_view method, Handler handler) {
+  auto& target = path_route(std::string(path));
+  for (const auto& existing : target.methods) {
+    if (existing.method == method) misuse("method registered twice", path);
+  }
+  target.methods.push_back({std::string(method), std::move(handler)});
+  return *this;
+}
+
+Router& Router::get(std::string_view path, Handler handler) { return route(path, "GET", std::move(handler)); }
+Router& Router::post(std::string_view path, Handler handler) { return route(path, "POST", std::move(handler)); }
+Router& Router::del(std::string_view path, Handler handler) { return route(path, "DELETE", std::move(handler)); }
+
+Router& Router::nest(std::string_view prefix, Router other) {
+  if (prefix.empty() || prefix.front() != '/' || prefix.back() == '/') misuse("prefix must be \"/name\"", prefix);
+  for (auto& sub : other.paths_) {
+    sub.pattern = sub.pattern == "/" ? std::string(prefix) : std::string(prefix) + sub.pattern;
+    add_path(std::move(sub));
+  }
+  return *this;
+}
+
+Router& Router::merge(Router other) {
+  for (auto& path : other.paths_) add_path(std::move(path));
+  if (!fallback_) fallback_ = std::move(other.fallback_);
+  return *this;
+}
+
+Router& Router::layer(Middleware middleware) {
+  for (auto& path : paths_) path.layers.insert(path.layers.begin(), middleware);
+  return *this;
+}
+
+Router& Router::fallback(ServicePtr service) {
+  fallback_ = std::move(service);
+  return *this;
+}
+
+ServicePtr Router::into_service() && {
+  std::vector<CompiledRoute> routes;
+  routes.reserve(paths_.size());
+  for (auto& path : paths_) {
+    auto segments = compile_pattern(path.pattern);
+    const bool has_captures = std::any_of(segments.begin(), segments.end(), [](const Segment& s) { return s.capture; });
+    std::vector<CompiledMethod> methods;
+    for (auto& method : path.methods) methods.push_back({std::move(method.method), std::move(method.handler)});
+    auto allow = allow_header(methods);
+    routes.push_back({std::move(segments), has_captures, std::move(path.layers), std::move(methods), std::move(allow)});
+  }
+  return std::make_shared<const RouterService>(std::move(routes), std::move(fallback_));
+}
+
+}  // namespace ostrel::http

@@ -1,0 +1,77 @@
+// Method routes on path patterns, with middleware layers and a fallback, built once and compiled into
+// the service that dispatches every request.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http/request.hpp"
+#include "http/response.hpp"
+#include "http/service.hpp"
+
+namespace ostrel::http {
+
+// Runs inline on the worker that took the request.
+using Handler = std::function<Response(Request&)>;
+
+// Runs before a path's handlers: answers the request itself, or lets it pass (possibly after adding
+// extensions to it).
+using Middleware = std::function<std::optional<Response>(Request&)>;
+
+// The raw (still percent-encoded) segments that the matched path's "{name}" patterns captured; in the
+// request's extensions whenever the path has a capture.
+struct PathParams {
+  struct Param {
+    std::string name;
+    std::string value;
+  };
+  std::vector<Param> params;
+
+  [[nodiscard]] const std::string* find(std::string_view name) const;
+};
+
+// A route table under construction. Paths are patterns of literal segments and "{name}" captures of
+// one non-empty segment, such as "/ports/{id}/auto/speed". Registering the same method on the same
+// path twice, or a path that does not begin with "/", is a programming error and ends the process.
+class Router {
+ public:
+  Router& route(std::string_view path, std::string_view method, Handler handler);
+  Router& get(std::string_view path, Handler handler);
+  Router& post(std::string_view path, Handler handler);
+  Router& del(std::string_view path, Handler handler);
+
+  // Takes over the paths of another router under a prefix ("/ports"); its path "/" becomes the prefix
+  // itself. Its layers come along; its fallback does not.
+  Router& nest(std::string_view prefix, Router other);
+  // Takes over the paths of another router, with their layers, and its fallback if this has none.
+  Router& merge(Router other);
+  // Puts a middleware in front of every path registered so far, for all its methods (also those the
+  // path lacks, so that it answers before a 405). A later layer runs first.
+  Router& layer(Middleware middleware);
+  // The service of the requests whose path matches no route; without one they get an empty 404.
+  Router& fallback(ServicePtr service);
+
+  [[nodiscard]] ServicePtr into_service() &&;
+
+ private:
+  struct MethodRoute {
+    std::string method;
+    Handler handler;
+  };
+  struct PathRoute {
+    std::string pattern;
+    std::vector<MethodRoute> methods;
+    std::vector<Middleware> layers;  // outermost first
+  };
+
+  PathRoute& path_route(std::string pattern);
+  void add_path(PathRoute route);
+
+  std::vector<PathRoute> paths_;
+  ServicePtr fallback_;
+};
+
+}  // namespace ostrel::http

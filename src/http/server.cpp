@@ -1,0 +1,207 @@
+#include "http/server.hpp"
+
+#include <openssl/ssl.h>
+
+#include <algorithm>
+#include <exception>
+#include <system_error>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/ip/address_v4.hpp>
+#include <boost/asio/socket_base.hpp>
+
+#include "http/http1_session.hpp"
+#include "http/http2_session.hpp"
+#include "http/tls_connection.hpp"
+
+namespace ostrel::http {
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using boost::system::error_code;
+
+using Acceptor = asio::basic_socket_acceptor<tcp, asio::io_context::executor_type>;
+using Timer = asio::basic_waitable_timer<std::chrono::steady_clock, asio::wait_traits<std::chrono::steady_clock>,
+                                         asio::io_context::executor_type>;
+
+constexpr int kBacklog = 1024;
+constexpr std::chrono::milliseconds kAcceptRetryDelay{50};
+constexpr std::string_view kHttp2Preface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
+constexpr std::size_t kFirstReadSize = 4096;
+
+// Closes the connection when the timer fires while it is still in `phase`.
+void guard_phase(const std::shared_ptr<TlsConnection>& connection, TlsConnection::Phase phase,
+                 std::chrono::steady_clock::duration limit) {
+  connection->timer.expires_after(limit);
+  connection->timer.async_wait([weak = std::weak_ptr(connection), phase](const error_code& ec) {
+    const auto alive = weak.lock();
+    if (ec || !alive || alive->phase != phase) return;
+    alive->close();
+  });
+}
+
+bool negotiated_h2(TlsStream& stream) {
+  const unsigned char* protocol = nullptr;
+  unsigned length = 0;
+  SSL_get0_alpn_selected(stream.native_handle(), &protocol, &length);
+  return std::string_view(reinterpret_cast<const char*>(protocol), length) == "h2";
+}
+
+// Whether the first bytes settle the protocol: a mismatch with the HTTP/2 preface, or all of it.
+bool settles_protocol(std::string_view received) {
+  const auto compared = std::min(received.size(), kHttp2Preface.size());
+  return received.substr(0, compared) != kHttp2Preface.substr(0, compared) || compared == kHttp2Preface.size();
+}
+
+// Reads until the first bytes tell HTTP/2 from HTTP/1.1, then hands them to that protocol's session.
+void read_first_bytes(std::shared_ptr<TlsConnection> connection, std::shared_ptr<std::string> received,
+                      ServicePtr service) {
+  auto& stream = connection->stream;
+  const auto offset = received->size();
+  received->resize(offset + kFirstReadSize);
+  stream.async_read_some(
+      asio::buffer(received->data() + offset, kFirstReadSize),
+      [connection = std::move(connection), received, service = std::move(service), offset](
+          const error_code& ec, std::size_t count) mutable {
+        if (ec) return;
+        received->resize(offset + count);
+        if (!settles_protocol(*received)) {
+          read_first_bytes(std::move(connection), std::move(received), std::move(service));
+          return;
+        }
+        connection->phase = TlsConnection::Phase::Session;
+        if (received->starts_with(kHttp2Preface)) {
+          serve_http2(std::move(connection), *received, std::move(service));
+        } else {
+          serve_http1(std::move(connection), *received, std::move(service));
+        }
+      });
+}
+
+void choose_protocol(std::shared_ptr<TlsConnection> connection, ServicePtr service) {
+  if (negotiated_h2(connection->stream)) {
+    connection->phase = TlsConnection::Phase::Session;
+    serve_http2(std::move(connection), {}, std::move(service));
+    return;
+  }
+  connection->phase = TlsConnection::Phase::FirstBytes;
+  guard_phase(connection, TlsConnection::Phase::FirstBytes, idle_timeout);
+  read_first_bytes(std::move(connection), std::make_shared<std::string>(), std::move(service));
+}
+
+// The server's TLS context shares the configuration's SSL_CTX; Asio's context frees its reference.
+SSL_CTX* shared_ssl_ctx(const TlsConfig& tls) {
+  SSL_CTX_up_ref(tls.native());
+  return tls.native();
+}
+
+unsigned thread_count(unsigned requested) {
+  if (requested != 0) return requested;
+  return std::max(1U, std::thread::hardware_concurrency());
+}
+
+}  // namespace
+
+struct HttpsServer::Impl {
+  Impl(ServerOptions server_options, const TlsConfig& tls, ServicePtr served)
+      : options(server_options),
+        threads(thread_count(server_options.worker_threads)),
+        service(std::move(served)),
+        io(static_cast<int>(threads)),
+        tls_context(shared_ssl_ctx(tls)),
+        acceptor(io.get_executor()),
+        retry_timer(io.get_executor()) {}
+
+  tl::expected<void, std::string> listen() {
+    const tcp::endpoint endpoint(asio::ip::address_v4(options.address), options.port);
+    error_code ec;
+    acceptor.open(endpoint.protocol(), ec);
+    if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) acceptor.bind(endpoint, ec);
+    if (!ec) acceptor.listen(kBacklog, ec);
+    if (ec) return tl::unexpected(ec.message());
+    return {};
+  }
+
+  void accept() {
+    auto connection = std::make_shared<TlsConnection>(io, tls_context);
+    auto& socket = connection->stream.next_layer();
+    acceptor.async_accept(socket, [this, connection = std::move(connection)](const error_code& ec) mutable {
+      if (ec) {
+        // Usually out of descriptors: wait for some to be freed rather than spin.
+        retry_timer.expires_after(kAcceptRetryDelay);
+        retry_timer.async_wait([this](const error_code&) { accept(); });
+        return;
+      }
+      start(std::move(connection));
+      accept();
+    });
+  }
+
+  void start(std::shared_ptr<TlsConnection> connection) {
+    error_code ignored;
+    connection->stream.next_layer().set_option(tcp::no_delay(true), ignored);
+    const Strand strand = connection->strand;
+    // Everything on a connection runs on its strand, its first steps included.
+    asio::dispatch(strand, [connection = std::move(connection), service = service,
+                            timeout = options.handshake_timeout]() mutable {
+      guard_phase(connection, TlsConnection::Phase::Handshake, timeout);
+      auto& stream = connection->stream;
+      stream.async_handshake(asio::ssl::stream_base::server,
+                             [connection = std::move(connection), service = std::move(service)](
+                                 const error_code& ec) mutable {
+                               if (ec) return;
+                               choose_protocol(std::move(connection), std::move(service));
+                             });
+    });
+  }
+
+  // Handlers that throw end only their own connection; the thread goes back to work.
+  void run_worker() {
+    for (;;) {
+      try {
+        io.run();
+        return;
+      } catch (const std::exception&) {
+      }
+    }
+  }
+
+  tl::expected<void, std::string> run() {
+    std::vector<std::jthread> workers;
+    try {
+      workers.reserve(threads - 1);
+      for (unsigned i = 1; i < threads; ++i) workers.emplace_back([this] { run_worker(); });
+    } catch (const std::system_error& error) {
+      io.stop();
+      return tl::unexpected(error.code().message());
+    }
+    run_worker();
+    return tl::unexpected(std::string("the server stopped accepting connections"));
+  }
+
+  ServerOptions options;
+  unsigned threads;
+  ServicePtr service;
+  asio::io_context io;
+  asio::ssl::context tls_context;
+  Acceptor acceptor;
+  Timer retry_timer;
+};
+
+HttpsServer::HttpsServer(ServerOptions options, TlsConfig tls, ServicePtr service)
+    : impl_(std::make_unique<Impl>(options, tls, std::move(service))) {}
+
+HttpsServer::~HttpsServer() = default;
+
+tl::expected<void, std::string> HttpsServer::serve() {
+  if (auto listening = impl_->listen(); !listening) return listening;
+  impl_->accept();
+  return impl_->run();
+}
+
+}  // namespace ostrel::http

@@ -1,0 +1,65 @@
+// One accepted connection: its TLS stream, the strand that serialises all work on it and its one timer.
+// Only the server and the protocol sessions include this header, so Asio stays out of the others.
+#pragma once
+
+#include <chrono>
+#include <utility>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+
+namespace ostrel::http {
+
+// Concrete executor types throughout: the type-erased executor costs a fifth of the throughput.
+using Strand = boost::asio::strand<boost::asio::io_context::executor_type>;
+using TcpSocket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, Strand>;
+using TlsStream = boost::asio::ssl::stream<TcpSocket>;
+using StrandTimer = boost::asio::basic_waitable_timer<std::chrono::steady_clock,
+                                                      boost::asio::wait_traits<std::chrono::steady_clock>, Strand>;
+
+// Idle connections and stalled peers are dropped after this long without progress.
+inline constexpr std::chrono::seconds idle_timeout{60};
+
+// Tells Asio that the operation continues the work of the handler that starts it: a completion that
+// is ready at once is then queued on the current worker rather than waking another one, which saves a
+// thread hand-off per read and write.
+template <typename Handler>
+struct Continuation {
+  template <typename... Args>
+  void operator()(Args&&... args) {
+    handler(std::forward<Args>(args)...);
+  }
+  friend bool asio_handler_is_continuation(Continuation* /*unused*/) { return true; }
+
+  Handler handler;
+};
+
+template <typename Handler>
+Continuation<Handler> continuation(Handler handler) {
+  return {std::move(handler)};
+}
+
+struct TlsConnection {
+  // What the timer currently guards; a timer that fired late for an earlier phase does nothing.
+  enum class Phase { Handshake, FirstBytes, Session };
+
+  TlsConnection(boost::asio::io_context& io, boost::asio::ssl::context& tls)
+      : strand(boost::asio::make_strand(io)), stream(strand, tls), timer(strand) {}
+
+  // Ends every pending operation of the connection with an error; their handlers then let it go.
+  void close() {
+    boost::system::error_code ignored;
+    stream.next_layer().close(ignored);
+  }
+
+  Strand strand;
+  TlsStream stream;
+  StrandTimer timer;
+  Phase phase = Phase::Handshake;
+};
+
+}  // namespace ostrel::http

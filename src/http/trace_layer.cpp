@@ -1,0 +1,46 @@
+#include "http/trace_layer.hpp"
+
+#include <chrono>
+#include <utility>
+
+#include "logging.hpp"
+
+namespace ostrel::http {
+namespace {
+
+// Deliberately not one of the daemon's targets: "ostrel=info" leaves it out, "debug" shows it.
+constexpr std::string_view on_request_target = "trace_layer::on_request";
+
+class TraceLayer final : public Service {
+ public:
+  explicit TraceLayer(ServicePtr inner) : inner_(std::move(inner)) {}
+
+  void call(Request request, Responder respond) const override {
+    const auto start = std::chrono::steady_clock::now();
+    const auto span = logging::make_span(request);
+    const auto entered = span.enter();
+    logging::debug(on_request_target, "started processing request");
+
+    // The inner service may answer later, on another thread: the span is entered there again.
+    inner_->call(std::move(request), [span, start, respond = std::move(respond)](Response response) {
+      {
+        const auto entered_again = span.enter();
+        const auto latency = std::chrono::steady_clock::now() - start;
+        logging::on_response(response.status, latency, span);
+        if (response.status >= 500 && response.status <= 599) {
+          logging::on_failure({logging::FailureClass::Kind::StatusCode, response.status, {}}, latency, span);
+        }
+      }
+      respond(std::move(response));
+    });
+  }
+
+ private:
+  ServicePtr inner_;
+};
+
+}  // namespace
+
+ServicePtr with_request_trace(ServicePtr inner) { return std::make_shared<const TraceLayer>(std::move(inner)); }
+
+}  // namespace ostrel::http

@@ -1,0 +1,60 @@
+// ostrel: the switch management daemon. Start-up runs each step once, in order; any failure ends the
+// process with the step's context on standard error. Once it serves, it serves until it is killed.
+#include <fmt/format.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "config.hpp"
+#include "http/server.hpp"
+#include "http/tls.hpp"
+#include "http/trace_layer.hpp"
+#include "logging.hpp"
+#include "paths.hpp"
+#include "router.hpp"
+#include "rtk/sysrepo_session.hpp"
+#include "startup_error.hpp"
+
+namespace {
+
+[[noreturn]] void fail(const ostrel::StartupError& error) {
+  std::fputs(ostrel::format_startup_error(error).c_str(), stderr);
+  std::exit(1);
+}
+
+[[noreturn]] void run(const ostrel::OstrelConfig& config) {
+  using namespace ostrel;
+
+  logging::init();
+
+  if (auto created = create_required_dirs(); !created) {
+    fail({"failed to create required dirs", {created.error()}});
+  }
+  if (auto session = rtk::sysrepo_session::init_sysrepo(); !session) {
+    fail({"failed to init sysrepo", {session.error()}});
+  }
+
+  http::ServicePtr service = http::with_request_trace(router::create_router());
+
+  const std::filesystem::path tls_dir = build_absolute_path("tls");
+  auto tls = http::TlsConfig::load(tls_dir / "cert.pem", tls_dir / "key.pem");
+  if (!tls) fail(std::move(tls.error()).with_context("failed to load tls cert and key"));
+
+  const auto& ip = config.ip;
+  logging::info("ostrel", fmt::format("listening on https://{}.{}.{}.{}:{}", ip[0], ip[1], ip[2], ip[3], config.port));
+
+  http::HttpsServer server({.address = config.ip, .port = config.port}, std::move(*tls), std::move(service));
+  const auto served = server.serve();
+  fail({"https server error", {served ? std::string("the server stopped") : served.error()}});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A log reader or peer that went away must cost a failed write, not the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  const ostrel::OstrelConfig config = ostrel::OstrelConfig::config(argc, argv);
+  run(config);
+}

@@ -1,0 +1,148 @@
+#include "paths.hpp"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <system_error>
+
+namespace ostrel {
+namespace {
+
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+constexpr std::string_view kVerbatimPrefix = "\\\\?\\";
+constexpr std::array<std::string_view, 2> kRequiredDirs = {"firmware", "switch_configs"};
+
+// The UTF-8 sequence at the start of some bytes: its length when well formed; otherwise the length of its
+// longest prefix that could begin one (at least 1), which is replaced by one U+FFFD (the usual
+// substitution of maximal subparts).
+struct Utf8Sequence {
+  std::size_t length;
+  bool valid;
+};
+
+Utf8Sequence utf8_sequence(std::string_view bytes) {
+  const auto lead = static_cast<unsigned char>(bytes.front());
+  if (lead < 0x80) return {1, true};
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return {1, false};
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    if (i >= bytes.size()) return {i, false};
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte < low || byte > high) return {i, false};
+    low = 0x80;
+    high = 0xBF;
+  }
+  return {length, true};
+}
+
+// Paths are bytes; text is UTF-8.
+std::string to_text_lossy(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  while (!bytes.empty()) {
+    const auto sequence = utf8_sequence(bytes);
+    text += sequence.valid ? bytes.substr(0, sequence.length) : kReplacementCharacter;
+    bytes.remove_prefix(sequence.length);
+  }
+  return text;
+}
+
+std::string os_error_text(int error) { return std::system_category().message(error); }
+
+bool is_existing_directory(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_directory(path, error);
+}
+
+// mkdir -p with the operating system's own error of the step that failed.
+tl::expected<void, std::string> create_dir_all(const std::filesystem::path& path) {
+  if (path.empty()) return {};
+  if (::mkdir(path.c_str(), 0777) == 0) return {};
+  const int first_error = errno;
+  if (first_error != ENOENT) {
+    if (is_existing_directory(path)) return {};
+    return tl::make_unexpected(os_error_text(first_error));
+  }
+  const auto parent = path.parent_path();
+  if (parent != path) {
+    if (auto created = create_dir_all(parent); !created) return created;
+  }
+  if (::mkdir(path.c_str(), 0777) == 0) return {};
+  const int second_error = errno;
+  if (is_existing_directory(path)) return {};
+  return tl::make_unexpected(os_error_text(second_error));
+}
+
+tl::expected<std::filesystem::path, std::string> executable_path() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return tl::make_unexpected(error.message());
+  return path;
+}
+
+// The parent of a path that names something below a root; none for a root or an empty path.
+std::optional<std::filesystem::path> parent_of(const std::filesystem::path& path) {
+  if (!path.has_relative_path()) return std::nullopt;
+  return path.parent_path();
+}
+
+[[noreturn]] void end_abnormally(std::string_view message) {
+  std::fputs(fmt::format("{}\n", message).c_str(), stderr);
+  std::fflush(stderr);
+  std::exit(101);
+}
+
+}  // namespace
+
+std::string build_absolute_path_for(const std::filesystem::path& executable, std::string_view relative) {
+  if (relative.starts_with("./") || relative.starts_with(".\\")) {
+    relative.remove_prefix(2);
+  }
+  auto dir = to_text_lossy(parent_of(executable).value_or(std::filesystem::path()).native());
+  if (dir.starts_with(kVerbatimPrefix)) dir.erase(0, kVerbatimPrefix.size());
+  const auto joined = std::filesystem::path(dir) / std::filesystem::path(relative);
+  auto text = to_text_lossy(joined.native());
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
+}
+
+std::string build_absolute_path(std::string_view relative) {
+  return build_absolute_path_for(executable_path().value_or(std::filesystem::path()), relative);
+}
+
+tl::expected<void, std::string> create_required_dirs_in(const std::filesystem::path& base) {
+  for (const auto name : kRequiredDirs) {
+    if (auto created = create_dir_all(base / name); !created) return created;
+  }
+  return {};
+}
+
+tl::expected<void, std::string> create_required_dirs() {
+  const auto executable = executable_path();
+  if (!executable) end_abnormally(fmt::format("cannot find the executable's path: {}", executable.error()));
+  const auto dir = parent_of(*executable);
+  if (!dir) end_abnormally(fmt::format("the executable's path {} has no parent directory", executable->string()));
+  return create_required_dirs_in(*dir);
+}
+
+}  // namespace ostrel

@@ -1,0 +1,103 @@
+// The daemon's HTTP stack (TLS, both protocols, router, request trace) with routes of its own:
+//   GET /hello          200 "hello"
+//   POST /echo          the JSON body's length, after the body extractor's checks
+//   GET /status/{code}  an empty answer with that status
+//   GET /slow           "slow" after blocking its worker for 200 ms
+// Usage: http_test_server --port N --cert cert.pem --key key.pem
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "http/extractors.hpp"
+#include "http/router_core.hpp"
+#include "http/server.hpp"
+#include "http/tls.hpp"
+#include "http/trace_layer.hpp"
+#include "logging.hpp"
+#include "startup_error.hpp"
+
+namespace {
+
+using namespace ostrel::http;
+
+struct Arguments {
+  std::uint16_t port = 0;
+  std::string cert;
+  std::string key;
+};
+
+std::optional<Arguments> parse_arguments(int argc, char** argv) {
+  Arguments arguments;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string_view name = argv[i];
+    const std::string value = argv[i + 1];
+    if (name == "--port") {
+      const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), arguments.port);
+      if (error != std::errc() || end != value.data() + value.size()) return std::nullopt;
+    } else if (name == "--cert") {
+      arguments.cert = value;
+    } else if (name == "--key") {
+      arguments.key = value;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (argc % 2 == 0 || arguments.cert.empty() || arguments.key.empty()) return std::nullopt;
+  return arguments;
+}
+
+Response status_of(Request& request) {
+  const auto* params = request.extensions.get<PathParams>();
+  const auto* code = params == nullptr ? nullptr : params->find("code");
+  unsigned status = 0;
+  if (code != nullptr) {
+    for (const char digit : *code) status = digit >= '0' && digit <= '9' ? status * 10 + (digit - '0') : 1000;
+  }
+  if (status < 200 || status > 999) return Response::text(400, "bad status code");
+  return Response::empty(status);
+}
+
+ServicePtr routes() {
+  Router router;
+  router.get("/hello", [](Request&) { return Response::text(200, "hello"); });
+  router.post("/echo", [](Request& request) {
+    const auto body = json_body_bytes(request);
+    if (!body) return body.error();
+    return Response::text(200, std::to_string(body->size()));
+  });
+  router.get("/status/{code}", status_of);
+  router.get("/slow", [](Request&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return Response::text(200, "slow");
+  });
+  return with_request_trace(std::move(router).into_service());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  const auto arguments = parse_arguments(argc, argv);
+  if (!arguments) {
+    std::fputs("usage: http_test_server --port N --cert cert.pem --key key.pem\n", stderr);
+    return 2;
+  }
+  ostrel::logging::init();
+  auto tls = TlsConfig::load(arguments->cert, arguments->key);
+  if (!tls) {
+    std::fputs(ostrel::format_startup_error(tls.error()).c_str(), stderr);
+    return 1;
+  }
+  ostrel::logging::info("ostrel", fmt::format("listening on https://127.0.0.1:{}", arguments->port));
+  HttpsServer server({.address = {127, 0, 0, 1}, .port = arguments->port}, std::move(*tls), routes());
+  const auto served = server.serve();
+  const std::string cause = served ? "the server stopped" : served.error();
+  std::fprintf(stderr, "Error: https server error\n\nCaused by:\n    %s\n", cause.c_str());
+  return 1;
+}

@@ -1,0 +1,301 @@
+// The HTTPS stack over real connections: protocol choice, keep-alive, TLS version and handshake
+// time-out, body limits, HEAD and status passing, against the stack's test server.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "support/certificates.hpp"
+#include "support/daemon.hpp"
+#include "support/free_port.hpp"
+#include "support/process.hpp"
+#include "support/scratch_dir.hpp"
+
+namespace ostrel::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using namespace std::chrono_literals;
+
+constexpr std::size_t kBodyLimit = 2'097'152;
+constexpr std::string_view kTooLarge = "Failed to buffer the request body: length limit exceeded";
+
+class TestServer {
+ public:
+  static std::unique_ptr<TestServer> start(const ScratchDir& dir) {
+    const KeyPair pair = make_self_signed();
+    const auto cert = dir.write("cert.pem", pair.certificate_pem);
+    const auto key = dir.write("key.pem", pair.private_key_pem);
+    const std::uint16_t port = free_port();
+    Process process = Process::start(
+        HTTP_TEST_SERVER,
+        {.args = {"--port", std::to_string(port), "--cert", cert.string(), "--key", key.string()}});
+    if (!process.wait_for_stdout(fmt::format("listening on https://127.0.0.1:{}", port), 30s)) {
+      ADD_FAILURE() << "the test server did not start\n" << process.stderr_text();
+      return nullptr;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!port_accepts(port)) {
+      if (!process.running() || std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "the test server does not accept connections\n" << process.stderr_text();
+        return nullptr;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return std::unique_ptr<TestServer>(new TestServer(std::move(process), port));
+  }
+
+  [[nodiscard]] std::uint16_t port() const { return port_; }
+  [[nodiscard]] std::string url(std::string_view path) const {
+    return fmt::format("https://127.0.0.1:{}{}", port_, path);
+  }
+
+ private:
+  TestServer(Process process, std::uint16_t port) : process_(std::move(process)), port_(port) {}
+  Process process_;
+  std::uint16_t port_;
+};
+
+// A plain TCP connection to the server, for what no HTTP client does.
+class RawConnection {
+ public:
+  explicit RawConnection(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~RawConnection() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  [[nodiscard]] bool connected() const { return connected_; }
+  bool send(std::string_view bytes) const { return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) >= 0; }
+
+  // Whether the server closed the connection within the time: end of stream or a reset. Bytes the
+  // server sends meanwhile are skipped.
+  [[nodiscard]] bool closed_within(std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left <= 0ms) return false;
+      pollfd entry{.fd = fd_, .events = POLLIN, .revents = 0};
+      if (::poll(&entry, 1, static_cast<int>(left.count())) <= 0) return false;
+      std::array<char, 4096> scratch{};
+      if (::recv(fd_, scratch.data(), scratch.size(), 0) <= 0) return true;
+    }
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+class Serving : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new ScratchDir();
+    dir_->write("exact.json", std::string(kBodyLimit, 'a'));
+    dir_->write("over.json", std::string(kBodyLimit + 1, 'a'));
+    server_ = TestServer::start(*dir_).release();
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete dir_;
+  }
+  void SetUp() override { ASSERT_NE(server_, nullptr); }
+
+  static std::string url(std::string_view path) { return server_->url(path); }
+
+  static inline ScratchDir* dir_ = nullptr;
+  static inline TestServer* server_ = nullptr;
+};
+
+struct ProtocolCase {
+  std::string name;
+  std::vector<std::string> options;
+  std::string version;  // as curl's %{http_version} reports it
+  bool curl_reuses_connection = true;
+};
+
+class Protocols : public Serving, public ::testing::WithParamInterface<ProtocolCase> {};
+
+TEST_P(Protocols, AnswersOnTheChosenProtocol) {
+  auto args = GetParam().options;
+  args.insert(args.end(), {"-w", "\n%{http_version}", url("/hello")});
+  const RunResult answer = curl(args);
+  ASSERT_EQ(answer.status, 0) << answer.err;
+  EXPECT_EQ(answer.out, "hello\n" + GetParam().version);
+}
+
+TEST_P(Protocols, KeepsTheConnectionForTheNextRequest) {
+  if (!GetParam().curl_reuses_connection) GTEST_SKIP() << "curl sends nothing more on such a reused connection";
+  auto args = GetParam().options;
+  args.insert(args.end(), {"-w", "%{num_connects}\n", url("/hello"), url("/status/204"), url("/hello")});
+  const RunResult answer = curl(args);
+  ASSERT_EQ(answer.status, 0) << answer.err;
+  EXPECT_EQ(answer.out, "hello1\n0\nhello0\n");
+}
+
+TEST_P(Protocols, HeadKeepsTheLengthWithoutTheBody) {
+  auto args = GetParam().options;
+  args.insert(args.end(), {"-I", url("/hello")});
+  const RunResult answer = curl(args);
+  ASSERT_EQ(answer.status, 0) << answer.err;
+  EXPECT_THAT(answer.out, HasSubstr(" 200"));
+  EXPECT_THAT(answer.out, HasSubstr("content-length: 5"));
+  EXPECT_THAT(answer.out, Not(HasSubstr("hello")));
+}
+
+TEST_P(Protocols, PassesTheHandlersStatus) {
+  for (const char* code : {"201", "204", "404", "503"}) {
+    auto args = GetParam().options;
+    args.insert(args.end(), {"-o", "/dev/null", "-w", "%{http_code}", url(fmt::format("/status/{}", code))});
+    EXPECT_EQ(curl(args).out, code);
+  }
+}
+
+TEST_P(Protocols, RefusesAJsonBodyWithoutItsContentType) {
+  auto args = GetParam().options;
+  args.insert(args.end(), {"-w", "\n%{http_code}", "--data-binary", "{}", url("/echo")});
+  EXPECT_EQ(curl(args).out, "Expected request with `Content-Type: application/json`\n415");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AlpnAndPreface, Protocols,
+    ::testing::Values(ProtocolCase{"Http1Alpn", {"--http1.1"}, "1.1"}, ProtocolCase{"Http2Alpn", {"--http2"}, "2"},
+                      ProtocolCase{"Http1WithoutAlpn", {"--no-alpn"}, "1.1"},
+                      ProtocolCase{"Http2PrefaceWithoutAlpn", {"--no-alpn", "--http2-prior-knowledge"}, "2", false}),
+    [](const auto& info) { return info.param.name; });
+
+struct BodyCase {
+  std::string name;
+  std::vector<std::string> options;
+  std::string file;
+  std::string answer;  // body, a line feed and the status
+};
+
+class BodyLimit : public Serving, public ::testing::WithParamInterface<BodyCase> {};
+
+TEST_P(BodyLimit, BuffersUpToTheLimitAndRefusesBeyond) {
+  auto args = GetParam().options;
+  args.insert(args.end(), {"-w", "\n%{http_code}", "-H", "content-type: application/json", "--data-binary",
+                           "@" + (*dir_ / GetParam().file).string(), url("/echo")});
+  const RunResult answer = curl(args, 60s);
+  EXPECT_EQ(answer.out, GetParam().answer) << answer.err;
+}
+
+const std::string kExactAnswer = std::to_string(kBodyLimit) + "\n200";
+const std::string kOverAnswer = std::string(kTooLarge) + "\n413";
+
+INSTANTIATE_TEST_SUITE_P(
+    Protocols, BodyLimit,
+    ::testing::Values(BodyCase{"Http1LengthExact", {"--http1.1"}, "exact.json", kExactAnswer},
+                      BodyCase{"Http1LengthOver", {"--http1.1"}, "over.json", kOverAnswer},
+                      BodyCase{"Http1ChunkedExact", {"--http1.1", "-H", "transfer-encoding: chunked"}, "exact.json",
+                               kExactAnswer},
+                      BodyCase{"Http1ChunkedOver", {"--http1.1", "-H", "transfer-encoding: chunked"}, "over.json",
+                               kOverAnswer},
+                      BodyCase{"Http2Exact", {"--http2"}, "exact.json", kExactAnswer},
+                      BodyCase{"Http2Over", {"--http2"}, "over.json", kOverAnswer}),
+    [](const auto& info) { return info.param.name; });
+
+// Lines of `nghttp -ns` statistics that report an answer 200 to the path.
+std::size_t answered_streams(const std::string& statistics, std::string_view path) {
+  std::size_t count = 0;
+  std::size_t start = 0;
+  while (start < statistics.size()) {
+    const auto end = std::min(statistics.find('\n', start), statistics.size());
+    const std::string_view line(statistics.data() + start, end - start);
+    if (line.find("  200 ") != std::string_view::npos && line.ends_with(path)) ++count;
+    start = end + 1;
+  }
+  return count;
+}
+
+TEST_F(Serving, AnswersEveryStreamOfOneHttp2Connection) {
+  for (const auto& [path, streams] : {std::pair{"/hello", 20}, std::pair{"/slow", 8}}) {
+    const RunResult answer = run("/usr/bin/nghttp", {.args = {"-ns", "-m", std::to_string(streams), url(path)}});
+    ASSERT_EQ(answer.status, 0) << answer.err;
+    EXPECT_EQ(answered_streams(answer.out, path), static_cast<std::size_t>(streams)) << answer.out;
+  }
+}
+
+TEST_F(Serving, RefusesTls12) {
+  const RunResult refused = curl({"--tls-max", "1.2", url("/hello")});
+  EXPECT_NE(refused.status, 0);
+  EXPECT_EQ(curl({"--tlsv1.3", url("/hello")}).out, "hello");
+}
+
+TEST_F(Serving, AbandonsAHandshakeThatDoesNotCome) {
+  const RawConnection silent(server_->port());
+  ASSERT_TRUE(silent.connected());
+  EXPECT_FALSE(silent.closed_within(1s));
+  EXPECT_TRUE(silent.closed_within(15s));
+}
+
+TEST_F(Serving, ClosesAConnectionWithoutTlsAndServesTheOthers) {
+  const RawConnection plain(server_->port());
+  ASSERT_TRUE(plain.connected());
+  ASSERT_TRUE(plain.send("GET /hello HTTP/1.1\r\nhost: localhost\r\n\r\n"));
+  EXPECT_TRUE(plain.closed_within(15s));
+  EXPECT_EQ(curl({url("/hello")}).out, "hello");
+}
+
+// What curl cannot send: raw HTTP/1.1 over TLS.
+RunResult send_http1(std::uint16_t port, std::string request) {
+  return run("/usr/bin/openssl",
+             {.args = {"s_client", "-quiet", "-alpn", "http/1.1", "-connect", fmt::format("127.0.0.1:{}", port)},
+              .stdin_text = std::move(request)},
+             30s);
+}
+
+TEST_F(Serving, AnswersAMalformedRequestWith400AndCloses) {
+  const RunResult answer = send_http1(server_->port(), "NOT A REQUEST\r\n\r\n");
+  EXPECT_THAT(answer.out, ::testing::StartsWith("HTTP/1.1 400 Bad Request\r\n"));
+  EXPECT_THAT(answer.out, HasSubstr("connection: close\r\n"));
+}
+
+TEST_F(Serving, AnswersPipelinedRequestsInOrder) {
+  const RunResult answer = send_http1(server_->port(),
+                                      "GET /status/404 HTTP/1.1\r\nhost: x\r\n\r\n"
+                                      "GET /hello HTTP/1.1\r\nhost: x\r\nconnection: close\r\n\r\n");
+  const auto not_found = answer.out.find("HTTP/1.1 404 Not Found\r\n");
+  const auto hello = answer.out.find("HTTP/1.1 200 OK\r\n");
+  ASSERT_NE(not_found, std::string::npos) << answer.out;
+  ASSERT_NE(hello, std::string::npos) << answer.out;
+  EXPECT_LT(not_found, hello);
+  EXPECT_THAT(answer.out, ::testing::EndsWith("\r\n\r\nhello"));
+}
+
+TEST_F(Serving, KeepsAnHttp10ConnectionOnlyWhenAskedTo) {
+  const RunResult closing = send_http1(server_->port(), "GET /hello HTTP/1.0\r\n\r\n");
+  EXPECT_THAT(closing.out, HasSubstr("connection: close\r\n"));
+  const RunResult kept = send_http1(server_->port(),
+                                    "GET /hello HTTP/1.0\r\nconnection: keep-alive\r\n\r\n"
+                                    "GET /hello HTTP/1.0\r\n\r\n");
+  EXPECT_THAT(kept.out, HasSubstr("connection: keep-alive\r\n"));
+  EXPECT_THAT(kept.out, ::testing::EndsWith("connection: close\r\n\r\nhello"));
+}
+
+}  // namespace
+}  // namespace ostrel::test

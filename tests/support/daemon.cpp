@@ -1,0 +1,49 @@
+#include "support/daemon.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <thread>
+
+#include "support/certificates.hpp"
+#include "support/free_port.hpp"
+
+namespace ostrel::test {
+
+DaemonDir::DaemonDir() {
+  // The daemon finds its files beside its executable, so each test gets its own copy of it.
+  std::error_code link_error;
+  std::filesystem::create_hard_link(OSTREL_BINARY, binary(), link_error);
+  if (link_error) std::filesystem::copy_file(OSTREL_BINARY, binary());
+  const KeyPair pair = make_self_signed();
+  dir_.write("tls/cert.pem", pair.certificate_pem);
+  dir_.write("tls/key.pem", pair.private_key_pem);
+  std::filesystem::create_directories(dir_.path() / "templates");
+}
+
+std::unique_ptr<RunningDaemon> RunningDaemon::start(const DaemonDir& dir, ProcessOptions extra) {
+  const std::uint16_t port = free_port();
+  extra.args.insert(extra.args.end(), {"--ip", "127.0.0.1", "--port", std::to_string(port)});
+  if (extra.cwd.empty()) extra.cwd = dir.root().string();
+  Process process = Process::start(dir.binary().string(), std::move(extra));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!port_accepts(port)) {
+    if (!process.running() || std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the daemon did not come up\nstdout:\n" << process.stdout_text() << "\nstderr:\n"
+                    << process.stderr_text();
+      return nullptr;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return std::unique_ptr<RunningDaemon>(new RunningDaemon(std::move(process), port));
+}
+
+std::string RunningDaemon::url(std::string_view path) const { return fmt::format("https://127.0.0.1:{}{}", port_, path); }
+
+RunResult curl(std::vector<std::string> args, std::chrono::milliseconds timeout) {
+  args.insert(args.begin(), {"-sS", "-k"});
+  return run("/usr/bin/curl", ProcessOptions{.args = std::move(args)}, timeout);
+}
+
+}  // namespace ostrel::test

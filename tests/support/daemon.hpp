@@ -1,0 +1,51 @@
+// The real daemon in a directory of its own: the binary installed beside "tls" and "templates", as on
+// the device, started on a free loopback port.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/process.hpp"
+#include "support/scratch_dir.hpp"
+
+namespace ostrel::test {
+
+class DaemonDir {
+ public:
+  // Installs the binary, a fresh certificate and key in "tls" and an empty "templates" directory.
+  DaemonDir();
+  [[nodiscard]] std::filesystem::path root() const { return dir_.path(); }
+  [[nodiscard]] std::filesystem::path binary() const { return dir_.path() / "ostrel"; }
+  [[nodiscard]] const ScratchDir& scratch() const { return dir_; }
+  std::filesystem::path write(std::string_view name, std::string_view content) const { return dir_.write(name, content); }
+
+ private:
+  ScratchDir dir_;
+};
+
+class RunningDaemon {
+ public:
+  // Starts the daemon on 127.0.0.1 and a free port and waits until it accepts connections.
+  // Fails the current test (and returns null) when it does not come up.
+  static std::unique_ptr<RunningDaemon> start(const DaemonDir& dir, ProcessOptions extra = {});
+
+  [[nodiscard]] std::uint16_t port() const { return port_; }
+  [[nodiscard]] std::string url(std::string_view path) const;  // https://127.0.0.1:<port><path>
+  Process& process() { return process_; }
+
+ private:
+  RunningDaemon(Process process, std::uint16_t port) : process_(std::move(process)), port_(port) {}
+  Process process_;
+  std::uint16_t port_;
+};
+
+// curl against a running daemon: the given arguments plus -sS -k; returns its result.
+RunResult curl(std::vector<std::string> args, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+}  // namespace ostrel::test

@@ -1,0 +1,231 @@
+#include "http/router_core.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ostrel::http {
+namespace {
+
+// Who the authorizing middleware let through.
+struct Caller {
+  std::string name;
+};
+
+Request request_for(std::string method, std::string_view target, bool with_token = false) {
+  Request request;
+  request.method = std::move(method);
+  request.set_target(target, target);
+  if (with_token) request.headers.add("authorization", "Bearer alice");
+  return request;
+}
+
+Response call(const ServicePtr& service, Request request) {
+  std::promise<Response> answer;
+  auto future = answer.get_future();
+  service->call(std::move(request), [&answer](Response response) { answer.set_value(std::move(response)); });
+  return future.get();
+}
+
+Handler says(std::string text) {
+  return [text = std::move(text)](Request&) { return Response::text(200, text); };
+}
+
+// Names the caller the middleware attached, so a test sees that the handler ran after it.
+Handler says_with_caller(std::string text) {
+  return [text = std::move(text)](Request& request) {
+    const auto* caller = request.extensions.get<Caller>();
+    return Response::text(200, text + (caller == nullptr ? "" : " for " + caller->name));
+  };
+}
+
+Handler says_param(std::string name) {
+  return [name = std::move(name)](Request& request) {
+    const auto* params = request.extensions.get<PathParams>();
+    const auto* value = params == nullptr ? nullptr : params->find(name);
+    return Response::text(200, value == nullptr ? "<none>" : *value);
+  };
+}
+
+std::optional<Response> require_token(Request& request) {
+  if (request.headers.find("authorization") == nullptr) return Response::text(401, "refused");
+  request.extensions.insert(Caller{"alice"});
+  return std::nullopt;
+}
+
+// Answers with the path it was given, so that a test sees the request reached it unchanged.
+class EchoFallback final : public Service {
+ public:
+  void call(Request request, Responder respond) const override { respond(Response::text(299, "fallback " + request.path)); }
+};
+
+// The daemon's shape in small: feature routers nested in a protected router behind the middleware,
+// a public router merged beside it, all nested at "/api/v1" with a fallback.
+ServicePtr api_like_service() {
+  Router ports;
+  ports.get("/", says_with_caller("ports_info"))
+      .post("/", says("configure_ports"))
+      .get("/speed", says("speed_values"))
+      .get("/{id}/auto/speed", says_param("id"));
+  Router vlans;
+  vlans.get("/", says("vlans_info")).post("/", says("configure_vlans")).del("/", says("remove_vlans"));
+  Router stp;
+  stp.get("/", says("stp_info")).post("/", says("configure_stp"));
+
+  Router protected_routes;
+  protected_routes.get("/device/reboot", says("reboot"))
+      .nest("/ports", std::move(ports))
+      .nest("/vlans", std::move(vlans))
+      .nest("/stp", std::move(stp))
+      .layer(require_token);
+  Router public_routes;
+  public_routes.post("/auth/login", says("login"));
+
+  Router api;
+  api.merge(std::move(protected_routes)).merge(std::move(public_routes));
+  Router outer;
+  outer.nest("/api/v1", std::move(api)).fallback(std::make_shared<const EchoFallback>());
+  return std::move(outer).into_service();
+}
+
+struct DispatchCase {
+  std::string method;
+  std::string target;
+  bool with_token;
+  unsigned status;
+  std::string body;
+  std::string allow;  // empty: no "allow" header
+};
+
+class Dispatch : public ::testing::TestWithParam<DispatchCase> {};
+
+TEST_P(Dispatch, AnswersAsTheTableSays) {
+  static const auto service = api_like_service();
+  const auto& c = GetParam();
+  const auto response = call(service, request_for(c.method, c.target, c.with_token));
+  EXPECT_EQ(response.status, c.status);
+  EXPECT_EQ(response.body, c.body);
+  const auto* allow = response.headers.find("allow");
+  EXPECT_EQ(allow == nullptr ? "" : *allow, c.allow);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, Dispatch,
+    ::testing::Values(
+        DispatchCase{"GET", "/api/v1/ports", true, 200, "ports_info for alice", ""},
+        DispatchCase{"GET", "/api/v1/ports?x=1", true, 200, "ports_info for alice", ""},
+        DispatchCase{"GET", "/api/v1/ports", false, 401, "refused", ""},
+        DispatchCase{"GET", "/api/v1/ports/speed", true, 200, "speed_values", ""},
+        DispatchCase{"GET", "/api/v1/ports/7/auto/speed", true, 200, "7", ""},
+        DispatchCase{"GET", "/api/v1/ports/%37/auto/speed", true, 200, "%37", ""},
+        DispatchCase{"POST", "/api/v1/auth/login", false, 200, "login", ""},
+        DispatchCase{"GET", "/api/v1/auth/login", false, 405, "", "POST"},
+        // The middleware answers before the missing method is noticed.
+        DispatchCase{"PUT", "/api/v1/vlans", false, 401, "refused", ""},
+        DispatchCase{"PUT", "/api/v1/vlans", true, 405, "", "GET,HEAD,POST,DELETE"},
+        DispatchCase{"DELETE", "/api/v1/stp", true, 405, "", "GET,HEAD,POST"},
+        DispatchCase{"get", "/api/v1/device/reboot", true, 405, "", "GET,HEAD"},
+        // Neither a trailing slash, another case, an encoded letter, an empty capture nor a partial
+        // path matches; the fallback gets them without the middleware.
+        DispatchCase{"GET", "/api/v1/ports/", false, 299, "fallback /api/v1/ports/", ""},
+        DispatchCase{"GET", "/api/v1/ports/", true, 299, "fallback /api/v1/ports/", ""},
+        DispatchCase{"GET", "/API/v1/ports", true, 299, "fallback /API/v1/ports", ""},
+        DispatchCase{"GET", "/api/v1/%70orts", true, 299, "fallback /api/v1/%70orts", ""},
+        DispatchCase{"GET", "/api/v1/ports//auto/speed", true, 299, "fallback /api/v1/ports//auto/speed", ""},
+        DispatchCase{"GET", "/api/v1", true, 299, "fallback /api/v1", ""},
+        DispatchCase{"POST", "/api/v1/nothing", false, 299, "fallback /api/v1/nothing", ""},
+        DispatchCase{"GET", "/", false, 299, "fallback /", ""}));
+
+TEST(Router, HeadRunsTheGetHandlerAndKeepsItsHeadersAndLength) {
+  std::atomic<int> runs = 0;
+  Router router;
+  router.get("/stp", [&runs](Request&) {
+    ++runs;
+    return Response::json(200, R"({"state":"Enable"})");
+  });
+  const auto service = std::move(router).into_service();
+
+  const auto response = call(service, request_for("HEAD", "/stp"));
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(response.status, 200);
+  EXPECT_TRUE(response.omit_body);
+  EXPECT_EQ(response.body, "");
+  ASSERT_NE(response.headers.find("content-length"), nullptr);
+  EXPECT_EQ(*response.headers.find("content-length"), "18");
+  ASSERT_NE(response.headers.find("content-type"), nullptr);
+  EXPECT_EQ(*response.headers.find("content-type"), "application/json");
+}
+
+TEST(Router, LaterLayersRunFirstAndOnlyOverEarlierRoutes) {
+  std::vector<std::string> order;
+  const auto recording = [&order](std::string name) {
+    return [&order, name = std::move(name)](Request&) -> std::optional<Response> {
+      order.push_back(name);
+      return std::nullopt;
+    };
+  };
+  Router router;
+  router.get("/early", says("early")).layer(recording("inner")).layer(recording("outer")).get("/late", says("late"));
+  const auto service = std::move(router).into_service();
+
+  EXPECT_EQ(call(service, request_for("GET", "/early")).body, "early");
+  EXPECT_EQ(order, (std::vector<std::string>{"outer", "inner"}));
+  order.clear();
+  EXPECT_EQ(call(service, request_for("GET", "/late")).body, "late");
+  EXPECT_TRUE(order.empty());
+}
+
+TEST(Router, LiteralSegmentsWinOverCapturesWhateverTheOrder) {
+  Router router;
+  router.get("/items/{id}", says_param("id")).get("/items/new", says("new")).get("/{a}/{b}", says("pair"));
+  const auto service = std::move(router).into_service();
+
+  EXPECT_EQ(call(service, request_for("GET", "/items/new")).body, "new");
+  EXPECT_EQ(call(service, request_for("GET", "/items/12")).body, "12");
+  EXPECT_EQ(call(service, request_for("GET", "/other/12")).body, "pair");
+}
+
+TEST(Router, MergeTakesTheOtherFallbackWhenItHasNone) {
+  Router other;
+  other.get("/b", says("b")).fallback(std::make_shared<const EchoFallback>());
+  Router router;
+  router.get("/a", says("a")).merge(std::move(other));
+  const auto service = std::move(router).into_service();
+
+  EXPECT_EQ(call(service, request_for("GET", "/a")).body, "a");
+  EXPECT_EQ(call(service, request_for("GET", "/b")).body, "b");
+  EXPECT_EQ(call(service, request_for("GET", "/c")).status, 299);
+}
+
+TEST(Router, WithoutFallbackAnUnmatchedPathIsAnEmpty404) {
+  Router router;
+  router.get("/a", says("a"));
+  const auto response = call(std::move(router).into_service(), request_for("GET", "/b"));
+  EXPECT_EQ(response.status, 404);
+  EXPECT_EQ(response.body, "");
+}
+
+TEST(Router, PathsWithoutCapturesCarryNoParams) {
+  Router router;
+  router.get("/plain", [](Request& request) {
+    return Response::text(200, request.extensions.get<PathParams>() == nullptr ? "none" : "some");
+  });
+  EXPECT_EQ(call(std::move(router).into_service(), request_for("GET", "/plain")).body, "none");
+}
+
+TEST(RouterDeathTest, RegisteringAMethodTwiceIsAProgrammingError) {
+  EXPECT_DEATH(
+      {
+        Router router;
+        router.get("/a", says("a")).get("/a", says("again"));
+      },
+      "method registered twice: /a");
+}
+
+}  // namespace
+}  // namespace ostrel::http

@@ -1,0 +1,238 @@
+#include "http/static_files.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/scratch_dir.hpp"
+#include "unit/log_capture.hpp"
+
+namespace ostrel::http {
+namespace {
+
+using namespace std::chrono_literals;
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// 2024-01-02 03:04:05 UTC, a Tuesday: the modification time of "data.bin.xyz".
+const auto data_modified = std::chrono::sys_days{std::chrono::year{2024} / 1 / 2} + 3h + 4min + 5s;
+constexpr const char* data_modified_text = "Tue, 02 Jan 2024 03:04:05 GMT";
+
+class StaticFiles : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    scratch_ = new test::ScratchDir();
+    scratch_->write("root/index.html", "<p>index</p>");
+    scratch_->write("root/css/site.css", "body{}");
+    scratch_->write("root/docs/readme.md", "# docs");
+    scratch_->write("root/space name.txt", "spaced");
+    scratch_->write("root/LOUD.HTML", "<b>");
+    scratch_->write("root/empty.txt", "");
+    scratch_->write("secret", "outside");
+    const auto data = scratch_->write("root/data.bin.xyz", "0123456789");
+    std::filesystem::last_write_time(data, std::chrono::file_clock::from_sys(data_modified));
+    service_ = new ServicePtr(serve_dir(scratch_->path() / "root"));
+  }
+  static void TearDownTestSuite() {
+    delete service_;
+    delete scratch_;
+  }
+
+  static Response fetch(std::string method, std::string_view target, const HeaderList& headers = {}) {
+    Request request;
+    request.method = std::move(method);
+    request.set_target(target, target);
+    for (const auto& [name, value] : headers) request.headers.add(name, value);
+    std::promise<Response> answer;
+    auto future = answer.get_future();
+    (*service_)->call(std::move(request), [&answer](Response response) { answer.set_value(std::move(response)); });
+    return future.get();
+  }
+
+  static std::filesystem::path root() { return scratch_->path() / "root"; }
+
+  static inline test::ScratchDir* scratch_ = nullptr;
+  static inline ServicePtr* service_ = nullptr;
+};
+
+std::string header_or_none(const Response& response, std::string_view name) {
+  const auto* value = response.headers.find(name);
+  return value == nullptr ? "<none>" : *value;
+}
+
+struct FetchCase {
+  std::string target;
+  HeaderList request_headers;
+  unsigned status;
+  std::string body;
+  HeaderList expected_headers;  // "<none>": absent
+};
+
+void PrintTo(const FetchCase& c, std::ostream* out) { *out << c.target; }
+
+class StaticFetch : public StaticFiles, public ::testing::WithParamInterface<FetchCase> {};
+
+TEST_P(StaticFetch, AnswersGet) {
+  const auto& c = GetParam();
+  const auto response = fetch("GET", c.target, c.request_headers);
+  EXPECT_EQ(response.status, c.status);
+  EXPECT_EQ(response.body, c.body);
+  for (const auto& [name, value] : c.expected_headers) EXPECT_EQ(header_or_none(response, name), value) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, StaticFetch,
+    ::testing::Values(
+        FetchCase{"/", {}, 200, "<p>index</p>", {{"content-type", "text/html"}, {"content-length", "12"}}},
+        FetchCase{"/index.html", {}, 200, "<p>index</p>", {{"content-type", "text/html"}}},
+        FetchCase{"///./index.html", {}, 200, "<p>index</p>", {}},
+        FetchCase{"/css/site.css?v=2", {}, 200, "body{}", {{"content-type", "text/css"}}},
+        FetchCase{"/css//./site.css", {}, 200, "body{}", {}},
+        FetchCase{"/space%20name.txt", {}, 200, "spaced", {{"content-type", "text/plain"}}},
+        FetchCase{"/LOUD.HTML", {}, 200, "<b>", {{"content-type", "text/html"}}},
+        FetchCase{"/empty.txt", {}, 200, "", {{"content-length", "0"}}},
+        FetchCase{"/data.bin.xyz",
+                  {},
+                  200,
+                  "0123456789",
+                  {{"content-type", "application/octet-stream"},
+                   {"content-length", "10"},
+                   {"accept-ranges", "bytes"},
+                   {"last-modified", data_modified_text}}},
+        FetchCase{"/css", {}, 307, "", {{"location", "/css/"}}},
+        FetchCase{"/css?x=1&y=2", {}, 307, "", {{"location", "/css/?x=1&y=2"}}},
+        FetchCase{"/docs/", {}, 404, "", {}},
+        FetchCase{"/missing.html", {}, 404, "", {}},
+        FetchCase{"/index.html/more", {}, 404, "", {}},
+        FetchCase{"/../secret", {}, 404, "", {}},
+        FetchCase{"/%2e%2e/secret", {}, 404, "", {}},
+        FetchCase{"/css/../../secret", {}, 404, "", {}},
+        FetchCase{"/css/../index.html", {}, 404, "", {}},
+        FetchCase{"/css/%2E%2E/%2E%2E/secret", {}, 404, "", {}},
+        FetchCase{"/%2Fetc/passwd", {}, 404, "", {}},
+        FetchCase{"/%FF", {}, 404, "", {}},
+        FetchCase{"/index.html%00.txt", {}, 404, "", {}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, StaticFetch,
+    ::testing::Values(
+        FetchCase{"/data.bin.xyz",
+                  {{"range", "bytes=2-4"}},
+                  206,
+                  "234",
+                  {{"content-range", "bytes 2-4/10"}, {"content-length", "3"}, {"accept-ranges", "bytes"}}},
+        FetchCase{"/data.bin.xyz", {{"range", "bytes=7-"}}, 206, "789", {{"content-range", "bytes 7-9/10"}}},
+        FetchCase{"/data.bin.xyz", {{"range", "bytes=-3"}}, 206, "789", {{"content-range", "bytes 7-9/10"}}},
+        FetchCase{"/data.bin.xyz", {{"range", "bytes=8-100"}}, 206, "89", {{"content-range", "bytes 8-9/10"}}},
+        FetchCase{"/data.bin.xyz", {{"range", "bytes=-20"}}, 206, "0123456789", {{"content-range", "bytes 0-9/10"}}},
+        FetchCase{"/data.bin.xyz", {{"range", "BYTES= 0-0 ,"}}, 206, "0", {{"content-range", "bytes 0-0/10"}}},
+        FetchCase{"/data.bin.xyz", {{"range", "bytes=10-"}}, 416, "", {{"content-range", "bytes */10"}}},
+        FetchCase{"/data.bin.xyz", {{"range", "bytes=20-30"}}, 416, "", {{"content-range", "bytes */10"}}},
+        FetchCase{"/data.bin.xyz", {{"range", "bytes=-0"}}, 416, "", {{"content-range", "bytes */10"}}},
+        FetchCase{"/empty.txt", {{"range", "bytes=-5"}}, 416, "", {{"content-range", "bytes */0"}}},
+        FetchCase{"/data.bin.xyz", {{"range", "bytes=4-2"}}, 416, "", {{"content-range", "bytes */10"}}},
+        FetchCase{"/data.bin.xyz", {{"range", "garbage"}}, 416, "", {{"content-range", "bytes */10"}}},
+        FetchCase{"/data.bin.xyz", {{"range", "items=0-1"}}, 416, "", {{"content-range", "bytes */10"}}},
+        FetchCase{"/data.bin.xyz", {{"range", "bytes=1-x"}}, 416, "", {{"content-range", "bytes */10"}}},
+        FetchCase{"/data.bin.xyz",
+                  {{"range", "bytes=0-1,4-5"}},
+                  416,
+                  "Cannot serve multipart range requests",
+                  {{"content-range", "bytes */10"}}},
+        FetchCase{"/data.bin.xyz",
+                  {{"range", "bytes= , "}},
+                  416,
+                  "No range found after parsing range header",
+                  {{"content-range", "bytes */10"}}}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Conditionals, StaticFetch,
+    ::testing::Values(
+        FetchCase{"/data.bin.xyz", {{"if-modified-since", data_modified_text}}, 304, "", {}},
+        FetchCase{"/data.bin.xyz", {{"if-modified-since", "Wed, 03 Jan 2024 00:00:00 GMT"}}, 304, "", {}},
+        FetchCase{"/data.bin.xyz", {{"if-modified-since", "Tuesday, 02-Jan-24 03:04:05 GMT"}}, 304, "", {}},
+        FetchCase{"/data.bin.xyz", {{"if-modified-since", "Tue Jan  2 03:04:05 2024"}}, 304, "", {}},
+        FetchCase{"/data.bin.xyz", {{"if-modified-since", "Tue, 02 Jan 2024 03:04:04 GMT"}}, 200, "0123456789", {}},
+        FetchCase{"/data.bin.xyz", {{"if-modified-since", "yesterday"}}, 200, "0123456789", {}},
+        FetchCase{"/data.bin.xyz", {{"if-unmodified-since", "Tue, 02 Jan 2024 03:04:04 GMT"}}, 412, "", {}},
+        FetchCase{"/data.bin.xyz", {{"if-unmodified-since", data_modified_text}}, 200, "0123456789", {}},
+        FetchCase{"/data.bin.xyz",
+                  {{"if-unmodified-since", data_modified_text}, {"range", "bytes=0-1"}},
+                  206,
+                  "01",
+                  {}}));
+
+TEST_F(StaticFiles, HeadGivesTheHeadersOfGetWithoutTheBody) {
+  const auto whole = fetch("HEAD", "/data.bin.xyz");
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_TRUE(whole.omit_body);
+  EXPECT_EQ(whole.body, "");
+  EXPECT_EQ(header_or_none(whole, "content-length"), "10");
+  EXPECT_EQ(header_or_none(whole, "content-type"), "application/octet-stream");
+  EXPECT_EQ(header_or_none(whole, "last-modified"), data_modified_text);
+
+  const auto part = fetch("HEAD", "/data.bin.xyz", {{"range", "bytes=2-4"}});
+  EXPECT_EQ(part.status, 206);
+  EXPECT_EQ(part.body, "");
+  EXPECT_EQ(header_or_none(part, "content-length"), "3");
+}
+
+TEST_F(StaticFiles, OnlyGetAndHeadAreServed) {
+  for (const char* method : {"POST", "DELETE", "PUT", "get"}) {
+    const auto response = fetch(method, "/index.html");
+    EXPECT_EQ(response.status, 405) << method;
+    EXPECT_EQ(response.body, "") << method;
+    EXPECT_EQ(header_or_none(response, "allow"), "GET,HEAD") << method;
+  }
+}
+
+TEST_F(StaticFiles, FollowsSymlinksInsideTheDirectory) {
+  std::filesystem::create_symlink("data.bin.xyz", root() / "link.txt");
+  const auto response = fetch("GET", "/link.txt");
+  std::filesystem::remove(root() / "link.txt");
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body, "0123456789");
+  EXPECT_EQ(header_or_none(response, "content-type"), "text/plain");
+}
+
+TEST_F(StaticFiles, NeitherAFifoNorAnUnreadableFileIsServed) {
+  ASSERT_EQ(::mkfifo((root() / "pipe").c_str(), 0600), 0);
+  EXPECT_EQ(fetch("GET", "/pipe").status, 404);
+  std::filesystem::remove(root() / "pipe");
+
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  const auto hidden = scratch_->write("root/hidden.txt", "no");
+  std::filesystem::permissions(hidden, std::filesystem::perms::none);
+  EXPECT_EQ(fetch("GET", "/hidden.txt").status, 404);
+  std::filesystem::remove(hidden);
+}
+
+TEST_F(StaticFiles, OtherFailuresAreServerErrorsWithAnErrorEvent) {
+  const logging::test::LogCapture capture("ostrel::http::static_files=error");
+  std::filesystem::create_symlink("loop", root() / "loop");
+  const auto response = fetch("GET", "/loop");
+  std::filesystem::remove(root() / "loop");
+  EXPECT_EQ(response.status, 500);
+  EXPECT_EQ(response.body, "");
+  EXPECT_EQ(capture.lines(), (std::vector<std::string>{"ERROR ostrel::http::static_files: Failed to read file "
+                                                       "error=Too many levels of symbolic links (os error 40)"}));
+}
+
+TEST_F(StaticFiles, ReadsTheFileAnewForEveryRequest) {
+  scratch_->write("root/changing.txt", "first");
+  EXPECT_EQ(fetch("GET", "/changing.txt").body, "first");
+  scratch_->write("root/changing.txt", "second");
+  EXPECT_EQ(fetch("GET", "/changing.txt").body, "second");
+  std::filesystem::remove(root() / "changing.txt");
+}
+
+}  // namespace
+}  // namespace ostrel::http
