@@ -3,8 +3,6 @@
 #include <fmt/format.h>
 #include <sysrepo.h>
 
-#include <memory>
-
 namespace ostrel::rtk::sysrepo_session {
 namespace {
 
@@ -14,8 +12,9 @@ struct SessionHolder {
   SysrepoSession session;
 };
 
+// Filled once and never freed: the session lives as long as the process, also while it exits.
 std::mutex holder_init_mutex;
-std::unique_ptr<SessionHolder> SYSREPO_SESSION;
+SessionHolder* SYSREPO_SESSION = nullptr;
 
 }  // namespace
 
@@ -26,13 +25,16 @@ tl::expected<void, std::string> init_sysrepo() {
   }
   sr_session_ctx_t* session = nullptr;
   if (const int code = sr_session_start(connection, SR_DS_RUNNING, &session); code != SR_ERR_OK) {
-    // The connection stays open; start-up ends the process on this error.
+    sr_disconnect(connection);
     return tl::unexpected(fmt::format("sr_session_start failed: {}", code));
   }
   const std::lock_guard lock(holder_init_mutex);
-  if (SYSREPO_SESSION) return tl::unexpected(std::string("sysrepo session already set"));
-  SYSREPO_SESSION = std::make_unique<SessionHolder>();
-  SYSREPO_SESSION->session.handle = session;
+  if (SYSREPO_SESSION) {
+    sr_session_stop(session);
+    sr_disconnect(connection);
+    return tl::unexpected(std::string("sysrepo session already set"));
+  }
+  SYSREPO_SESSION = new SessionHolder{.session = {session}};
   return {};
 }
 
