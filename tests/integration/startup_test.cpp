@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <functional>
-#include <thread>
 
 #include "support/certificates.hpp"
 #include "support/daemon.hpp"
@@ -192,9 +191,9 @@ TEST_P(RequestLog, FollowsTheFilterAndColourSettings) {
   ASSERT_TRUE(daemon);
   const RunResult answer = curl({"--http1.1", "-o", "/dev/null", "-A", "probe/1.0", daemon->url(GetParam().path)});
   ASSERT_EQ(answer.status, 0) << answer.err;
-  std::this_thread::sleep_for(200ms);
+  // The response line is written before the answer leaves, so the log is complete now.
+  for (const auto& part : GetParam().present) EXPECT_TRUE(daemon->process().wait_for_stdout(part, 5s)) << part;
   const std::string log = daemon->process().stdout_text();
-  for (const auto& part : GetParam().present) EXPECT_THAT(log, HasSubstr(part));
   for (const auto& part : GetParam().absent) EXPECT_THAT(log, Not(HasSubstr(part)));
 }
 

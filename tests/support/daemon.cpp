@@ -23,20 +23,27 @@ DaemonDir::DaemonDir() {
 }
 
 std::unique_ptr<RunningDaemon> RunningDaemon::start(const DaemonDir& dir, ProcessOptions extra) {
-  const std::uint16_t port = free_port();
-  extra.args.insert(extra.args.end(), {"--ip", "127.0.0.1", "--port", std::to_string(port)});
   if (extra.cwd.empty()) extra.cwd = dir.root().string();
-  Process process = Process::start(dir.binary().string(), std::move(extra));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!port_accepts(port)) {
-    if (!process.running() || std::chrono::steady_clock::now() > deadline) {
-      ADD_FAILURE() << "the daemon did not come up\nstdout:\n" << process.stdout_text() << "\nstderr:\n"
-                    << process.stderr_text();
-      return nullptr;
+  // A port found free can be taken by a parallel test before the daemon binds it: then try another.
+  for (int attempt = 0;; ++attempt) {
+    const std::uint16_t port = free_port();
+    ProcessOptions options = extra;
+    options.args.insert(options.args.end(), {"--ip", "127.0.0.1", "--port", std::to_string(port)});
+    Process process = Process::start(dir.binary().string(), std::move(options));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!process_listens_on(process.pid(), port)) {
+      if (!process.running() || std::chrono::steady_clock::now() > deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (process.running() && process_listens_on(process.pid(), port)) {
+      return std::unique_ptr<RunningDaemon>(new RunningDaemon(std::move(process), port));
+    }
+    process.wait_for(std::chrono::seconds(1));
+    const std::string err = process.stderr_text();
+    if (attempt < 3 && err.find("Address already in use") != std::string::npos) continue;
+    ADD_FAILURE() << "the daemon did not come up\nstdout:\n" << process.stdout_text() << "\nstderr:\n" << err;
+    return nullptr;
   }
-  return std::unique_ptr<RunningDaemon>(new RunningDaemon(std::move(process), port));
 }
 
 std::string RunningDaemon::url(std::string_view path) const { return fmt::format("https://127.0.0.1:{}{}", port_, path); }
