@@ -1,0 +1,124 @@
+// LD_PRELOAD interposer: stands in for the SDK's kernel driver behind the raw socket of the chip RPC.
+// socket(AF_INET, SOCK_RAW, 255) gives a placeholder descriptor; setsockopt/getsockopt at level 0 on it
+// carry the record to the chip simulator named by $CHIPSIM_SOCKET and back. Everything else, and every
+// call while the variable is unset, goes to the C library unchanged.
+#include <dlfcn.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/chipsim/protocol.hpp"
+
+namespace {
+
+using SocketFn = int (*)(int, int, int);
+using SetOptionFn = int (*)(int, int, int, const void*, socklen_t);
+using GetOptionFn = int (*)(int, int, int, void*, socklen_t*);
+using CloseFn = int (*)(int);
+
+template <typename Fn>
+Fn next_definition(const char* name) {
+  return reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, name));
+}
+
+constexpr int kRpcProtocol = 255;
+constexpr int kRpcLevel = 0;
+constexpr int kTrackedDescriptors = 1 << 16;
+constexpr int kBitsPerWord = 64;
+
+// Descriptors handed out as RPC sockets.
+std::atomic<std::uint64_t> rpc_descriptors[kTrackedDescriptors / kBitsPerWord];
+
+bool is_rpc_descriptor(int fd) {
+  if (fd < 0 || fd >= kTrackedDescriptors) return false;
+  return (rpc_descriptors[fd / kBitsPerWord].load() >> (fd % kBitsPerWord)) & 1U;
+}
+
+void mark_rpc_descriptor(int fd, bool rpc) {
+  const std::uint64_t bit = std::uint64_t{1} << (fd % kBitsPerWord);
+  if (rpc) {
+    rpc_descriptors[fd / kBitsPerWord].fetch_or(bit);
+  } else {
+    rpc_descriptors[fd / kBitsPerWord].fetch_and(~bit);
+  }
+}
+
+const char* simulator_socket() {
+  const char* path = std::getenv(platform::chipsim::kSocketVariable);
+  return path != nullptr && *path != '\0' ? path : nullptr;
+}
+
+// One exchange with the simulator: 0 with the record written back, or -1 with errno.
+int forward(platform::chipsim::RequestKind kind, int command, void* record, socklen_t length, socklen_t* length_out) {
+  const char* path = simulator_socket();
+  if (path == nullptr) {
+    errno = ENOPROTOOPT;
+    return -1;
+  }
+  const int saved_errno = errno;
+  const int fd = platform::chipsim::connect_to(path);
+  if (fd < 0) return -1;
+  const platform::chipsim::RequestHeader header{
+      .kind = kind, .command = static_cast<std::uint32_t>(command), .length = length};
+  platform::chipsim::ReplyHeader reply;
+  const bool exchanged = platform::chipsim::write_all(fd, &header, sizeof header) &&
+                         platform::chipsim::write_all(fd, record, length) &&
+                         platform::chipsim::read_all(fd, &reply, sizeof reply) && reply.length <= length &&
+                         platform::chipsim::read_all(fd, record, reply.length);
+  next_definition<CloseFn>("close")(fd);
+  if (!exchanged) {
+    errno = EIO;
+    return -1;
+  }
+  if (reply.error != 0) {
+    errno = reply.error;
+    return -1;
+  }
+  if (length_out != nullptr) *length_out = reply.length;
+  errno = saved_errno;
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int socket(int domain, int type, int protocol) {
+  static const auto real_socket = next_definition<SocketFn>("socket");
+  const bool rpc = domain == AF_INET && (type & 0xF) == SOCK_RAW && protocol == kRpcProtocol;
+  if (!rpc || simulator_socket() == nullptr) return real_socket(domain, type, protocol);
+  const int fd = real_socket(AF_UNIX, SOCK_STREAM | (type & SOCK_CLOEXEC), 0);
+  if (fd >= kTrackedDescriptors) {
+    next_definition<CloseFn>("close")(fd);
+    errno = EMFILE;
+    return -1;
+  }
+  if (fd >= 0) mark_rpc_descriptor(fd, true);
+  return fd;
+}
+
+int setsockopt(int fd, int level, int name, const void* value, socklen_t length) {
+  static const auto real_setsockopt = next_definition<SetOptionFn>("setsockopt");
+  if (level != kRpcLevel || !is_rpc_descriptor(fd)) return real_setsockopt(fd, level, name, value, length);
+  // The driver writes the result and the message back into the caller's record, as the kernel does.
+  return forward(platform::chipsim::RequestKind::set, name, const_cast<void*>(value), length, nullptr);
+}
+
+int getsockopt(int fd, int level, int name, void* value, socklen_t* length) {
+  static const auto real_getsockopt = next_definition<GetOptionFn>("getsockopt");
+  if (level != kRpcLevel || !is_rpc_descriptor(fd)) return real_getsockopt(fd, level, name, value, length);
+  return forward(platform::chipsim::RequestKind::get, name, value, *length, length);
+}
+
+int close(int fd) {
+  static const auto real_close = next_definition<CloseFn>("close");
+  if (is_rpc_descriptor(fd)) mark_rpc_descriptor(fd, false);
+  return real_close(fd);
+}
+
+}  // extern "C"

@@ -1,0 +1,62 @@
+// chipsim: the switch chip simulator and its control command.
+//   chipsim serve [--socket PATH]
+//   chipsim seed|dump|log [--socket PATH]
+//   chipsim inject <get|set> <operation|command> <n> <code|errno> <value> [--socket PATH]
+// The socket defaults to $CHIPSIM_SOCKET.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/chipsim/protocol.hpp"
+#include "platform/chipsim/server.hpp"
+#include "platform/chipsim/simulator.hpp"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: chipsim serve [--socket PATH]\n"
+    "       chipsim seed|dump|log [--socket PATH]\n"
+    "       chipsim inject <get|set> <operation|command> <n> <code|errno> <value> [--socket PATH]\n";
+
+int usage() {
+  std::fputs(kUsage, stderr);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> words;
+  std::string socket_path;
+  if (const char* from_environment = std::getenv(platform::chipsim::kSocketVariable)) socket_path = from_environment;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--socket" && i + 1 < argc) {
+      socket_path = argv[++i];
+    } else if (word == "-h" || word == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else {
+      words.push_back(word);
+    }
+  }
+  if (words.empty() || socket_path.empty()) return usage();
+
+  if (words[0] == "serve") {
+    if (words.size() != 1) return usage();
+    platform::chipsim::Simulator simulator;
+    const std::string error = platform::chipsim::serve(socket_path, simulator);
+    std::fprintf(stderr, "chipsim: %s\n", error.c_str());
+    return 1;
+  }
+  std::string command_line;
+  for (const std::string& word : words) command_line += (command_line.empty() ? "" : " ") + word;
+  const auto reply = platform::chipsim::control(socket_path, command_line);
+  if (!reply) {
+    std::fprintf(stderr, "chipsim: no simulator answers on %s\n", socket_path.c_str());
+    return 1;
+  }
+  std::fputs(reply->c_str(), stdout);
+  return reply->rfind("error:", 0) == 0 ? 1 : 0;
+}

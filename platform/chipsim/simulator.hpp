@@ -1,0 +1,65 @@
+// The chip simulator: the SDK driver's side of the RPC exchange. Checks every request against the
+// catalogue, answers from the chip state, injects faults and keeps a call log.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/chipsim/chip_state.hpp"
+#include "rtrpc/transport.hpp"
+
+namespace platform::chipsim {
+
+// The driver's answer to one socket-option call: an errno for the call itself, or the record written back.
+struct Reply {
+  int error = 0;
+  std::vector<std::uint8_t> record;
+};
+
+struct Fault {
+  rtrpc::Direction direction;
+  std::uint32_t command;
+  std::uint32_t countdown;  // the fault hits the call that brings it to 0
+  bool as_errno;            // fail the socket-option call with this errno, else answer this result code
+  std::int32_t value;
+};
+
+struct CallRecord {
+  std::uint64_t sequence;
+  rtrpc::Direction direction;
+  std::uint32_t command;
+  std::string_view name;
+  std::uint32_t length;
+  int error;
+  std::int32_t result;
+};
+
+class Simulator {
+ public:
+  Simulator();
+
+  // One socket-option call with the whole record (18-byte header and message).
+  Reply handle(rtrpc::Direction direction, std::uint32_t command, std::vector<std::uint8_t> record);
+
+  // A control command: "seed", "dump", "log", "inject <get|set> <name|command> <n> <code|errno> <value>".
+  std::string control(std::string_view command_line);
+
+  void inject(const Fault& fault);
+
+ private:
+  Reply handle_locked(rtrpc::Direction direction, std::uint32_t command, std::vector<std::uint8_t> record,
+                      CallRecord& call);
+  std::string call_log_json() const;
+
+  std::mutex mutex_;
+  ChipState state_;
+  std::vector<Fault> faults_;
+  std::deque<CallRecord> calls_;
+  std::uint64_t next_sequence_ = 1;
+};
+
+}  // namespace platform::chipsim

@@ -1,0 +1,125 @@
+#include "rtrpc/rt_log.hpp"
+
+#include <unistd.h>
+
+#include <cstdarg>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+#include "rtrpc/result.hpp"
+#include "rtrpc/stub.hpp"
+#include "rtrpc/transport.hpp"
+
+const char* const rtLogModuleName[kLogModuleNames] = {
+    "general", "flowctrl", "init", "l2",     "mirror", "nic",     "port",     "qos",       "rate",
+    "stat",    "stp",      "switch", "trap", "trunk",  "vlan",    "pie",      "hal",       "dal",
+    "rtdrv",   "rtusr",    "diagshell", "unittest", "oam", "l3",  "rtcore",   "eee",       "sec",
+    "led",     "time",     "acl",    "mpls", "diag",   "stack",   "common",   "tunnel",    "openflow",
+    "capwap",  "mcast",    "ipmcast", "bpe", "bsp",    "phy",     "vxlan",    "sds",       "",
+};
+
+namespace {
+
+constexpr std::uint32_t kLogConfigCommand = rtrpc::command_number(0x1D, 6);
+constexpr std::uint32_t kBlockFormat = 1;
+constexpr std::uint32_t kNoLevel = 9;
+
+// The driver's log-initialised flag as last read, the text buffer, and the lock that serialises lines.
+std::atomic<std::uint32_t> log_init{0};
+char text_buffer[rtrpc::log::kTextBuffer];
+std::mutex line_mutex;
+
+}  // namespace
+
+namespace rtrpc::log {
+
+Verdict filter(const LogConfig& config, std::uint32_t initialised, std::uint32_t level, std::uint64_t module) {
+  if (initialised == 0) return Verdict::write;
+  const auto low_word = static_cast<std::uint32_t>(module);
+  switch (config.type) {
+    case 0:
+      if (config.threshold == kNoLevel || level >= kNoLevel || level > config.threshold) return Verdict::filtered;
+      break;
+    case 1:
+      if (level >= 32 || (config.level_mask & (std::uint32_t{1} << level)) == 0) return Verdict::filtered;
+      break;
+    default:
+      return Verdict::invalid_type;
+  }
+  return (low_word & config.module_mask) == 0 ? Verdict::filtered : Verdict::write;
+}
+
+std::string render(std::uint32_t format, std::uint32_t level, std::string_view module_name, const std::tm& time,
+                   std::string_view text) {
+  const auto signed_level = static_cast<std::int32_t>(level);
+  const std::string name(module_name);
+  const std::string body(text);
+  std::string line;
+  const auto append = [&line](const char* pattern, auto... values) {
+    const int length = std::snprintf(nullptr, 0, pattern, values...);
+    if (length <= 0) return;
+    std::string piece(static_cast<std::size_t>(length) + 1, '\0');
+    std::snprintf(piece.data(), piece.size(), pattern, values...);
+    piece.pop_back();
+    line += piece;
+  };
+  if (format == kBlockFormat) {
+    append("* ------------------------------------------------------------\n\n");
+    append("* Level : %d\n\n", signed_level);
+    append("* Module: %s\n\n", name.c_str());
+    append("* Date  : %04d-%02d-%02d\n\n", time.tm_year + 1900, time.tm_mon + 1, time.tm_mday);
+    append("* Time  : %02d:%02d:%02d\n\n", time.tm_hour, time.tm_min, time.tm_sec);
+    append("* Log   : %s\n\n", body.c_str());
+  } else {
+    append("[%d][%s] %02d:%02d:%02d %s\n", signed_level, name.c_str(), time.tm_hour, time.tm_min, time.tm_sec,
+           body.c_str());
+  }
+  return line;
+}
+
+}  // namespace rtrpc::log
+
+const char* rt_log_moduleName_get(std::uint64_t module) {
+  constexpr std::uint64_t kKnownBits = (std::uint64_t{1} << 44) - 1;
+  if (module == 0 || (module & ~kKnownBits) != 0) return rtLogModuleName[44];
+  return rtLogModuleName[__builtin_ctzll(module)];
+}
+
+std::int32_t rtrpc_rt_log_config_get(rtrpc::LogConfig* config) {
+  return rtrpc::exchange(rtrpc::operating_system(), rtrpc::Direction::get, rtrpc::stub::kFixedUnit, kLogConfigCommand,
+                         config, sizeof *config, rtrpc::FailureLines::silent);
+}
+
+std::int32_t rt_log(std::uint32_t level, std::uint64_t module, const char* format, ...) {
+  rtrpc::LogConfig config;
+  if (rtrpc_rt_log_config_get(&config) == rtrpc::kOk) {
+    log_init = config.initialised;
+  } else {
+    config = {};
+  }
+  // The flag is read and the line written under the lock, so that concurrent lines never mix.
+  const std::lock_guard lock(line_mutex);
+  switch (rtrpc::log::filter(config, log_init, level, module)) {
+    case rtrpc::log::Verdict::filtered:
+      return rtrpc::kLogFiltered;
+    case rtrpc::log::Verdict::invalid_type:
+      return -1;
+    case rtrpc::log::Verdict::write:
+      break;
+  }
+  std::va_list arguments;
+  va_start(arguments, format);
+  const int formatted = std::vsnprintf(text_buffer, rtrpc::log::kTextLimit + 1, format, arguments);
+  va_end(arguments);
+  if (formatted < 0) return -1;
+
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const char* const name = rt_log_moduleName_get(config.module_mask & static_cast<std::uint32_t>(module));
+  const std::string line = rtrpc::log::render(config.format, level, name, local, text_buffer);
+  // Errors of the write are not checked: there is nowhere left to report them.
+  [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
+  return 0;
+}
