@@ -20,10 +20,17 @@ DaemonDir::DaemonDir() {
   dir_.write("tls/cert.pem", pair.certificate_pem);
   dir_.write("tls/key.pem", pair.private_key_pem);
   std::filesystem::create_directories(dir_.path() / "templates");
+#ifdef OSTREL_SEED_REPOSITORY
+  std::filesystem::copy(OSTREL_SEED_REPOSITORY, datastore(), std::filesystem::copy_options::recursive);
+#endif
 }
 
 std::unique_ptr<RunningDaemon> RunningDaemon::start(const DaemonDir& dir, ProcessOptions extra) {
   if (extra.cwd.empty()) extra.cwd = dir.root().string();
+  // First, so that a test's own setting wins.
+  if (std::filesystem::exists(dir.datastore())) {
+    extra.env.insert(extra.env.begin(), {"SYSREPO_REPOSITORY_PATH", dir.datastore().string()});
+  }
   // A port found free can be taken by a parallel test before the daemon binds it: then try another.
   for (int attempt = 0;; ++attempt) {
     const std::uint16_t port = free_port();

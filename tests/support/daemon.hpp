@@ -18,9 +18,11 @@ namespace ostrel::test {
 
 class DaemonDir {
  public:
-  // Installs the binary, a fresh certificate and key in "tls" and an empty "templates" directory.
+  // Installs the binary, a fresh certificate and key in "tls", an empty "templates" directory and, with
+  // the datastore stand-in, a seeded datastore repository in "sysrepo".
   DaemonDir();
   [[nodiscard]] std::filesystem::path root() const { return dir_.path(); }
+  [[nodiscard]] std::filesystem::path datastore() const { return dir_.path() / "sysrepo"; }
   [[nodiscard]] std::filesystem::path binary() const { return dir_.path() / "ostrel"; }
   [[nodiscard]] const ScratchDir& scratch() const { return dir_; }
   std::filesystem::path write(std::string_view name, std::string_view content) const { return dir_.write(name, content); }

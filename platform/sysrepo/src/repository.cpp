@@ -1,0 +1,187 @@
+#include "repository.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "sysrepo.h"
+
+namespace ostrel::platform::sysrepo {
+namespace {
+
+FileStamp stamp_of(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return {};
+  return {.exists = true,
+          .device = info.st_dev,
+          .inode = info.st_ino,
+          .modified_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+          .size = info.st_size};
+}
+
+tl::expected<std::string, int> read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return errno == ENOENT ? std::string() : tl::expected<std::string, int>(tl::unexpect, SR_ERR_SYS);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool write_all(int fd, std::string_view content) {
+  while (!content.empty()) {
+    const ssize_t written = ::write(fd, content.data(), content.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    content.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+Context new_context(const std::vector<std::filesystem::path>& search_dirs) {
+  ly_ctx* context = nullptr;
+  if (ly_ctx_new(nullptr, LY_CTX_NO_YANGLIBRARY | LY_CTX_DISABLE_SEARCHDIR_CWD, &context) != LY_SUCCESS) return nullptr;
+  Context owned(context);
+  for (const auto& dir : search_dirs) {
+    if (ly_ctx_set_searchdir(context, dir.c_str()) != LY_SUCCESS) return nullptr;
+  }
+  return owned;
+}
+
+}  // namespace
+
+RepositoryLock::~RepositoryLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing drops the flock
+}
+
+std::filesystem::path Repository::default_root() {
+  const char* configured = std::getenv("SYSREPO_REPOSITORY_PATH");
+  if (configured != nullptr && *configured != '\0') return configured;
+  return OSTREL_SYSREPO_DEFAULT_REPOSITORY;
+}
+
+int Repository::ensure_exists() const {
+  std::error_code error;
+  std::filesystem::create_directories(yang_dir(), error);
+  if (!error) std::filesystem::create_directories(root_ / "data", error);
+  return error ? SR_ERR_SYS : SR_ERR_OK;
+}
+
+tl::expected<RepositoryLock, int> Repository::lock() const {
+  const int fd = ::open((root_ / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return tl::unexpected(SR_ERR_SYS);
+  RepositoryLock held(fd);
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return tl::unexpected(SR_ERR_SYS);
+  }
+  return held;
+}
+
+FileStamp Repository::modules_stamp() const { return stamp_of(modules_file()); }
+FileStamp Repository::running_stamp() const { return stamp_of(running_file()); }
+
+tl::expected<std::vector<std::string>, int> Repository::installed_modules() const {
+  return read_text(modules_file()).map([](const std::string& text) {
+    std::vector<std::string> names;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty()) names.push_back(line);
+    }
+    return names;
+  });
+}
+
+tl::expected<Context, int> Repository::load_context() const {
+  const auto names = installed_modules();
+  if (!names) return tl::unexpected(names.error());
+  Context context = new_context({yang_dir()});
+  if (!context) return tl::unexpected(SR_ERR_LY);
+  for (const auto& name : *names) {
+    if (ly_ctx_load_module(context.get(), name.c_str(), nullptr, nullptr) == nullptr) return tl::unexpected(SR_ERR_LY);
+  }
+  return context;
+}
+
+tl::expected<Tree, int> Repository::load_running(const ly_ctx* context) const {
+  const auto text = read_text(running_file());
+  if (!text) return tl::unexpected(text.error());
+  if (text->find_first_not_of(" \t\r\n") == std::string::npos) return Tree();
+  lyd_node* tree = nullptr;
+  if (lyd_parse_data_mem(context, text->c_str(), LYD_JSON, LYD_PARSE_STRICT, LYD_VALIDATE_NO_STATE, &tree) != LY_SUCCESS) {
+    return tl::unexpected(SR_ERR_LY);
+  }
+  return Tree(tree);
+}
+
+int Repository::store_running(const lyd_node* tree) const {
+  char* printed = nullptr;
+  if (tree != nullptr && lyd_print_mem(&printed, tree, LYD_JSON, LYD_PRINT_WITHSIBLINGS) != LY_SUCCESS) {
+    return SR_ERR_LY;
+  }
+  const MallocText text(printed);
+  return replace_file(running_file(), text ? std::string_view(text.get()) : std::string_view());
+}
+
+int Repository::install(const std::vector<std::filesystem::path>& module_files,
+                        const std::vector<std::filesystem::path>& search_dirs) const {
+  auto names = installed_modules();
+  if (!names) return names.error();
+
+  // The installed modules come from the repository alone; the search directories only serve imports
+  // of the new ones, so that a module of the same name there cannot take an installed one's place.
+  const Context context = new_context({yang_dir()});
+  if (!context) return SR_ERR_LY;
+  for (const auto& name : *names) {
+    if (ly_ctx_load_module(context.get(), name.c_str(), nullptr, nullptr) == nullptr) return SR_ERR_LY;
+  }
+  for (const auto& dir : search_dirs) {
+    if (ly_ctx_set_searchdir(context.get(), dir.c_str()) != LY_SUCCESS) return SR_ERR_LY;
+  }
+  for (const auto& file : module_files) {
+    lys_module* module = nullptr;
+    if (lys_parse_path(context.get(), file.c_str(), LYS_IN_YANG, &module) != LY_SUCCESS) return SR_ERR_LY;
+    if (std::find(names->begin(), names->end(), module->name) == names->end()) names->emplace_back(module->name);
+  }
+
+  // Every module the context holds now (the new ones and their imports) gets its file into the repository.
+  uint32_t index = 0;
+  while (const lys_module* module = ly_ctx_get_module_iter(context.get(), &index)) {
+    if (module->filepath == nullptr) continue;  // libyang's own modules
+    const std::filesystem::path target = yang_dir() / (std::string(module->name) + ".yang");
+    if (std::filesystem::exists(target)) continue;
+    const auto content = read_text(module->filepath);
+    if (!content) return content.error();
+    if (const int code = replace_file(target, *content); code != SR_ERR_OK) return code;
+  }
+
+  std::string list;
+  for (const auto& name : *names) list += name + "\n";
+  if (const int code = replace_file(modules_file(), list); code != SR_ERR_OK) return code;
+  return load_context() ? SR_ERR_OK : SR_ERR_LY;
+}
+
+int replace_file(const std::filesystem::path& path, std::string_view content) {
+  const std::filesystem::path temporary = path.string() + ".tmp." + std::to_string(::getpid());
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return SR_ERR_SYS;
+  const bool written = write_all(fd, content) && ::fsync(fd) == 0;
+  if (::close(fd) != 0 || !written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    return SR_ERR_SYS;
+  }
+  const int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return SR_ERR_OK;
+}
+
+}  // namespace ostrel::platform::sysrepo

@@ -1,0 +1,109 @@
+// What a session reads (stored data plus its staged edit) and how its edit reaches the repository.
+#include <utility>
+
+#include "context.hpp"
+
+namespace ostrel::platform::sysrepo {
+namespace {
+
+tl::expected<Tree, int> copy_of(const lyd_node* tree) {
+  if (tree == nullptr) return Tree();
+  lyd_node* copy = nullptr;
+  if (lyd_dup_siblings(tree, nullptr, LYD_DUP_RECURSIVE, &copy) != LY_SUCCESS) return tl::unexpected(SR_ERR_NO_MEMORY);
+  return Tree(copy);
+}
+
+}  // namespace
+}  // namespace ostrel::platform::sysrepo
+
+using namespace ostrel::platform::sysrepo;
+
+int sr_conn_ctx_s::refresh() {
+  const FileStamp modules_now = repository.modules_stamp();
+  if (!context || modules_stamp != modules_now) {
+    for (sr_session_ctx_s* session : sessions) session->view.reset();
+    running.reset();
+    running_stamp.reset();
+    context.reset();
+    auto loaded = repository.load_context();
+    if (!loaded) return loaded.error();
+    context = std::move(*loaded);
+    modules_stamp = modules_now;
+  }
+  const FileStamp running_now = repository.running_stamp();
+  if (running_stamp != running_now) {
+    auto loaded = repository.load_running(context.get());
+    if (!loaded) return loaded.error();
+    running = std::move(*loaded);
+    running_stamp = running_now;
+    ++generation;
+  }
+  return SR_ERR_OK;
+}
+
+int sr_session_ctx_s::update_view() {
+  if (const int code = connection->refresh(); code != SR_ERR_OK) return code;
+  if (!view || view_generation != connection->generation) {
+    auto copy = copy_of(connection->running.get());
+    if (!copy) return copy.error();
+    view = std::move(*copy);
+    view_generation = connection->generation;
+    view_applied = 0;
+  }
+  // Replayed on newer stored data, a change that no longer applies is left out of the view; apply
+  // reports it.
+  for (; view_applied < edit.size(); ++view_applied) {
+    static_cast<void>(apply_operation(view, connection->context.get(), edit[view_applied]));
+  }
+  return SR_ERR_OK;
+}
+
+tl::expected<const lyd_node*, int> sr_session_ctx_s::data() {
+  if (edit.empty()) {
+    if (const int code = connection->refresh(); code != SR_ERR_OK) return tl::unexpected(code);
+    return connection->running.get();
+  }
+  if (const int code = update_view(); code != SR_ERR_OK) return tl::unexpected(code);
+  return view.get();
+}
+
+int sr_session_ctx_s::stage(EditOperation operation) {
+  if (const int code = update_view(); code != SR_ERR_OK) return code;
+  if (const int code = apply_operation(view, connection->context.get(), operation); code != SR_ERR_OK) {
+    view.reset();  // it may hold part of the refused change; rebuilt from the edit when next read
+    return code;
+  }
+  edit.push_back(std::move(operation));
+  ++view_applied;
+  return SR_ERR_OK;
+}
+
+int sr_session_ctx_s::apply() {
+  if (edit.empty()) return SR_ERR_OK;
+  const auto lock = connection->repository.lock();
+  if (!lock) return lock.error();
+  if (const int code = connection->refresh(); code != SR_ERR_OK) return code;
+  auto result = copy_of(connection->running.get());
+  if (!result) return result.error();
+  Tree tree = std::move(*result);
+  for (const EditOperation& operation : edit) {
+    if (const int code = apply_operation(tree, connection->context.get(), operation); code != SR_ERR_OK) return code;
+  }
+  lyd_node* validated = tree.release();
+  const LY_ERR valid = lyd_validate_all(&validated, connection->context.get(), LYD_VALIDATE_NO_STATE, nullptr);
+  tree.reset(validated);
+  if (valid != LY_SUCCESS) return SR_ERR_VALIDATION_FAILED;
+  if (const int code = connection->repository.store_running(tree.get()); code != SR_ERR_OK) return code;
+
+  connection->running = std::move(tree);
+  connection->running_stamp = connection->repository.running_stamp();
+  ++connection->generation;
+  discard();
+  return SR_ERR_OK;
+}
+
+void sr_session_ctx_s::discard() {
+  edit.clear();
+  view.reset();
+  view_applied = 0;
+}

@@ -1,0 +1,292 @@
+// The datastore stand-in against the sysrepo semantics that the daemon's backends rely on.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sysrepo.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "unit/platform/sysrepo/test_repository.hpp"
+
+namespace ostrel::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+const std::string lan3 = "/openconfig-interfaces:interfaces/interface[name='lan3']";
+const std::string vlan3 = lan3 + "/openconfig-if-ethernet:ethernet/openconfig-vlan:switched-vlan";
+const std::string mode3 = vlan3 + "/config/interface-mode";
+const std::string trunk3 = vlan3 + "/config/trunk-vlans";
+const std::string native3 = vlan3 + "/config/native-vlan";
+const std::string access3 = vlan3 + "/config/access-vlan";
+
+// One connection with one session on the running datastore.
+class Client {
+ public:
+  Client() {
+    EXPECT_EQ(sr_connect(SR_CONN_DEFAULT, &connection_), SR_ERR_OK);
+    EXPECT_EQ(sr_session_start(connection_, SR_DS_RUNNING, &session_), SR_ERR_OK);
+  }
+  ~Client() { sr_disconnect(connection_); }
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  int set(const std::string& path, const char* value) { return sr_set_item_str(session_, path.c_str(), value, nullptr, 0); }
+  int remove(const std::string& path) { return sr_delete_item(session_, path.c_str(), 0); }
+  int apply() { return sr_apply_changes(session_, 0); }
+  int discard() { return sr_discard_changes(session_); }
+
+  // The item's code and, on success, its value as text (the tool's rendering: see value_text).
+  std::pair<int, std::optional<std::string>> get(const std::string& path) {
+    sr_val_t* value = nullptr;
+    const int code = sr_get_item(session_, path.c_str(), 0, &value);
+    if (code != SR_ERR_OK) return {code, std::nullopt};
+    std::optional<std::string> text = text_of(*value);
+    sr_free_val(value);
+    return {code, text};
+  }
+  std::optional<std::string> text(const std::string& path) { return get(path).second; }
+  int code(const std::string& path) { return get(path).first; }
+
+  std::vector<std::string> texts(const std::string& path) {
+    sr_val_t* values = nullptr;
+    size_t count = 0;
+    EXPECT_EQ(sr_get_items(session_, path.c_str(), 0, 0, &values, &count), SR_ERR_OK);
+    std::vector<std::string> result;
+    for (size_t i = 0; i < count; ++i) result.push_back(text_of(values[i]).value_or("<none>"));
+    sr_free_values(values, count);
+    return result;
+  }
+
+  sr_session_ctx_t* session() const { return session_; }
+
+  static std::optional<std::string> text_of(const sr_val_t& value) {
+    switch (value.type) {
+      case SR_STRING_T: return value.data.string_val;
+      case SR_ENUM_T: return value.data.enum_val;
+      case SR_IDENTITYREF_T: return value.data.identityref_val;
+      case SR_BOOL_T: return value.data.bool_val ? "true" : "false";
+      case SR_UINT8_T: return std::to_string(value.data.uint8_val);
+      case SR_UINT16_T: return std::to_string(value.data.uint16_val);
+      case SR_UINT32_T: return std::to_string(value.data.uint32_val);
+      case SR_UINT64_T: return std::to_string(value.data.uint64_val);
+      default: return std::nullopt;
+    }
+  }
+
+ private:
+  sr_conn_ctx_t* connection_ = nullptr;
+  sr_session_ctx_t* session_ = nullptr;
+};
+
+class Datastore : public ::testing::Test {
+ protected:
+  TestRepository repository;
+};
+
+TEST_F(Datastore, TheSeededPortsAreThere) {
+  Client client;
+  EXPECT_EQ(client.text(lan3 + "/config/name"), "lan3");
+  EXPECT_EQ(client.texts("/openconfig-interfaces:interfaces/interface/name").size(), 28u);
+  EXPECT_EQ(client.code(mode3), SR_ERR_NOT_FOUND);
+}
+
+TEST_F(Datastore, ASessionReadsItsOwnStagedChangesAndOthersSeeThemOnlyAfterApply) {
+  Client writer;
+  Client reader;
+  ASSERT_EQ(writer.set(mode3, "ACCESS"), SR_ERR_OK);
+  ASSERT_EQ(writer.set(access3, "10"), SR_ERR_OK);
+  EXPECT_EQ(writer.text(access3), "10");
+  EXPECT_EQ(reader.code(access3), SR_ERR_NOT_FOUND);
+
+  ASSERT_EQ(writer.apply(), SR_ERR_OK);
+  EXPECT_EQ(reader.text(access3), "10");
+  EXPECT_EQ(reader.text(mode3), "ACCESS");
+}
+
+TEST_F(Datastore, SetCreatesParentsAndListEntriesFromTheirKeys) {
+  Client client;
+  const std::string cost = "/openconfig-spanning-tree:stp/rstp/interfaces/interface[name='lan7']/config/cost";
+  ASSERT_EQ(client.set(cost, "2000"), SR_ERR_OK);
+  ASSERT_EQ(client.apply(), SR_ERR_OK);
+  EXPECT_EQ(client.text(cost), "2000");
+  EXPECT_EQ(client.text("/openconfig-spanning-tree:stp/rstp/interfaces/interface[name='lan7']/name"), "lan7");
+}
+
+TEST_F(Datastore, LeafListValuesAreAddedAndDeletedByValue) {
+  Client client;
+  ASSERT_EQ(client.set(mode3, "TRUNK"), SR_ERR_OK);
+  for (const char* vlan : {"20", "30", "20", "40"}) ASSERT_EQ(client.set(trunk3, vlan), SR_ERR_OK);
+  EXPECT_THAT(client.texts(trunk3), ElementsAre("20", "30", "40"));
+  ASSERT_EQ(client.apply(), SR_ERR_OK);
+
+  ASSERT_EQ(client.remove(trunk3 + "[.='30']"), SR_ERR_OK);
+  EXPECT_THAT(client.texts(trunk3), ElementsAre("20", "40"));
+  ASSERT_EQ(client.apply(), SR_ERR_OK);
+  EXPECT_THAT(Client().texts(trunk3), ElementsAre("20", "40"));
+}
+
+TEST_F(Datastore, DeletingAContainerTakesItsContentAndDeletingWhatIsAbsentIsNoError) {
+  Client client;
+  ASSERT_EQ(client.set(mode3, "TRUNK"), SR_ERR_OK);
+  ASSERT_EQ(client.set(native3, "5"), SR_ERR_OK);
+  ASSERT_EQ(client.set(trunk3, "6"), SR_ERR_OK);
+  ASSERT_EQ(client.apply(), SR_ERR_OK);
+
+  ASSERT_EQ(client.remove(vlan3), SR_ERR_OK);
+  ASSERT_EQ(client.remove(vlan3), SR_ERR_OK);
+  ASSERT_EQ(client.remove(trunk3 + "[.='99']"), SR_ERR_OK);
+  ASSERT_EQ(client.apply(), SR_ERR_OK);
+  EXPECT_EQ(client.code(mode3), SR_ERR_NOT_FOUND);
+  EXPECT_THAT(client.texts(trunk3), IsEmpty());
+  EXPECT_EQ(client.text(lan3 + "/config/name"), "lan3");
+}
+
+TEST_F(Datastore, AFailedApplyKeepsTheEditStagedUntilItIsDiscarded) {
+  Client client;
+  ASSERT_EQ(client.set(mode3, "TRUNK"), SR_ERR_OK);
+  ASSERT_EQ(client.set(access3, "10"), SR_ERR_OK);  // only an access port may have one
+  EXPECT_EQ(client.apply(), SR_ERR_VALIDATION_FAILED);
+  EXPECT_EQ(client.text(access3), "10");
+  EXPECT_EQ(Client().code(mode3), SR_ERR_NOT_FOUND);
+
+  EXPECT_EQ(client.apply(), SR_ERR_VALIDATION_FAILED);
+  ASSERT_EQ(client.discard(), SR_ERR_OK);
+  EXPECT_EQ(client.code(access3), SR_ERR_NOT_FOUND);
+  EXPECT_EQ(client.apply(), SR_ERR_OK);
+  EXPECT_EQ(Client().code(mode3), SR_ERR_NOT_FOUND);
+}
+
+TEST_F(Datastore, ValuesAreTypeCheckedWhenStaged) {
+  Client client;
+  ASSERT_EQ(client.set(mode3, "ACCESS"), SR_ERR_OK);
+  EXPECT_EQ(client.set(access3, "0"), SR_ERR_LY);
+  EXPECT_EQ(client.set(access3, "ten"), SR_ERR_LY);
+  EXPECT_EQ(client.set(mode3, "HYBRID"), SR_ERR_LY);
+  EXPECT_EQ(client.set(lan3 + "/config/no-such-leaf", "1"), SR_ERR_LY);
+  EXPECT_EQ(client.code(access3), SR_ERR_NOT_FOUND);
+  EXPECT_EQ(client.text(mode3), "ACCESS");
+}
+
+TEST_F(Datastore, ReadCodesAreSysreposOwn) {
+  Client client;
+  EXPECT_EQ(client.code(mode3), SR_ERR_NOT_FOUND);
+  EXPECT_EQ(client.code("/openconfig-interfaces:interfaces/interface/config/name"), SR_ERR_INVAL_ARG);
+  EXPECT_EQ(client.code("/openconfig-interfaces:interfaces/interface[name='lan3']/nothing"), SR_ERR_LY);
+  EXPECT_EQ(client.code("/no-such-module:x"), SR_ERR_LY);
+  EXPECT_THAT(client.texts("/openconfig-spanning-tree:stp/interfaces/interface/config/name"), IsEmpty());
+}
+
+TEST_F(Datastore, OnlyTheRunningDatastoreAndDefaultOptionsAreServed) {
+  sr_conn_ctx_t* connection = nullptr;
+  EXPECT_EQ(sr_connect(1, &connection), SR_ERR_UNSUPPORTED);
+  ASSERT_EQ(sr_connect(SR_CONN_DEFAULT, &connection), SR_ERR_OK);
+  sr_session_ctx_t* session = nullptr;
+  EXPECT_EQ(sr_session_start(connection, SR_DS_STARTUP, &session), SR_ERR_UNSUPPORTED);
+  ASSERT_EQ(sr_session_start(connection, SR_DS_RUNNING, &session), SR_ERR_OK);
+  EXPECT_EQ(sr_set_item_str(session, mode3.c_str(), "TRUNK", nullptr, 2), SR_ERR_UNSUPPORTED);
+  EXPECT_EQ(sr_set_item_str(session, mode3.c_str(), "TRUNK", "origin", 0), SR_ERR_UNSUPPORTED);
+  EXPECT_EQ(sr_delete_item(session, mode3.c_str(), 2), SR_ERR_UNSUPPORTED);
+  EXPECT_EQ(sr_disconnect(connection), SR_ERR_OK);
+}
+
+TEST_F(Datastore, AnotherProcessesChangeIsSeenByTheNextOperation) {
+  Client client;
+  EXPECT_EQ(client.code(mode3), SR_ERR_NOT_FOUND);
+  ASSERT_EQ(repository.tool({"set", mode3, "ACCESS"}).status, 0);
+  EXPECT_EQ(client.text(mode3), "ACCESS");
+
+  // A staged edit is replayed on the newer data.
+  ASSERT_EQ(client.set(access3, "12"), SR_ERR_OK);
+  ASSERT_EQ(repository.tool({"set", lan3 + "/config/description", "uplink"}).status, 0);
+  EXPECT_EQ(client.text(lan3 + "/config/description"), "uplink");
+  EXPECT_EQ(client.text(access3), "12");
+  ASSERT_EQ(client.apply(), SR_ERR_OK);
+
+  const RunResult read = repository.tool({"get", vlan3 + "/config/*"});
+  EXPECT_EQ(read.status, 0);
+  EXPECT_EQ(read.out, vlan3 + "/config/interface-mode = ACCESS\n" + vlan3 + "/config/access-vlan = 12\n");
+  EXPECT_THAT(repository.tool({"export"}).out, HasSubstr("\"description\": \"uplink\""));
+}
+
+struct TypeCase {
+  std::string name;
+  std::string path;
+  std::string value;
+  sr_val_type_t type;
+};
+
+void PrintTo(const TypeCase& type_case, std::ostream* out) { *out << type_case.name; }
+
+class ValueTypes : public Datastore, public ::testing::WithParamInterface<TypeCase> {};
+
+TEST_P(ValueTypes, ReadBackWithSysreposTypeAndText) {
+  Client client;
+  if (GetParam().path.find("switched-vlan") != std::string::npos) ASSERT_EQ(client.set(mode3, "TRUNK"), SR_ERR_OK);
+  ASSERT_EQ(client.set(GetParam().path, GetParam().value.c_str()), SR_ERR_OK);
+  ASSERT_EQ(client.apply(), SR_ERR_OK);
+  sr_val_t* value = nullptr;
+  ASSERT_EQ(sr_get_item(client.session(), GetParam().path.c_str(), 0, &value), SR_ERR_OK);
+  EXPECT_EQ(value->type, GetParam().type);
+  EXPECT_EQ(Client::text_of(*value), GetParam().value);
+  EXPECT_FALSE(value->dflt);
+  sr_free_val(value);
+}
+
+const std::string stp = "/openconfig-spanning-tree:stp";
+const std::string aug = "velthorn-openconfig-spanning-tree-augments";
+
+INSTANTIATE_TEST_SUITE_P(
+    Datastore, ValueTypes,
+    ::testing::Values(
+        TypeCase{"Enumeration", mode3, "TRUNK", SR_ENUM_T},
+        TypeCase{"UnionMember", trunk3 + "[.='7']", "7", SR_UINT16_T},
+        TypeCase{"UnionRange", trunk3 + "[.='7..9']", "7..9", SR_STRING_T},
+        TypeCase{"Identity", stp + "/global/config/" + aug + ":enabled-protocol",
+                 "openconfig-spanning-tree-types:RSTP", SR_IDENTITYREF_T},
+        TypeCase{"Boolean", stp + "/interfaces/interface[name='lan1']/config/bpdu-guard", "true", SR_BOOL_T},
+        TypeCase{"Unsigned8", stp + "/rstp/config/hello-time", "2", SR_UINT8_T},
+        TypeCase{"Unsigned32", stp + "/rstp/interfaces/interface[name='lan1']/config/cost", "200000000", SR_UINT32_T},
+        TypeCase{"Unsigned64", stp + "/global/state/" + aug + ":uptime", "18446744073709551615", SR_UINT64_T},
+        TypeCase{"String", stp + "/rstp/state/bridge-address", "00:1a:2B:03:04:05", SR_STRING_T}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(Datastore, ContainersAndListsHaveNoText) {
+  Client client;
+  sr_val_t* value = nullptr;
+  ASSERT_EQ(sr_get_item(client.session(), lan3.c_str(), 0, &value), SR_ERR_OK);
+  EXPECT_EQ(value->type, SR_LIST_T);
+  EXPECT_EQ(std::string(value->xpath), lan3);
+  sr_free_val(value);
+  ASSERT_EQ(sr_get_item(client.session(), (lan3 + "/config").c_str(), 0, &value), SR_ERR_OK);
+  EXPECT_EQ(value->type, SR_CONTAINER_T);
+  sr_free_val(value);
+}
+
+TEST(DatastoreRepository, AnEmptyRepositoryIsCreatedOnConnectAndHoldsNothing) {
+  const ScratchDir dir;
+  const ScopedEnv env({{"SYSREPO_REPOSITORY_PATH", (dir / "fresh").string()}});
+  Client client;
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "fresh"));
+  EXPECT_EQ(client.code(mode3), SR_ERR_LY);
+}
+
+TEST(DatastoreRepository, InjectedFailuresAnswerTheirCodes) {
+  const ScratchDir dir;
+  const ScopedEnv env({{"SYSREPO_REPOSITORY_PATH", dir.path().string()},
+                       {"SYSREPO_STANDIN_FAIL_CONNECT", "3"},
+                       {"SYSREPO_STANDIN_FAIL_SESSION_START", "11"}});
+  sr_conn_ctx_t* connection = nullptr;
+  EXPECT_EQ(sr_connect(0, &connection), 3);
+  const ScopedEnv connect_again({{"SYSREPO_STANDIN_FAIL_CONNECT", std::nullopt}});
+  ASSERT_EQ(sr_connect(0, &connection), SR_ERR_OK);
+  sr_session_ctx_t* session = nullptr;
+  EXPECT_EQ(sr_session_start(connection, SR_DS_RUNNING, &session), 11);
+  sr_disconnect(connection);
+}
+
+}  // namespace
+}  // namespace ostrel::test
