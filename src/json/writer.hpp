@@ -1,0 +1,44 @@
+// Appends JSON text to one growing buffer: compactly (every answer) or in the indented form of the
+// users file (two-space steps, ": " after keys, no final line break).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrel::json {
+
+enum class Style { Compact, Indented };
+
+class Writer {
+ public:
+  explicit Writer(Style style);
+
+  void null();
+  void boolean(bool value);
+  void unsigned_integer(std::uint64_t value);
+  void string(std::string_view text);
+
+  // An array: begin_array, then element() before each element's value, then end_array.
+  void begin_array();
+  void element();
+  void end_array();
+
+  // An object: begin_object, then key() before each member's value, then end_object.
+  void begin_object();
+  void key(std::string_view name);
+  void end_object();
+
+  [[nodiscard]] std::string take() && { return std::move(out_); }
+
+ private:
+  void separate();
+  void close(char bracket);
+
+  Style style_;
+  std::string out_;
+  std::vector<bool> has_elements_;  // per open container
+};
+
+}  // namespace ostrel::json
