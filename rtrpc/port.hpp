@@ -96,7 +96,7 @@ inline constexpr Group kMacsec{0x07, 256, 240, 232, 244};
   X(rtrpc_macsec_intr_status_get, get, 75, kMacsec, port, Key, Checked<ValueOut>) \
   X(rtrpc_port_phySdsReg_get, get, 76, kPort44, port, Key, ValueOut) \
   X(rtrpc_port_phyAutoNegoEnable_set, set, 0, kPort, port, Key, Value) \
-  X(rtrpc_port_phyAutoNegoAbility_set, set, 1, kPort12, port, Key, Value) \
+  X(rtrpc_port_phyAutoNegoAbility_set, set, 1, kPort12, port, Key, InRecord<std::uint32_t, 8>) \
   X(rtrpc_port_phyForceModeAbility_set, set, 2, kPort20, port, Key, In<std::uint32_t, 8>, In<std::uint32_t, 12>, In<std::uint32_t, 16>) \
   X(rtrpc_port_phyMasterSlave_set, set, 3, kPort16, port, Key, Value) \
   X(rtrpc_port_phyReg_set, set, 4, kPort44, port, Key, Value) \
