@@ -1,0 +1,185 @@
+// The chip operations through the real transport, the LD_PRELOAD interposer and the simulator process.
+// Runs with the interposer preloaded (see CMakeLists.txt).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <regex>
+
+#include "platform/chipsim/protocol.hpp"
+#include "rtrpc/rtrpc.hpp"
+#include "support/process.hpp"
+#include "support/scratch_dir.hpp"
+
+namespace platform::chipsim {
+namespace {
+
+using ostrel::rtk::rtrpc_l2::rtk_l2_mcastAddr_s;
+using ostrel::rtk::rtrpc_l2::rtk_l2_ucastAddr_s;
+
+class EndToEndTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    scratch_ = new ostrel::test::ScratchDir();
+    socket_path_ = (*scratch_ / "chip.sock").string();
+    simulator_ = new ostrel::test::Process(ostrel::test::Process::start(
+        CHIPSIM_BINARY, {.args = {"serve", "--socket", socket_path_}, .env = {{"LD_PRELOAD", std::nullopt}}}));
+    ASSERT_TRUE(simulator_->wait_for_stdout("listening", std::chrono::seconds(30))) << simulator_->stderr_text();
+    ::setenv(kSocketVariable, socket_path_.c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    ::unsetenv(kSocketVariable);
+    delete simulator_;
+    delete scratch_;
+  }
+  void SetUp() override { ASSERT_EQ(control(socket_path_, "seed"), "ok\n"); }
+
+  static std::string chip(std::string_view command) { return control(socket_path_, command).value_or("no answer"); }
+
+  static inline ostrel::test::ScratchDir* scratch_ = nullptr;
+  static inline ostrel::test::Process* simulator_ = nullptr;
+  static inline std::string socket_path_;
+};
+
+TEST_F(EndToEndTest, PortSettingsReadBack) {
+  ASSERT_EQ(rtrpc_port_adminEnable_set(0, 2, 0), 0);
+  ASSERT_EQ(rtrpc_port_phyAutoNegoEnable_set(0, 2, 0), 0);
+  ASSERT_EQ(rtrpc_port_phyForceModeAbility_set(0, 2, 1, 0, 1), 0);
+  const std::uint32_t ability = 0x00100000;
+  ASSERT_EQ(rtrpc_port_phyAutoNegoAbility_set(0, 2, &ability), 0);
+  ASSERT_EQ(rtrpc_switch_portMaxPktLenLinkSpeed_set(0, 2, 1, 9216), 0);
+
+  std::uint32_t admin = 9, autoneg = 9, speed = 9, duplex = 9, flow = 9, read_ability = 0, frame = 0, link = 9;
+  EXPECT_EQ(rtrpc_port_adminEnable_get(0, 2, &admin), 0);
+  EXPECT_EQ(rtrpc_port_phyAutoNegoEnable_get(0, 2, &autoneg), 0);
+  EXPECT_EQ(rtrpc_port_phyForceModeAbility_get(0, 2, &speed, &duplex, &flow), 0);
+  EXPECT_EQ(rtrpc_port_phyAutoNegoAbility_get(0, 2, &read_ability), 0);
+  EXPECT_EQ(rtrpc_switch_portMaxPktLenLinkSpeed_get(0, 2, 1, &frame), 0);
+  EXPECT_EQ(rtrpc_port_link_get(0, 2, &link), 0);
+  EXPECT_EQ((std::array{admin, autoneg, speed, duplex, flow, read_ability, frame, link}),
+            (std::array<std::uint32_t, 8>{0, 0, 1, 0, 1, 0x00100000, 9216, 0}));
+  EXPECT_EQ(rtrpc_port_speedDuplex_get(0, 2, &speed, &duplex), 0);
+  EXPECT_EQ(speed, 1U);
+
+  rtrpc::DeviceInfo info{};
+  ASSERT_EQ(rtrpc_switch_deviceInfo_get(0, &info), 0);
+  std::uint32_t ports = 0;
+  std::memcpy(&ports, info.bytes.data() + rtrpc::DeviceInfo::kPortCountAt, 4);
+  EXPECT_EQ(ports, 28U);
+  EXPECT_EQ(rtrpc_port_link_get(0, 28, &link), 0xF006);
+}
+
+TEST_F(EndToEndTest, TrunkAndMirrorSettingsReadBack) {
+  ASSERT_EQ(rtrpc_trunk_mode_set(0, 1), 0);
+  ASSERT_EQ(rtrpc_trunk_distributionAlgorithmTypeBind_set(0, 3, 2, 1), 0);
+  ASSERT_EQ(rtrpc_trunk_distributionAlgorithmTypeParam_set(0, 1, 1, 0x2F), 0);
+  const rtrpc::PortMask members{{0x0000000C, 0}};
+  ASSERT_EQ(rtrpc_trunk_localPort_set(0, 3, &members), 0);
+  rtrpc::MirrorEntry entry{};
+  entry.words = {1, 0, 0, 5, 0x3, 0, 0x4, 0, 1, 0, 1, 0, 0, 0};
+  ASSERT_EQ(rtrpc_mirror_group_set(0, 0, &entry), 0);
+
+  std::uint32_t mode = 0, algorithm = 0, hash = 0;
+  rtrpc::PortMask read_members{};
+  rtrpc::MirrorEntry read_entry{};
+  EXPECT_EQ(rtrpc_trunk_mode_get(0, &mode), 0);
+  EXPECT_EQ(rtrpc_trunk_distributionAlgorithmTypeBind_get(0, 3, 2, &algorithm), 0);
+  EXPECT_EQ(rtrpc_trunk_distributionAlgorithmTypeParam_get(0, 1, 1, &hash), 0);
+  EXPECT_EQ(rtrpc_trunk_localPort_get(0, 3, &read_members), 0);
+  EXPECT_EQ(rtrpc_mirror_group_get(0, 0, &read_entry), 0);
+  EXPECT_EQ((std::array{mode, algorithm, hash}), (std::array<std::uint32_t, 3>{1, 1, 0x2F}));
+  EXPECT_EQ(read_members.words, members.words);
+  EXPECT_EQ(read_entry.words, entry.words);
+}
+
+TEST_F(EndToEndTest, L2TablesAgingAndLearningReadBack) {
+  std::uint32_t aging = 15;
+  EXPECT_EQ(rtrpc_l2_agingTime_get(0, 0, &aging), 0);
+  EXPECT_EQ(aging, 300U);
+  std::uint32_t mode = 3, action = 0;
+  EXPECT_EQ(rtrpc_l2_portNewMacOp_set(0, 4, 2), 0);
+  EXPECT_EQ(rtrpc_l2_portNewMacOp_get(0, 4, &mode, &action), 0);
+  EXPECT_EQ(mode, 2U);
+
+  rtk_l2_ucastAddr_s entry{};
+  entry.vid = 10;
+  entry.mac[0] = 0x00;
+  entry.mac[5] = 0x55;
+  entry.port = 3;
+  entry.flags = 0x08;
+  ASSERT_EQ(rtrpc_l2_addr_add(0, &entry), 0);
+  std::vector<std::uint32_t> statics;
+  rtk_l2_ucastAddr_s cursor{};
+  std::int32_t scan = -1;
+  std::int32_t result = 0;
+  while ((result = rtrpc_l2_nextValidAddr_get(0, &scan, 1, &cursor)) == 0) {
+    if (cursor.flags & 0x08) statics.push_back(cursor.port);
+  }
+  EXPECT_EQ(result, 0xF01C);
+  EXPECT_EQ(statics, std::vector<std::uint32_t>{3});
+  const rtrpc::Mac mac{0, 0, 0, 0, 0, 0x55};
+  EXPECT_EQ(rtrpc_l2_addr_del(0, 10, &mac), 0);
+
+  rtk_l2_mcastAddr_s group{};
+  group.vid = 20;
+  group.mac[0] = 0x01;
+  group.portmask[0] = 0x5;
+  ASSERT_EQ(rtrpc_l2_mcastAddr_add(0, &group), 0);
+  rtk_l2_mcastAddr_s found{};
+  scan = -1;
+  ASSERT_EQ(rtrpc_l2_nextValidMcastAddr_get(0, &scan, &found), 0);
+  EXPECT_EQ(found.portmask[0], 0x5U);
+  EXPECT_EQ(rtrpc_l2_nextValidMcastAddr_get(0, &scan, &found), 0xF01C);
+  const rtrpc::Mac group_mac{1, 0, 0, 0, 0, 0};
+  EXPECT_EQ(rtrpc_l2_mcastAddr_del(0, 20, &group_mac), 0);
+}
+
+TEST_F(EndToEndTest, InjectedResultCodeReachesTheCaller) {
+  ASSERT_EQ(chip("inject get rtrpc_l2_nextValidAddr_get 2 code 0xF031"), "ok\n");
+  rtk_l2_ucastAddr_s cursor{};
+  std::int32_t scan = -1;
+  EXPECT_EQ(rtrpc_l2_nextValidAddr_get(0, &scan, 0, &cursor), 0);
+  const std::int32_t kept_scan = scan;
+  EXPECT_EQ(rtrpc_l2_nextValidAddr_get(0, &scan, 0, &cursor), 0xF031);
+  EXPECT_EQ(scan, kept_scan);
+}
+
+TEST_F(EndToEndTest, InjectedErrnoIsLoggedInTheSdkForm) {
+  ASSERT_EQ(chip("inject set rtrpc_port_adminEnable_set 1 errno 5"), "ok\n");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(rtrpc_port_adminEnable_set(0, 1, 0), 0xF031);
+  const std::string line = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(std::regex_match(line, std::regex(R"(\[1\]\[rtusr\] \d\d:\d\d:\d\d setsockopt error\(5\) Input/output error\n)")))
+      << line;
+
+  // Block form; then a threshold that drops level 1.
+  ASSERT_EQ(rtrpc_rt_log_format_set(1), 0);
+  ASSERT_EQ(chip("inject get rtrpc_port_link_get 1 errno 22"), "ok\n");
+  std::uint32_t link = 0;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(rtrpc_port_link_get(0, 1, &link), 0xF031);
+  const std::string block = testing::internal::GetCapturedStderr();
+  EXPECT_NE(block.find("* Module: rtusr\n\n* Date  : "), std::string::npos) << block;
+  EXPECT_NE(block.find("* Log   : getsockopt error(22) Invalid argument\n\n"), std::string::npos) << block;
+
+  ASSERT_EQ(rtrpc_rt_log_level_set(0), 0);
+  std::uint32_t level = 9;
+  EXPECT_EQ(rtrpc_rt_log_level_get(&level), 0);
+  EXPECT_EQ(level, 0U);
+  ASSERT_EQ(chip("inject get rtrpc_port_link_get 1 errno 22"), "ok\n");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(rtrpc_port_link_get(0, 1, &link), 0xF031);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(rt_log(1, kLogModuleRtusr, "x"), 0xF011);
+}
+
+TEST_F(EndToEndTest, CallLogShowsTheExchanges) {
+  std::uint32_t mode = 0;
+  ASSERT_EQ(rtrpc_trunk_mode_get(0, &mode), 0);
+  EXPECT_NE(chip("log").find("\"name\":\"rtrpc_trunk_mode_get\",\"length\":230,\"errno\":0"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace platform::chipsim
