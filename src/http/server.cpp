@@ -1,8 +1,12 @@
 #include "http/server.hpp"
 
+#include <fcntl.h>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <system_error>
 #include <string_view>
@@ -93,6 +97,17 @@ void choose_protocol(std::shared_ptr<TlsConnection> connection, ServicePtr servi
   read_first_bytes(std::move(connection), std::make_shared<std::string>(), std::move(service));
 }
 
+error_code set_close_on_exec(int fd) {
+  const int flags = ::fcntl(fd, F_GETFD);
+  if (flags < 0 || ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC) < 0) return {errno, boost::system::system_category()};
+  return {};
+}
+
+// The connection went away before it was accepted, or another accept took it: wait for the next one.
+bool accept_may_retry_now(int error) {
+  return error == EAGAIN || error == EWOULDBLOCK || error == ECONNABORTED || error == EINTR;
+}
+
 // The server's TLS context shares the configuration's SSL_CTX; Asio's context frees its reference.
 SSL_CTX* shared_ssl_ctx(const TlsConfig& tls) {
   SSL_CTX_up_ref(tls.native());
@@ -120,6 +135,9 @@ struct HttpsServer::Impl {
     const tcp::endpoint endpoint(asio::ip::address_v4(options.address), options.port);
     error_code ec;
     acceptor.open(endpoint.protocol(), ec);
+    if (!ec) ec = set_close_on_exec(acceptor.native_handle());
+    // A connection the peer reset between readiness and accept4 must not block a worker in accept4.
+    if (!ec) acceptor.non_blocking(true, ec);
     if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
     if (!ec) acceptor.bind(endpoint, ec);
     if (!ec) acceptor.listen(kBacklog, ec);
@@ -127,19 +145,43 @@ struct HttpsServer::Impl {
     return {};
   }
 
+  // Asio accepts with accept(2), whose descriptors children would inherit: accept4 sets close-on-exec
+  // atomically, before any other thread can start a child.
   void accept() {
-    auto connection = std::make_shared<TlsConnection>(io, tls_context);
-    auto& socket = connection->stream.next_layer();
-    acceptor.async_accept(socket, [this, connection = std::move(connection)](const error_code& ec) mutable {
+    acceptor.async_wait(Acceptor::wait_read, [this](const error_code& ec) {
       if (ec) {
-        // Usually out of descriptors: wait for some to be freed rather than spin.
-        retry_timer.expires_after(kAcceptRetryDelay);
-        retry_timer.async_wait([this](const error_code&) { accept(); });
+        retry_accept_later();
         return;
       }
-      start(std::move(connection));
+      const int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0 && accept_may_retry_now(errno)) {
+        accept();
+        return;
+      }
+      if (fd < 0) {
+        retry_accept_later();
+        return;
+      }
+      adopt(fd);
       accept();
     });
+  }
+
+  // Usually out of descriptors: wait for some to be freed rather than spin.
+  void retry_accept_later() {
+    retry_timer.expires_after(kAcceptRetryDelay);
+    retry_timer.async_wait([this](const error_code&) { accept(); });
+  }
+
+  void adopt(int fd) {
+    auto connection = std::make_shared<TlsConnection>(io, tls_context);
+    error_code ec;
+    connection->stream.next_layer().assign(tcp::v4(), fd, ec);
+    if (ec) {
+      ::close(fd);
+      return;
+    }
+    start(std::move(connection));
   }
 
   void start(std::shared_ptr<TlsConnection> connection) {
