@@ -1,6 +1,7 @@
 // The daemon's HTTP stack (TLS, both protocols, router, request trace) with routes of its own:
 //   GET /hello          200 "hello"
 //   POST /echo          the JSON body's length, after the body extractor's checks
+//   POST /record        a JSON list of permission records, read and written back
 //   GET /status/{code}  an empty answer with that status
 //   GET /slow           "slow" after blocking its worker for 200 ms
 // Usage: http_test_server --port N --cert cert.pem --key key.pem
@@ -11,15 +12,18 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "http/extractors.hpp"
+#include "http/json_body.hpp"
 #include "http/router_core.hpp"
 #include "http/server.hpp"
 #include "http/tls.hpp"
 #include "http/trace_layer.hpp"
 #include "logging.hpp"
+#include "models/user/records.hpp"
 #include "startup_error.hpp"
 
 namespace {
@@ -70,6 +74,11 @@ ServicePtr routes() {
     const auto body = json_body_bytes(request);
     if (!body) return body.error();
     return Response::text(200, std::to_string(body->size()));
+  });
+  router.post("/record", [](Request& request) {
+    const auto records = json_body<std::vector<ostrel::models::user::Permissions>>(request);
+    if (!records) return records.error();
+    return json_answer(*records);
   });
   router.get("/status/{code}", status_of);
   router.get("/slow", [](Request&) {
