@@ -61,7 +61,7 @@ struct Prober;
 template <stub::Operation Op, typename... F>
 struct Prober<stub::Stub<Op, F...>> {
   template <typename Send>
-  static std::int32_t probe(const Send& send, std::uint32_t unit, bool null_pointers) {
+  static std::int32_t probe(const Send& send, std::uint32_t unit, [[maybe_unused]] bool null_pointers) {
     Scratch scratch;
     return stub::Stub<Op, F...>::run(send, unit, neutral_argument<typename F::arg>(scratch, null_pointers)...);
   }

@@ -75,7 +75,7 @@ struct FailureCase {
   bool allocation_fails;
   std::uint32_t length;
   std::int32_t result;
-  const char* report;  // nullptr: no line
+  const char* report;  // the format of the failure line; nullptr: no line
   int option_calls;
 };
 
@@ -96,7 +96,8 @@ TEST_P(TransportFailureTest, FailsWithItsCodeAndLeavesTheBufferAlone) {
   if (c.report == nullptr) {
     EXPECT_TRUE(fake.reports.empty());
   } else {
-    EXPECT_EQ(fake.reports, std::vector<std::string>{c.report});
+    const int reported_errno = c.socket_errno != 0 ? c.socket_errno : c.option_errno;
+    EXPECT_EQ(fake.reports, std::vector<std::string>{std::string(c.report) + " / " + std::to_string(reported_errno)});
   }
   EXPECT_EQ(fake.option_calls, c.option_calls);
   EXPECT_EQ(fake.closed, fake.opened);
@@ -106,11 +107,11 @@ TEST_P(TransportFailureTest, FailsWithItsCodeAndLeavesTheBufferAlone) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, TransportFailureTest,
     ::testing::Values(
-        FailureCase{"socket", Direction::set, EPERM, 0, false, 4, kTransportFailed, "socket error(%d) %s / 1", 0},
+        FailureCase{"socket", Direction::set, EPERM, 0, false, 4, kTransportFailed, "socket error(%d) %s", 0},
         FailureCase{"setsockopt", Direction::set, 0, ENOPROTOOPT, false, 4, kTransportFailed,
-                    "setsockopt error(%d) %s / 92", 1},
+                    "setsockopt error(%d) %s", 1},
         FailureCase{"getsockopt", Direction::get, 0, EINVAL, false, 4, kTransportFailed,
-                    "getsockopt error(%d) %s / 22", 1},
+                    "getsockopt error(%d) %s", 1},
         FailureCase{"allocation", Direction::get, 0, 0, true, 4, kOutOfMemory, nullptr, 0},
         FailureCase{"length_overflow", Direction::set, 0, 0, false, UINT32_MAX - 17, kOutOfMemory, nullptr, 0}),
     [](const auto& info) { return std::string(info.param.name); });
