@@ -42,6 +42,14 @@ void append_number(std::string& out, std::uint64_t number) {
   out.append(digits.data(), end);
 }
 
+// With a transfer coding but no final "chunked" (RFC 9112 6.3), or any coding in HTTP/1.0 (6.1), where
+// the body ends is unknown: reading on would take the rest of it for the next request.
+bool body_end_unknown(const bhttp::request_parser<bhttp::empty_body>& parser) {
+  const auto& message = parser.get();
+  return message.find(bhttp::field::transfer_encoding) != message.end() &&
+         (!parser.chunked() || message.version() < 11);
+}
+
 bool is_parse_error(const error_code& ec) {
   return ec.category() == bhttp::make_error_code(bhttp::error::bad_target).category() &&
          ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message;
@@ -74,7 +82,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void on_head(const error_code& ec) {
     if (ec) {
-      if (is_parse_error(ec)) refuse_malformed(ec);
+      if (is_parse_error(ec)) refuse(ec == bhttp::error::header_limit ? 431 : 400);
       return;
     }
     const auto& message = head_parser_->get();
@@ -85,6 +93,10 @@ class Session : public std::enable_shared_from_this<Session> {
     http10_ = message.version() < 11;
     keep_alive_ = message.keep_alive();
 
+    if (body_end_unknown(*head_parser_)) {
+      refuse(400);
+      return;
+    }
     if (head_parser_->is_done()) {
       dispatch();
       return;
@@ -133,10 +145,11 @@ class Session : public std::enable_shared_from_this<Session> {
     dispatch();
   }
 
-  void refuse_malformed(const error_code& ec) {
+  // The rest of the input cannot be told apart from the request: answer, then close.
+  void refuse(unsigned status) {
     head_request_ = false;
     keep_alive_ = false;
-    write(Response::empty(ec == bhttp::error::header_limit ? 431 : 400));
+    write(Response::empty(status));
   }
 
   void dispatch() {

@@ -275,6 +275,37 @@ TEST_F(Serving, AnswersAMalformedRequestWith400AndCloses) {
   EXPECT_THAT(answer.out, HasSubstr("connection: close\r\n"));
 }
 
+struct SmuggleCase {
+  std::string name;
+  std::string head;  // request line and framing fields of the first request
+  std::string body;  // what a reader of that framing takes for its body
+  friend void PrintTo(const SmuggleCase& smuggle, std::ostream* out) { *out << smuggle.name; }
+};
+
+class Smuggling : public Serving, public ::testing::WithParamInterface<SmuggleCase> {};
+
+// A second request hidden where the first one's body would be is never answered.
+TEST_P(Smuggling, RefusesABodyWhoseEndIsUnknownAndCloses) {
+  const RunResult answer =
+      send_http1(server_->port(), GetParam().head +
+                                      "host: x\r\ncontent-type: application/json\r\n\r\n" + GetParam().body +
+                                      "GET /hello HTTP/1.1\r\nhost: x\r\nconnection: close\r\n\r\n");
+  EXPECT_THAT(answer.out, ::testing::StartsWith("HTTP/1.1 400 Bad Request\r\n"));
+  EXPECT_THAT(answer.out, HasSubstr("connection: close\r\n"));
+  EXPECT_THAT(answer.out, Not(HasSubstr("hello")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TransferCodings, Smuggling,
+    ::testing::Values(SmuggleCase{"NotChunked", "POST /echo HTTP/1.1\r\ntransfer-encoding: gzip\r\n"},
+                      SmuggleCase{"ChunkedNotLast", "POST /echo HTTP/1.1\r\ntransfer-encoding: chunked, identity\r\n"},
+                      SmuggleCase{"NotChunkedWithLength",
+                                  "POST /echo HTTP/1.1\r\ntransfer-encoding: gzip\r\ncontent-length: 0\r\n"},
+                      SmuggleCase{"Http10Chunked",
+                                  "POST /echo HTTP/1.0\r\nconnection: keep-alive\r\ntransfer-encoding: chunked\r\n",
+                                  "0\r\n\r\n"}),
+    [](const auto& info) { return info.param.name; });
+
 TEST_F(Serving, AnswersPipelinedRequestsInOrder) {
   const RunResult answer = send_http1(server_->port(),
                                       "GET /status/404 HTTP/1.1\r\nhost: x\r\n\r\n"
