@@ -1,7 +1,7 @@
 #include "rtrpc/catalogue.hpp"
 
 #include <algorithm>
-#include <array>
+#include <iterator>
 
 #include "rtrpc/debug.hpp"
 #include "rtrpc/l2.hpp"
@@ -30,7 +30,7 @@ namespace {
 
 using namespace stub;
 
-constexpr std::array kCatalogue{
+constexpr CatalogueEntry kCatalogue[] = {
     RTRPC_L2_OPERATIONS(RTRPC_CATALOGUE_ROW)
     RTRPC_PORT_OPERATIONS(RTRPC_CATALOGUE_ROW)
     RTRPC_TRUNK_OPERATIONS(RTRPC_CATALOGUE_ROW)
@@ -47,16 +47,16 @@ constexpr std::array kCatalogue{
 std::span<const CatalogueEntry> catalogue() { return kCatalogue; }
 
 const CatalogueEntry* find_operation(Direction direction, std::uint32_t command) {
-  const auto found = std::find_if(kCatalogue.begin(), kCatalogue.end(), [&](const CatalogueEntry& entry) {
+  const auto found = std::find_if(std::begin(kCatalogue), std::end(kCatalogue), [&](const CatalogueEntry& entry) {
     return entry.direction == direction && entry.command == command;
   });
-  return found == kCatalogue.end() ? nullptr : &*found;
+  return found == std::end(kCatalogue) ? nullptr : &*found;
 }
 
 const CatalogueEntry* find_operation(std::string_view name) {
-  const auto found = std::find_if(kCatalogue.begin(), kCatalogue.end(),
+  const auto found = std::find_if(std::begin(kCatalogue), std::end(kCatalogue),
                                   [&](const CatalogueEntry& entry) { return entry.name == name; });
-  return found == kCatalogue.end() ? nullptr : &*found;
+  return found == std::end(kCatalogue) ? nullptr : &*found;
 }
 
 }  // namespace rtrpc

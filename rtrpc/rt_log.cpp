@@ -30,6 +30,13 @@ std::atomic<std::uint32_t> log_init{0};
 char text_buffer[rtrpc::log::kTextBuffer];
 std::mutex line_mutex;
 
+// A number as printf's "%0<width>d" writes it.
+std::string padded(int value, int width) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%0*d", width, value);
+  return text;
+}
+
 }  // namespace
 
 namespace rtrpc::log {
@@ -52,28 +59,20 @@ Verdict filter(const LogConfig& config, std::uint32_t initialised, std::uint32_t
 
 std::string render(std::uint32_t format, std::uint32_t level, std::string_view module_name, const std::tm& time,
                    std::string_view text) {
-  const auto signed_level = static_cast<std::int32_t>(level);
-  const std::string name(module_name);
-  const std::string body(text);
+  const std::string number = std::to_string(static_cast<std::int32_t>(level));
+  const std::string clock = padded(time.tm_hour, 2) + ":" + padded(time.tm_min, 2) + ":" + padded(time.tm_sec, 2);
   std::string line;
-  const auto append = [&line](const char* pattern, auto... values) {
-    const int length = std::snprintf(nullptr, 0, pattern, values...);
-    if (length <= 0) return;
-    std::string piece(static_cast<std::size_t>(length) + 1, '\0');
-    std::snprintf(piece.data(), piece.size(), pattern, values...);
-    piece.pop_back();
-    line += piece;
-  };
   if (format == kBlockFormat) {
-    append("* ------------------------------------------------------------\n\n");
-    append("* Level : %d\n\n", signed_level);
-    append("* Module: %s\n\n", name.c_str());
-    append("* Date  : %04d-%02d-%02d\n\n", time.tm_year + 1900, time.tm_mon + 1, time.tm_mday);
-    append("* Time  : %02d:%02d:%02d\n\n", time.tm_hour, time.tm_min, time.tm_sec);
-    append("* Log   : %s\n\n", body.c_str());
+    line += "* ------------------------------------------------------------\n\n";
+    line += "* Level : " + number + "\n\n";
+    line.append("* Module: ").append(module_name).append("\n\n");
+    line += "* Date  : " + padded(time.tm_year + 1900, 4) + "-" + padded(time.tm_mon + 1, 2) + "-" +
+            padded(time.tm_mday, 2) + "\n\n";
+    line += "* Time  : " + clock + "\n\n";
+    line.append("* Log   : ").append(text).append("\n\n");
   } else {
-    append("[%d][%s] %02d:%02d:%02d %s\n", signed_level, name.c_str(), time.tm_hour, time.tm_min, time.tm_sec,
-           body.c_str());
+    line.append("[").append(number).append("][").append(module_name).append("] ").append(clock).append(" ");
+    line.append(text).append("\n");
   }
   return line;
 }
