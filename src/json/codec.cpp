@@ -57,7 +57,7 @@ Read<std::uint64_t> read_unsigned(Reader& reader, std::uint64_t max, std::string
   if (number->kind == Number::Kind::Unsigned && number->unsigned_value <= max) return number->unsigned_value;
   auto error = reader.data_error(fmt::format("invalid {}: {}, expected {}",
                                              number->kind == Number::Kind::Float ? "type" : "value",
-                                             describe(*number), expected));
+                                             describe_number(*number), expected));
   reader.place(error);
   return tl::unexpected(std::move(error));
 }

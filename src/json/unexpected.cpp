@@ -96,7 +96,7 @@ std::string quoted_debug_text(std::string_view text) {
   return result;
 }
 
-std::string describe(const Number& number) {
+std::string describe_number(const Number& number) {
   switch (number.kind) {
     case Number::Kind::Unsigned: return fmt::format("integer `{}`", number.unsigned_value);
     case Number::Kind::Signed: return fmt::format("integer `{}`", number.signed_value);

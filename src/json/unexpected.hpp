@@ -27,6 +27,6 @@ struct Number {
 [[nodiscard]] std::string quoted_debug_text(std::string_view text);
 
 // "integer `n`" or "floating point `x`".
-[[nodiscard]] std::string describe(const Number& number);
+[[nodiscard]] std::string describe_number(const Number& number);
 
 }  // namespace ostrel::json

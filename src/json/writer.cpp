@@ -3,6 +3,8 @@
 #include <array>
 #include <charconv>
 
+#include "json/utf8.hpp"
+
 namespace ostrel::json {
 namespace {
 
@@ -26,25 +28,37 @@ void Writer::unsigned_integer(std::uint64_t value) {
 void Writer::string(std::string_view text) {
   out_.push_back('"');
   std::size_t plain_start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
-    std::string_view escape;
-    std::array<char, 6> unicode{'\\', 'u', '0', '0', hex_digits[c >> 4], hex_digits[c & 0xF]};
+    std::string_view replacement;
+    const std::array<char, 6> unicode{'\\', 'u', '0', '0', hex_digits[c >> 4], hex_digits[c & 0xF]};
+    std::size_t length = 1;
     switch (c) {
-      case '"': escape = "\\\""; break;
-      case '\\': escape = "\\\\"; break;
-      case '\b': escape = "\\b"; break;
-      case '\f': escape = "\\f"; break;
-      case '\n': escape = "\\n"; break;
-      case '\r': escape = "\\r"; break;
-      case '\t': escape = "\\t"; break;
+      case '"': replacement = "\\\""; break;
+      case '\\': replacement = "\\\\"; break;
+      case '\b': replacement = "\\b"; break;
+      case '\f': replacement = "\\f"; break;
+      case '\n': replacement = "\\n"; break;
+      case '\r': replacement = "\\r"; break;
+      case '\t': replacement = "\\t"; break;
       default:
-        if (c >= 0x20) continue;
-        escape = std::string_view(unicode.data(), unicode.size());
+        if (c < 0x20) {
+          replacement = std::string_view(unicode.data(), unicode.size());
+          break;
+        }
+        length = utf8_sequence_length(text, i);
+        if (length != 0) {
+          i += length;
+          continue;
+        }
+        // Text from outside (lldpd, the chip) may be no UTF-8; the answer must stay JSON.
+        replacement = "\xEF\xBF\xBD";
+        length = 1;
     }
     out_.append(text.substr(plain_start, i - plain_start));
-    out_.append(escape);
-    plain_start = i + 1;
+    out_.append(replacement);
+    i += length;
+    plain_start = i;
   }
   out_.append(text.substr(plain_start));
   out_.push_back('"');

@@ -18,6 +18,8 @@ class Writer {
   void null();
   void boolean(bool value);
   void unsigned_integer(std::uint64_t value);
+  // Escapes quotes, backslashes and control characters; a byte that is not part of well-formed UTF-8
+  // becomes U+FFFD, so that the output stays JSON whatever the text came from.
   void string(std::string_view text);
 
   // An array: begin_array, then element() before each element's value, then end_array.

@@ -45,7 +45,9 @@ void append_debug_text(std::string& out, const T& value) {
         info.fields);
     out += " }";
   } else if constexpr (json::Enumeration<T>) {
-    out += json::enum_info<T>.names.at(static_cast<std::size_t>(value));
+    const auto index = static_cast<std::size_t>(value);
+    const auto& names = json::enum_info<T>.names;
+    out += index < names.size() ? std::string(names[index]) : fmt::format("{}", index);
   } else {
     static_assert(std::unsigned_integral<T>, "no debug text for this type");
     out += fmt::format("{}", value);

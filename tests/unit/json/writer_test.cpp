@@ -18,6 +18,14 @@ TEST(Writer, EscapesQuotesBackslashesAndControlCharactersOnly) {
   EXPECT_EQ(write_compact(text).value(), "\"\\\"\\\\\\b\\f\\n\\r\\t\\u0001\\u001f\\u0000/\x7f\xC3\xA9\"");
 }
 
+TEST(Writer, ReplacesBytesThatAreNotUtf8SoTheOutputStaysJson) {
+  EXPECT_EQ(write_compact(std::string("a\xFF\xC3(b\xED\xA0\x80\xF0\x9F\x98\x80")).value(),
+            "\"a\xEF\xBF\xBD\xEF\xBF\xBD(b\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xF0\x9F\x98\x80\"");
+  const auto read_back = read_strict<std::string>(write_compact(std::string("\x80")).value());
+  ASSERT_TRUE(read_back.has_value());
+  EXPECT_EQ(*read_back, "\xEF\xBF\xBD");
+}
+
 TEST(Writer, WritesTheUsersFileIndentedWithoutAFinalLineBreak) {
   EXPECT_EQ(write_indented(std::vector<UserFull>{}).value(), "[]");
   const std::vector<UserFull> users{
