@@ -27,7 +27,8 @@ struct Request {
   std::string body_error;  // for BodyState::Failed: the connection's failure text
   Extensions extensions;
 
-  // Splits a request target "path?query" into path and query and keeps it as the uri.
+  // Splits a request target "path?query" into path and query; an absolute-form target
+  // ("https://host/path?query") is split the same after its authority. The uri becomes display_uri.
   void set_target(std::string_view target, std::string_view display_uri);
 };
 

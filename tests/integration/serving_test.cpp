@@ -318,6 +318,15 @@ TEST_F(Serving, AnswersPipelinedRequestsInOrder) {
   EXPECT_THAT(answer.out, ::testing::EndsWith("\r\n\r\nhello"));
 }
 
+TEST_F(Serving, RoutesAnAbsoluteFormTargetByItsPath) {
+  const RunResult answer =
+      send_http1(server_->port(),
+                 "GET https://switch.local/status/201?from=proxy HTTP/1.1\r\nhost: switch.local\r\n\r\n"
+                 "GET https://switch.local/hello HTTP/1.1\r\nhost: switch.local\r\nconnection: close\r\n\r\n");
+  EXPECT_THAT(answer.out, ::testing::StartsWith("HTTP/1.1 201 Created\r\n"));
+  EXPECT_THAT(answer.out, ::testing::EndsWith("\r\n\r\nhello"));
+}
+
 TEST_F(Serving, KeepsAnHttp10ConnectionOnlyWhenAskedTo) {
   const RunResult closing = send_http1(server_->port(), "GET /hello HTTP/1.0\r\n\r\n");
   EXPECT_THAT(closing.out, HasSubstr("connection: close\r\n"));
