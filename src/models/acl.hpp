@@ -2,6 +2,7 @@
 // protocols.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -85,5 +86,9 @@ struct ACLConfig {
 constexpr auto describe(json::Tag<ACLConfig>) {
   return json::record<ACLConfig>("ACLConfig", json::field("rules", &ACLConfig::rules));
 }
+
+// The value lists of actions and port states.
+inline constexpr std::array actions{ACLAction::Permit, ACLAction::Prevent};
+inline constexpr std::array port_states{ACLPortState::Include, ACLPortState::No};
 
 }  // namespace ostrel::models::acl

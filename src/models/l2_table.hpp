@@ -68,4 +68,7 @@ constexpr auto describe(json::Tag<L2TableConfig>) {
                                      json::field("port_states", &L2TableConfig::port_states));
 }
 
+// The value list of learning modes: the two a client may choose.
+inline constexpr std::array learning_modes{PortState::AutoLearning, PortState::NoLearning};
+
 }  // namespace ostrel::models::l2_table

@@ -2,6 +2,7 @@
 // spread their traffic, with the conversions to and from the chip's hash-parameter mask.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <set>
 
@@ -33,5 +34,14 @@ constexpr auto describe(json::Tag<LACPConfig>) {
                                   json::field("port_states", &LACPConfig::port_states),
                                   json::field("load_sharing", &LACPConfig::load_sharing));
 }
+
+// The fixed value lists that the link-aggregation handlers answer: the hash algorithms a client may
+// choose (without NonExistant and SrcPhyPort, which is always on) and the trunk states.
+inline constexpr std::array hash_algorithms{Algorithm::SrcMAC,    Algorithm::DstMAC,    Algorithm::VLANId,
+                                            Algorithm::SrcIP,     Algorithm::DstIP,     Algorithm::SrcL4Port,
+                                            Algorithm::DstL4Port, Algorithm::ProtoId,   Algorithm::IPv6FlowLabel};
+inline constexpr std::array port_trunk_states{PortState::No,     PortState::Trunk1, PortState::Trunk2,
+                                              PortState::Trunk3, PortState::Trunk4, PortState::Trunk5,
+                                              PortState::Trunk6, PortState::Trunk7, PortState::Trunk8};
 
 }  // namespace ostrel::models::lacp

@@ -1,6 +1,7 @@
 // LLDP: the switch-wide configuration with each port's mode, and the neighbours lldpd has learned.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -62,5 +63,8 @@ struct LLDPStatistics {
 constexpr auto describe(json::Tag<LLDPStatistics>) {
   return json::record<LLDPStatistics>("LLDPStatistics", json::field("ports", &LLDPStatistics::ports));
 }
+
+// The value list of port modes.
+inline constexpr std::array port_modes{LLDPStatus::No, LLDPStatus::Rx, LLDPStatus::Tx, LLDPStatus::RxTx};
 
 }  // namespace ostrel::models::lldp

@@ -1,6 +1,7 @@
 // Port mirroring: one mirror entry of the chip and the list of them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -45,5 +46,9 @@ struct MirroringConfig {
 constexpr auto describe(json::Tag<MirroringConfig>) {
   return json::record<MirroringConfig>("MirroringConfig", json::field("mirrors", &MirroringConfig::mirrors));
 }
+
+// The value list of modes; not the declaration order.
+inline constexpr std::array modes{MirroringMode::NonSelected, MirroringMode::All, MirroringMode::Egress,
+                                  MirroringMode::Ingress};
 
 }  // namespace ostrel::models::mirroring

@@ -129,4 +129,10 @@ constexpr auto describe(json::Tag<STPStatistics>) {
   return json::record<STPStatistics>("STPStatistics", json::field("ports", &STPStatistics::ports));
 }
 
+// The fixed value lists that the spanning-tree handlers answer, in their answer order.
+inline constexpr std::array admin_edge_values{AdminEdge::Edge, AdminEdge::NonEdge};
+inline constexpr std::array bpdu_guard_values{BPDUGuard::Active, BPDUGuard::NonActive};
+inline constexpr std::array protocol_versions{STPVersion::MSTP, STPVersion::RSTP, STPVersion::STP};
+inline constexpr std::array link_types{STPPtP::True, STPPtP::False, STPPtP::Auto};
+
 }  // namespace ostrel::models::stp

@@ -240,14 +240,24 @@ TEST(RecordWriter, WritesEveryRecordByteExactly) {
 }
 
 // Value lists are arrays of enumeration values written in the order given.
-TEST(RecordWriter, WritesValueListsInTheOrderGiven) {
-  EXPECT_EQ(compact(std::array{stp::STPVersion::MSTP, stp::STPVersion::RSTP, stp::STPVersion::STP}),
-            R"(["MSTP","RSTP","STP"])");
-  EXPECT_EQ(compact(std::array{mirroring::MirroringMode::NonSelected, mirroring::MirroringMode::All,
-                               mirroring::MirroringMode::Egress, mirroring::MirroringMode::Ingress}),
-            R"(["NonSelected","All","Egress","Ingress"])");
-  EXPECT_EQ(compact(port::Speed::FullDuplex1g), R"("FullDuplex1g")");
-  EXPECT_EQ(compact(port::Speed::NonExisted), R"("NonExisted")");
+TEST(RecordWriter, WritesTheValueLists) {
+  const Case lists[] = {
+      {"admin edge", compact(stp::admin_edge_values), R"(["Edge","NonEdge"])"},
+      {"BPDU guard", compact(stp::bpdu_guard_values), R"(["Active","NonActive"])"},
+      {"STP versions", compact(stp::protocol_versions), R"(["MSTP","RSTP","STP"])"},
+      {"link types", compact(stp::link_types), R"(["True","False","Auto"])"},
+      {"hash algorithms", compact(lacp::hash_algorithms),
+       R"(["SrcMAC","DstMAC","VLANId","SrcIP","DstIP","SrcL4Port","DstL4Port","ProtoId","IPv6FlowLabel"])"},
+      {"trunk states", compact(lacp::port_trunk_states),
+       R"(["No","Trunk1","Trunk2","Trunk3","Trunk4","Trunk5","Trunk6","Trunk7","Trunk8"])"},
+      {"LLDP port modes", compact(lldp::port_modes), R"(["No","Rx","Tx","RxTx"])"},
+      {"ACL actions", compact(acl::actions), R"(["Permit","Prevent"])"},
+      {"ACL port states", compact(acl::port_states), R"(["Include","No"])"},
+      {"mirroring modes", compact(mirroring::modes), R"(["NonSelected","All","Egress","Ingress"])"},
+      {"learning modes", compact(l2_table::learning_modes), R"(["AutoLearning","NoLearning"])"},
+      {"one speed", compact(port::Speed::FullDuplex1g), R"("FullDuplex1g")"},
+  };
+  for (const auto& c : lists) EXPECT_EQ(c.written, c.expected) << c.name;
 }
 
 TEST(RecordWriter, WritesTheProtocolMapWithDecimalKeys) {
