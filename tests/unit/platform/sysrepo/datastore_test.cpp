@@ -212,6 +212,28 @@ TEST_F(Datastore, AnotherProcessesChangeIsSeenByTheNextOperation) {
   EXPECT_THAT(repository.tool({"export"}).out, HasSubstr("\"description\": \"uplink\""));
 }
 
+TEST_F(Datastore, TheToolExportsTheStoredDataAsItWasSeeded) {
+  const RunResult exported = repository.tool({"export"});
+  EXPECT_EQ(exported.status, 0);
+  EXPECT_EQ(exported.out, read_file(std::filesystem::path(OSTREL_SOURCE_DIR) / "yang/seed-running.json"));
+}
+
+TEST_F(Datastore, TheToolImportsOnlyValidData) {
+  const std::string before = repository.tool({"export"}).out;
+  const RunResult refused = repository.tool(
+      {"import", "-"}, R"({"openconfig-interfaces:interfaces": {"interface": [{"name": "lan0", "config": {"name": "lan0"}}]}})");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_THAT(refused.err, HasSubstr("import failed: 9 (SR_ERR_VALIDATION_FAILED)"));
+  EXPECT_EQ(repository.tool({"export"}).out, before);
+
+  const RunResult imported = repository.tool(
+      {"import", "-"}, R"({"openconfig-spanning-tree:stp": {"rstp": {"config": {"hello-time": 3}}}})");
+  EXPECT_EQ(imported.status, 0) << imported.err;
+  Client client;
+  EXPECT_EQ(client.text("/openconfig-spanning-tree:stp/rstp/config/hello-time"), "3");
+  EXPECT_EQ(client.code(lan3), SR_ERR_NOT_FOUND);
+}
+
 struct TypeCase {
   std::string name;
   std::string path;
