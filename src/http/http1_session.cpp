@@ -154,7 +154,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void dispatch() {
     busy_ = true;
-    service_->call(std::move(request_), [self = shared_from_this()](Response response) mutable {
+    call_answering_throws(*service_, std::move(request_), [self = shared_from_this()](Response response) mutable {
       const Strand strand = self->connection_->strand;
       asio::dispatch(strand, [self = std::move(self), response = std::move(response)]() mutable {
         self->write(std::move(response));

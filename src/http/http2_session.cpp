@@ -208,7 +208,7 @@ class Session : public std::enable_shared_from_this<Session> {
     ++pending_answers_;
     asio::post(connection_->strand.get_inner_executor(),
                [service = service_, request = std::move(request), respond = responder(stream_id)]() mutable {
-                 service->call(std::move(request), std::move(respond));
+                 call_answering_throws(*service, std::move(request), std::move(respond));
                });
   }
 

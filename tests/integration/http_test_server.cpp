@@ -4,10 +4,12 @@
 //   POST /record        a JSON list of permission records, read and written back
 //   GET /status/{code}  an empty answer with that status
 //   GET /slow           "slow" after blocking its worker for 200 ms
+//   GET /throw          throws std::bad_alloc, as a handler out of memory would
 // Usage: http_test_server --port N --cert cert.pem --key key.pem
 #include <charconv>
 #include <csignal>
 #include <cstdio>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,6 +87,7 @@ ServicePtr routes() {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     return Response::text(200, "slow");
   });
+  router.get("/throw", [](Request&) -> Response { throw std::bad_alloc(); });
   return with_request_trace(std::move(router).into_service());
 }
 

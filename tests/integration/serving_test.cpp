@@ -180,6 +180,14 @@ TEST_P(Protocols, RefusesAJsonBodyWithoutItsContentType) {
   EXPECT_EQ(curl(args).out, "Expected request with `Content-Type: application/json`\n415");
 }
 
+TEST_P(Protocols, AnswersAHandlerThatThrowsWith500AndServesOn) {
+  if (!GetParam().curl_reuses_connection) GTEST_SKIP() << "curl sends nothing more on such a reused connection";
+  auto args = GetParam().options;
+  args.insert(args.end(), {"-w", "[%{http_code} %{size_download} %{num_connects}]", url("/throw"), url("/hello")});
+  const RunResult answer = curl(args);
+  EXPECT_EQ(answer.out, "[500 0 1]hello[200 5 0]") << answer.err;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     AlpnAndPreface, Protocols,
     ::testing::Values(ProtocolCase{"Http1Alpn", {"--http1.1"}, "1.1"}, ProtocolCase{"Http2Alpn", {"--http2"}, "2"},
