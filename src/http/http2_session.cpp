@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <unordered_map>
 #include <vector>
 
@@ -23,7 +24,12 @@ namespace asio = boost::asio;
 using boost::system::error_code;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint32_t kMaxConcurrentStreams = 128;
+constexpr std::uint32_t kMaxConcurrentStreams = 32;
+// The protocol's default stream window: a body up to this size arrives without any window given back.
+// A larger one needs the connection's upload lane (Session::lane_), which one stream holds at a time,
+// so that a connection holds about one body of the largest size plus a window per stream, where giving
+// every window back at once let each stream buffer a body of the largest size.
+constexpr std::int32_t kStreamWindow = 65'535;
 constexpr std::uint32_t kMaxHeaderListSize = 64 * 1024;
 constexpr std::size_t kReadSize = 16 * 1024;
 // Frames are gathered up to this size before one write.
@@ -35,7 +41,11 @@ struct SessionDeleter {
 struct CallbacksDeleter {
   void operator()(nghttp2_session_callbacks* callbacks) const { nghttp2_session_callbacks_del(callbacks); }
 };
+struct OptionDeleter {
+  void operator()(nghttp2_option* option) const { nghttp2_option_del(option); }
+};
 using SessionPtr = std::unique_ptr<nghttp2_session, SessionDeleter>;
+using OptionPtr = std::unique_ptr<nghttp2_option, OptionDeleter>;
 using CallbacksPtr = std::unique_ptr<nghttp2_session_callbacks, CallbacksDeleter>;
 
 bool status_without_body(unsigned status) { return status < 200 || status == 204 || status == 304; }
@@ -58,6 +68,8 @@ struct Stream {
   std::string authority;
   std::string target;
   std::size_t header_bytes = 0;
+  std::size_t unconsumed = 0;  // body bytes received whose stream window is not given back yet
+  bool waiting = false;        // queued for the upload lane
   bool dispatched = false;
   bool head_request = false;
   Response response;
@@ -88,13 +100,20 @@ class Session : public std::enable_shared_from_this<Session> {
     nghttp2_session_callbacks_set_on_frame_send_callback(callbacks.get(), on_frame_send);
     nghttp2_session_callbacks_set_on_stream_close_callback(callbacks.get(), on_stream_close);
 
+    nghttp2_option* raw_option = nullptr;
+    if (nghttp2_option_new(&raw_option) != 0) return false;
+    const OptionPtr option(raw_option);
+    // Stream windows are given back as the upload lane allows, not as soon as data arrives.
+    nghttp2_option_set_no_auto_window_update(option.get(), 1);
+
     nghttp2_session* raw_session = nullptr;
-    if (nghttp2_session_server_new(&raw_session, callbacks.get(), this) != 0) return false;
+    if (nghttp2_session_server_new2(&raw_session, callbacks.get(), this, option.get()) != 0) return false;
     session_.reset(raw_session);
 
-    const std::array<nghttp2_settings_entry, 2> settings{{
+    const std::array<nghttp2_settings_entry, 3> settings{{
         {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, kMaxConcurrentStreams},
         {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, kMaxHeaderListSize},
+        {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, kStreamWindow},
     }};
     return nghttp2_submit_settings(session_.get(), NGHTTP2_FLAG_NONE, settings.data(), settings.size()) == 0;
   }
@@ -144,7 +163,10 @@ class Session : public std::enable_shared_from_this<Session> {
 
   static int on_data_chunk(nghttp2_session* session, std::uint8_t /*flags*/, std::int32_t stream_id,
                            const std::uint8_t* data, std::size_t length, void* user_data) {
+    // Stream windows alone bound what the connection holds: the connection's window goes back at once.
+    if (nghttp2_session_consume_connection(session, length) != 0) return NGHTTP2_ERR_CALLBACK_FAILURE;
     auto* stream = stream_of(session, stream_id);
+    // The window of a stream answered early stays closed: the stream is reset once its answer is out.
     if (stream == nullptr || stream->dispatched) return 0;
     auto& request = stream->request;
     if (request.body.size() + length > max_body_size) {
@@ -155,12 +177,23 @@ class Session : public std::enable_shared_from_this<Session> {
       return 0;
     }
     request.body.append(view(data, length));
+    of(user_data).received(stream_id, *stream, length);
     return 0;
   }
 
   static int on_frame_recv(nghttp2_session* session, const nghttp2_frame* frame, void* user_data) {
     const bool ends_request = (frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA) &&
                               (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0;
+    if (frame->hd.type == NGHTTP2_DATA && !ends_request) {
+      auto* stream = stream_of(session, frame->hd.stream_id);
+      // Half its window used and more to come; asking only when it is all used could wait forever on a
+      // client that sends no frame smaller than some size.
+      if (stream != nullptr && !stream->dispatched &&
+          nghttp2_session_get_stream_local_window_size(session, frame->hd.stream_id) < kStreamWindow / 2) {
+        of(user_data).wait_for_lane(frame->hd.stream_id, *stream);
+      }
+      return 0;
+    }
     if (!ends_request) return 0;
     auto* stream = stream_of(session, frame->hd.stream_id);
     if (stream != nullptr && !stream->dispatched) of(user_data).dispatch(frame->hd.stream_id, *stream);
@@ -179,7 +212,14 @@ class Session : public std::enable_shared_from_this<Session> {
 
   static int on_stream_close(nghttp2_session* /*session*/, std::int32_t stream_id, std::uint32_t /*error_code*/,
                              void* user_data) {
-    of(user_data).streams_.erase(stream_id);
+    auto& self = of(user_data);
+    const auto stream = self.streams_.find(stream_id);
+    if (stream == self.streams_.end()) return 0;
+    const bool handed_over = stream->second.dispatched;
+    if (stream->second.waiting) std::erase(self.waiting_, stream_id);
+    self.streams_.erase(stream);
+    // A body handed to a handler is held until the handler answers; any other is freed now.
+    if (!handed_over) self.release_lane(stream_id);
     return 0;
   }
 
@@ -228,11 +268,50 @@ class Session : public std::enable_shared_from_this<Session> {
   void answer(std::int32_t stream_id, Response response) {
     --pending_answers_;
     if (closed_) return;
+    // The handler is done with the body.
+    release_lane(stream_id);
     const auto stream = streams_.find(stream_id);
-    if (stream == streams_.end()) return;
-    stream->second.response = std::move(response);
-    submit(stream_id, stream->second);
+    if (stream != streams_.end()) {
+      stream->second.response = std::move(response);
+      submit(stream_id, stream->second);
+    }
     flush();
+  }
+
+  void received(std::int32_t stream_id, Stream& stream, std::size_t length) {
+    stream.unconsumed += length;
+    if (lane_ == stream_id) give_back(stream_id, stream);
+  }
+
+  void wait_for_lane(std::int32_t stream_id, Stream& stream) {
+    if (lane_ == stream_id || stream.waiting) return;
+    stream.waiting = true;
+    waiting_.push_back(stream_id);
+    grant_lane();
+  }
+
+  void grant_lane() {
+    while (lane_ == 0 && !waiting_.empty()) {
+      const auto stream_id = waiting_.front();
+      waiting_.pop_front();
+      const auto stream = streams_.find(stream_id);
+      if (stream == streams_.end()) continue;
+      stream->second.waiting = false;
+      if (stream->second.dispatched) continue;
+      lane_ = stream_id;
+      give_back(stream_id, stream->second);
+    }
+  }
+
+  void release_lane(std::int32_t stream_id) {
+    if (lane_ != stream_id) return;
+    lane_ = 0;
+    grant_lane();
+  }
+
+  void give_back(std::int32_t stream_id, Stream& stream) {
+    if (nghttp2_session_consume_stream(session_.get(), stream_id, stream.unconsumed) != 0) stop();
+    stream.unconsumed = 0;
   }
 
   void submit(std::int32_t stream_id, Stream& stream) {
@@ -354,6 +433,10 @@ class Session : public std::enable_shared_from_this<Session> {
   std::array<char, kReadSize> input_{};
   std::string output_;
   std::vector<nghttp2_nv> fields_;
+  // The stream that may send a body larger than its first window: its window is given back as its data
+  // arrives, until its handler is done with the body. 0 when free.
+  std::int32_t lane_ = 0;
+  std::deque<std::int32_t> waiting_;  // streams that wait for the lane, first come first served
   std::size_t pending_answers_ = 0;  // handlers still running; the deadline waits for them
   bool writing_ = false;
   bool closed_ = false;

@@ -12,7 +12,10 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -38,14 +41,15 @@ constexpr std::string_view kTooLarge = "Failed to buffer the request body: lengt
 
 class TestServer {
  public:
-  static std::unique_ptr<TestServer> start(const ScratchDir& dir) {
+  static std::unique_ptr<TestServer> start(const ScratchDir& dir,
+                                           std::vector<std::pair<std::string, std::optional<std::string>>> env = {}) {
     const KeyPair pair = make_self_signed();
     const auto cert = dir.write("cert.pem", pair.certificate_pem);
     const auto key = dir.write("key.pem", pair.private_key_pem);
     const std::uint16_t port = free_port();
     Process process = Process::start(
         HTTP_TEST_SERVER,
-        {.args = {"--port", std::to_string(port), "--cert", cert.string(), "--key", key.string()}});
+        {.args = {"--port", std::to_string(port), "--cert", cert.string(), "--key", key.string()}, .env = std::move(env)});
     if (!process.wait_for_stdout(fmt::format("listening on https://127.0.0.1:{}", port), 30s)) {
       ADD_FAILURE() << "the test server did not start\n" << process.stderr_text();
       return nullptr;
@@ -62,6 +66,7 @@ class TestServer {
   }
 
   [[nodiscard]] std::uint16_t port() const { return port_; }
+  [[nodiscard]] pid_t pid() const { return process_.pid(); }
   [[nodiscard]] std::string url(std::string_view path) const {
     return fmt::format("https://127.0.0.1:{}{}", port_, path);
   }
@@ -246,6 +251,41 @@ TEST_F(Serving, AnswersEveryStreamOfOneHttp2Connection) {
     ASSERT_EQ(answer.status, 0) << answer.err;
     EXPECT_EQ(answered_streams(answer.out, path), static_cast<std::size_t>(streams)) << answer.out;
   }
+}
+
+// The peak resident memory of a process (VmHWM) in KiB; 0 when unknown.
+std::size_t peak_resident_kib(pid_t pid) {
+  std::ifstream status(fmt::format("/proc/{}/status", pid));
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::stoul(line.substr(6));
+  }
+  return 0;
+}
+
+// ASan keeps freed memory in quarantine, which would count as held: the server frees at once.
+std::string asan_options_without_quarantine() {
+  const char* inherited = std::getenv("ASAN_OPTIONS");
+  return inherited == nullptr ? "quarantine_size_mb=0" : std::string(inherited) + ":quarantine_size_mb=0";
+}
+
+// Each stream of one connection sends a body of the largest size at once. With every stream window
+// given back as data arrives the server held them all (86 MB more at the peak for these 32 streams).
+TEST(ServingMemory, OneHttp2ConnectionHoldsAboutOneLargeBodyAtATime) {
+  const ScratchDir dir;
+  const auto body = dir.write("exact.json", std::string(kBodyLimit, 'a'));
+  const auto server = TestServer::start(dir, {{"ASAN_OPTIONS", asan_options_without_quarantine()}});
+  ASSERT_NE(server, nullptr);
+  const std::size_t before = peak_resident_kib(server->pid());
+  ASSERT_NE(before, 0U);
+
+  const RunResult load = run("/usr/bin/h2load", {.args = {"-n", "32", "-c", "1", "-m", "32", "-d", body.string(), "-H",
+                                                         "content-type: application/json", server->url("/echo")}},
+                             120s);
+  ASSERT_EQ(load.status, 0) << load.err;
+  EXPECT_THAT(load.out, HasSubstr("status codes: 32 2xx")) << load.out;
+  const std::size_t grown_mib = (peak_resident_kib(server->pid()) - before) / 1024;
+  EXPECT_LT(grown_mib, 48U);
 }
 
 TEST_F(Serving, RefusesTls12) {
