@@ -12,6 +12,7 @@
 #include "http/tls.hpp"
 #include "http/trace_layer.hpp"
 #include "logging.hpp"
+#include "models/user/token_key.hpp"
 #include "paths.hpp"
 #include "router.hpp"
 #include "rtk/sysrepo_session.hpp"
@@ -34,6 +35,9 @@ namespace {
   }
   if (auto session = rtk::sysrepo_session::init_sysrepo(); !session) {
     fail({"failed to init sysrepo", {session.error()}});
+  }
+  if (auto key = models::user::token_key::create_token_key_file(); !key) {
+    fail({"failed to create token key", {key.error()}});
   }
 
   http::ServicePtr service = http::with_request_trace(router::create_router());

@@ -1,14 +1,42 @@
 #include "router.hpp"
 
+#include "endpoints/permission_endpoints.hpp"
+#include "endpoints/user_endpoints.hpp"
 #include "http/router_core.hpp"
 #include "http/static_files.hpp"
 #include "paths.hpp"
 
 namespace ostrel::router {
+namespace {
+
+http::Router user_routes() {
+  using namespace endpoints::user_endpoints;
+  http::Router router;
+  router.get("/", users).post("/", configure).del("/", remove);
+  return router;
+}
+
+http::Router permission_routes() {
+  using namespace endpoints::permission_endpoints;
+  http::Router router;
+  router.get("/", permissions).get("/users", users).post("/users", configure);
+  return router;
+}
+
+}  // namespace
 
 http::ServicePtr create_router() {
-  // Feature routers join the API router as their handlers are built.
+  // Every route but the login passes the authorization middleware.
+  http::Router protected_routes;
+  protected_routes.nest("/users", user_routes());
+  protected_routes.nest("/permissions", permission_routes());
+  protected_routes.layer(endpoints::user_endpoints::authorize);
+
+  http::Router public_routes;
+  public_routes.post("/auth/login", endpoints::user_endpoints::login);
+
   http::Router api;
+  api.merge(std::move(protected_routes)).merge(std::move(public_routes));
 
   http::Router outer;
   outer.nest("/api/v1", std::move(api));

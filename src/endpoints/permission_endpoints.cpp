@@ -1,0 +1,47 @@
+#include "endpoints/permission_endpoints.hpp"
+
+#include <vector>
+
+#include "endpoints/user_endpoints.hpp"
+#include "http/json_body.hpp"
+#include "models/user/user_permission.hpp"
+
+namespace ostrel::endpoints::permission_endpoints {
+namespace {
+
+using models::user::AccessError;
+using models::user::Permissions;
+using models::user::user_permission::PermissionsError;
+
+http::Response refuse_access() { return PermissionsError(PermissionsError::Access{AccessError{}}).response(); }
+
+}  // namespace
+
+http::Response permissions(http::Request& request) {
+  const auto caller = user_endpoints::caller_permissions(request);
+  if (!caller) return caller.error();
+  if (!caller->admin) return refuse_access();
+  return http::json_answer(models::user::user_permission::all_permissions());
+}
+
+http::Response users(http::Request& request) {
+  const auto caller = user_endpoints::caller_permissions(request);
+  if (!caller) return caller.error();
+  if (!caller->admin) return refuse_access();
+  const auto all = models::user::user_permission::users();
+  if (!all) return all.error().response();
+  return http::json_answer(*all);
+}
+
+http::Response configure(http::Request& request) {
+  const auto caller = user_endpoints::caller_permissions(request);
+  if (!caller) return caller.error();
+  auto records = http::json_body<std::vector<Permissions>>(request);
+  if (!records) return records.error();
+  if (!caller->admin) return refuse_access();
+  const auto all = models::user::user_permission::configure(std::move(*records));
+  if (!all) return all.error().response();
+  return http::json_answer(*all);
+}
+
+}  // namespace ostrel::endpoints::permission_endpoints

@@ -1,0 +1,85 @@
+#include "endpoints/user_endpoints.hpp"
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "http/json_body.hpp"
+#include "models/user/authorization_error.hpp"
+#include "models/user/jwt.hpp"
+#include "models/user/user_credentials.hpp"
+#include "models/user/user_permission.hpp"
+
+namespace ostrel::endpoints::user_endpoints {
+namespace {
+
+using models::user::AccessError;
+using models::user::AuthorizationError;
+using models::user::Permissions;
+using models::user::jwt::JWT;
+using models::user::user_credentials::UserError;
+
+template <class T>
+http::Response answer(const tl::expected<T, UserError>& result) {
+  if (!result) return result.error().response();
+  return http::json_answer(*result);
+}
+
+}  // namespace
+
+std::optional<http::Response> authorize(http::Request& request) {
+  auto token = JWT::from_header(request.headers.find("authorization"));
+  if (!token) return AuthorizationError(AuthorizationError::TokenFailed{std::move(token.error())}).response();
+  auto decoded = models::user::jwt::decode_jwt(std::move(*token));
+  if (!decoded) return AuthorizationError(AuthorizationError::TokenFailed{std::move(decoded.error())}).response();
+  if (auto known = models::user::user_credentials::exist_by_claims(decoded->claims); !known) {
+    return AuthorizationError(AuthorizationError::UserFailed{std::move(known.error())}).response();
+  }
+  auto permissions = models::user::user_permission::by_id(decoded->claims.id);
+  if (!permissions) {
+    return AuthorizationError(AuthorizationError::PermissionsFailed{std::move(permissions.error())}).response();
+  }
+  request.extensions.insert(std::move(*permissions));
+  return std::nullopt;
+}
+
+tl::expected<Permissions, http::Response> caller_permissions(const http::Request& request) {
+  const auto* permissions = request.extensions.get<Permissions>();
+  if (permissions == nullptr) {
+    return tl::unexpected(http::Response::text(
+        500, "Missing request extension: Extension of type `ostrel::models::user::Permissions` was not found"));
+  }
+  return *permissions;
+}
+
+http::Response login(http::Request& request) {
+  const auto auth = http::json_body<models::user::Auth>(request);
+  if (!auth) return auth.error();
+  auto user = models::user::user_credentials::find_by_auth(*auth);
+  if (!user) return user.error().response();
+  const auto token = models::user::jwt::encode_jwt(std::move(*user));
+  if (!token) return UserError(UserError::Jwt{token.error()}).response();
+  return http::json_answer(*token);
+}
+
+http::Response users(http::Request& /*request*/) { return answer(models::user::user_credentials::users()); }
+
+http::Response remove(http::Request& request) {
+  const auto caller = caller_permissions(request);
+  if (!caller) return caller.error();
+  const auto ids = http::json_body<std::set<std::string>>(request);
+  if (!ids) return ids.error();
+  if (!caller->admin) return UserError(UserError::Access{AccessError{}}).response();
+  return answer(models::user::user_credentials::remove(*ids));
+}
+
+http::Response configure(http::Request& request) {
+  const auto caller = caller_permissions(request);
+  if (!caller) return caller.error();
+  auto incoming = http::json_body<std::vector<models::user::User>>(request);
+  if (!incoming) return incoming.error();
+  if (!caller->admin) return UserError(UserError::Access{AccessError{}}).response();
+  return answer(models::user::user_credentials::configure(std::move(*incoming)));
+}
+
+}  // namespace ostrel::endpoints::user_endpoints

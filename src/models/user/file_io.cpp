@@ -1,0 +1,184 @@
+#include "models/user/file_io.hpp"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace ostrel::models::user::file_io {
+namespace {
+
+std::string system_text(int error) { return std::generic_category().message(error); }
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  [[nodiscard]] int get() const { return fd_; }
+  [[nodiscard]] bool valid() const { return fd_ >= 0; }
+  // Closes now, so that a failing close (a delayed write error) is seen.
+  [[nodiscard]] int close() {
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  int fd_;
+};
+
+// A temporary file beside the target: removed at the end unless it was renamed or linked into place.
+class TemporaryFile {
+ public:
+  TemporaryFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  ~TemporaryFile() {
+    if (!kept_) ::unlink(path_.c_str());
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  [[nodiscard]] const std::string& path() const { return path_; }
+  [[nodiscard]] FileDescriptor& fd() { return fd_; }
+  void keep() { kept_ = true; }
+
+ private:
+  std::string path_;
+  FileDescriptor fd_;
+  bool kept_ = false;
+};
+
+std::string directory_of(const std::string& path) {
+  const auto parent = std::filesystem::path(path).parent_path();
+  return parent.empty() ? std::string(".") : parent.string();
+}
+
+// A fresh file beside `target`, created with `mode` under the umask.
+tl::expected<std::unique_ptr<TemporaryFile>, std::string> create_temporary(const std::string& target, mode_t mode) {
+  const auto path = std::filesystem::path(target);
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::array<unsigned char, 6> random{};
+    if (::getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) {
+      return tl::unexpected(system_text(errno));
+    }
+    std::string suffix;
+    for (const auto byte : random) suffix += fmt::format("{:02x}", byte);
+    const std::string name = (path.parent_path() / ("." + path.filename().string() + "." + suffix)).string();
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0) return std::make_unique<TemporaryFile>(name, fd);
+    if (errno != EEXIST) return tl::unexpected(system_text(errno));
+  }
+  return tl::unexpected(system_text(EEXIST));
+}
+
+tl::expected<void, std::string> write_all(int fd, std::string_view content) {
+  while (!content.empty()) {
+    const ssize_t written = ::write(fd, content.data(), content.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return tl::unexpected(system_text(errno));
+    }
+    content.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+// Writes and flushes the content, then closes the file.
+tl::expected<void, std::string> fill(TemporaryFile& file, std::string_view content) {
+  if (auto written = write_all(file.fd().get(), content); !written) return written;
+  if (::fsync(file.fd().get()) != 0) return tl::unexpected(system_text(errno));
+  if (file.fd().close() != 0) return tl::unexpected(system_text(errno));
+  return {};
+}
+
+tl::expected<void, std::string> sync_directory(const std::string& directory) {
+  const FileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid() || ::fsync(dir.get()) != 0) return tl::unexpected(system_text(errno));
+  return {};
+}
+
+// The file a path names, through any symlinks; the path itself when it names nothing yet.
+std::string resolve(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+  return real ? std::string(real.get()) : path;
+}
+
+}  // namespace
+
+tl::expected<std::string, std::string> read_whole_file(const std::string& path) {
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) return tl::unexpected(system_text(errno));
+  std::string content;
+  std::array<char, 8192> buffer{};
+  for (;;) {
+    const ssize_t count = ::read(file.get(), buffer.data(), buffer.size());
+    if (count == 0) return content;
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return tl::unexpected(system_text(errno));
+    }
+    content.append(buffer.data(), static_cast<std::size_t>(count));
+  }
+}
+
+tl::expected<void, std::string> replace_file(const std::string& path, std::string_view content) {
+  const std::string target = resolve(path);
+
+  struct stat old {};
+  std::optional<struct stat> existing;
+  if (::stat(target.c_str(), &old) == 0) {
+    // Renaming would bypass the file's own permission: ask the system whether this process may write it.
+    const FileDescriptor probe(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!probe.valid()) return tl::unexpected(system_text(errno));
+    existing = old;
+  } else if (errno != ENOENT) {
+    return tl::unexpected(system_text(errno));
+  }
+
+  auto temporary = create_temporary(target, 0666);
+  if (!temporary) return tl::unexpected(temporary.error());
+  TemporaryFile& file = **temporary;
+  if (existing) {
+    struct stat fresh {};
+    if (::fstat(file.fd().get(), &fresh) != 0) return tl::unexpected(system_text(errno));
+    if ((fresh.st_uid != existing->st_uid || fresh.st_gid != existing->st_gid) &&
+        ::fchown(file.fd().get(), existing->st_uid, existing->st_gid) != 0) {
+      return tl::unexpected(system_text(errno));
+    }
+    if (::fchmod(file.fd().get(), existing->st_mode & 07777) != 0) return tl::unexpected(system_text(errno));
+  }
+  if (auto filled = fill(file, content); !filled) return filled;
+  if (::rename(file.path().c_str(), target.c_str()) != 0) return tl::unexpected(system_text(errno));
+  file.keep();
+  return sync_directory(directory_of(target));
+}
+
+tl::expected<bool, std::string> create_file_once(const std::string& path, std::string_view content, mode_t mode) {
+  auto temporary = create_temporary(path, mode);
+  if (!temporary) return tl::unexpected(temporary.error());
+  TemporaryFile& file = **temporary;
+  if (::fchmod(file.fd().get(), mode) != 0) return tl::unexpected(system_text(errno));
+  if (auto filled = fill(file, content); !filled) return tl::unexpected(filled.error());
+  // link() fails rather than replace what another process put there meanwhile.
+  if (::link(file.path().c_str(), path.c_str()) != 0) {
+    if (errno == EEXIST) return false;
+    return tl::unexpected(system_text(errno));
+  }
+  if (auto synced = sync_directory(directory_of(path)); !synced) return tl::unexpected(synced.error());
+  return true;
+}
+
+}  // namespace ostrel::models::user::file_io

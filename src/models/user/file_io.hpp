@@ -1,0 +1,27 @@
+// Whole-file reads and whole-file replacement for the daemon's small files (users file, token key).
+// Errors are the operating system's text.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+#include <tl/expected.hpp>
+
+namespace ostrel::models::user::file_io {
+
+[[nodiscard]] tl::expected<std::string, std::string> read_whole_file(const std::string& path);
+
+// Replaces the file at `path` (a symlink is followed) so that readers see the old or the new content,
+// never a part: a temporary file in the same directory is written, flushed and renamed over it, then
+// the directory is flushed. The old file's mode and owner are kept; a new file gets 0666 under the
+// umask. A file the process may not open for writing is refused and left alone.
+[[nodiscard]] tl::expected<void, std::string> replace_file(const std::string& path, std::string_view content);
+
+// Creates the file with `content` and `mode` unless something exists at `path`; false when it did.
+// The file appears whole or not at all.
+[[nodiscard]] tl::expected<bool, std::string> create_file_once(const std::string& path, std::string_view content,
+                                                               mode_t mode);
+
+}  // namespace ostrel::models::user::file_io

@@ -1,0 +1,50 @@
+#include "models/user/full_info_user.hpp"
+
+#include <fmt/format.h>
+
+#include "json/json.hpp"
+#include "json/utf8.hpp"
+#include "models/user/file_io.hpp"
+#include "models/user/user_file.hpp"
+
+namespace ostrel::models::user::full_info_user {
+
+std::mutex USERS_FILE_LOCK;
+
+std::string FullUserInfoError::text() const {
+  switch (kind_) {
+    case Kind::ParseFailed:
+      return fmt::format("couldn't parse user information: {}", cause_);
+    case Kind::ReadFailed:
+      return fmt::format("failed to read user info; io error: {}", cause_);
+    case Kind::UpdateFailed:
+      return fmt::format("error while update user info: {}", cause_);
+    case Kind::WriteFailed:
+      return fmt::format("error while write updated user info: {}", cause_);
+  }
+  return cause_;
+}
+
+tl::expected<std::vector<UserFull>, FullUserInfoError> users_full_info() {
+  using Kind = FullUserInfoError::Kind;
+  auto text = file_io::read_whole_file(user_file());
+  if (!text) return tl::unexpected(FullUserInfoError(Kind::ReadFailed, std::move(text.error())));
+  if (!json::is_valid_utf8(*text)) {
+    return tl::unexpected(FullUserInfoError(Kind::ReadFailed, "stream did not contain valid UTF-8"));
+  }
+  auto users = json::read_strict<std::vector<UserFull>>(*text);
+  if (!users) return tl::unexpected(FullUserInfoError(Kind::ParseFailed, users.error().text()));
+  return std::move(*users);
+}
+
+tl::expected<void, FullUserInfoError> write_users(const std::vector<UserFull>& users) {
+  using Kind = FullUserInfoError::Kind;
+  const auto text = json::write_indented(users);
+  if (!text) return tl::unexpected(FullUserInfoError(Kind::UpdateFailed, std::string(json::to_string(text.error()))));
+  if (auto replaced = file_io::replace_file(user_file(), *text); !replaced) {
+    return tl::unexpected(FullUserInfoError(Kind::WriteFailed, std::move(replaced.error())));
+  }
+  return {};
+}
+
+}  // namespace ostrel::models::user::full_info_user

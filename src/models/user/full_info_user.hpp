@@ -1,0 +1,44 @@
+// The users file: the daemon's only store of users, read whole on every use and replaced whole after
+// every change, behind USERS_FILE_LOCK.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "models/user/records.hpp"
+
+namespace ostrel::models::user::full_info_user {
+
+using user::UserFull;
+
+class FullUserInfoError {
+ public:
+  enum class Kind { ParseFailed, ReadFailed, UpdateFailed, WriteFailed };
+
+  FullUserInfoError(Kind kind, std::string cause) : kind_(kind), cause_(std::move(cause)) {}
+
+  [[nodiscard]] Kind kind() const { return kind_; }
+  // The fixed prefix of the kind, then the cause.
+  [[nodiscard]] std::string text() const;
+
+  bool operator==(const FullUserInfoError&) const = default;
+
+ private:
+  Kind kind_;
+  std::string cause_;  // the reader's or writer's message, or the system's error text
+};
+
+// Guards the users file: readers hold it across their one read, changes from their first read through
+// the re-read of their answer. Not re-entrant.
+extern std::mutex USERS_FILE_LOCK;
+
+// The records of the users file in file order. The caller holds USERS_FILE_LOCK.
+[[nodiscard]] tl::expected<std::vector<UserFull>, FullUserInfoError> users_full_info();
+
+// Replaces the users file with the indented form of the list. The caller holds USERS_FILE_LOCK.
+[[nodiscard]] tl::expected<void, FullUserInfoError> write_users(const std::vector<UserFull>& users);
+
+}  // namespace ostrel::models::user::full_info_user

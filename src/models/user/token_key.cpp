@@ -1,0 +1,45 @@
+#include "models/user/token_key.hpp"
+
+#include <openssl/rand.h>
+
+#include <array>
+#include <cstdlib>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "json/utf8.hpp"
+#include "models/user/file_io.hpp"
+#include "paths.hpp"
+
+namespace ostrel::models::user::token_key {
+namespace {
+
+constexpr std::size_t kKeyBytes = 32;
+
+}  // namespace
+
+std::string token_key_file() { return build_absolute_path("token.key"); }
+
+tl::expected<std::string, std::string> token_key() {
+  const char* const variable = std::getenv("QUARSHELD");
+  if (variable != nullptr && variable[0] != '\0' && json::is_valid_utf8(variable)) return std::string(variable);
+  auto key = file_io::read_whole_file(token_key_file());
+  if (!key) return tl::unexpected(fmt::format("token key file unreadable: {}", key.error()));
+  if (key->empty()) return tl::unexpected(std::string("token key file is empty"));
+  return std::move(*key);
+}
+
+tl::expected<void, std::string> create_token_key_file() {
+  std::array<unsigned char, kKeyBytes> key{};
+  if (RAND_priv_bytes(key.data(), static_cast<int>(key.size())) != 1) {
+    return tl::unexpected(std::string("no random bytes for the token key"));
+  }
+  const auto created = file_io::create_file_once(
+      token_key_file(), std::string_view(reinterpret_cast<const char*>(key.data()), key.size()), 0600);
+  OPENSSL_cleanse(key.data(), key.size());
+  if (!created) return tl::unexpected(fmt::format("failed to create {}: {}", token_key_file(), created.error()));
+  return {};
+}
+
+}  // namespace ostrel::models::user::token_key

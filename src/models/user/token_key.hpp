@@ -1,0 +1,21 @@
+// The key that signs and checks tokens: QUARSHELD when it gives one, otherwise the key file "token.key"
+// beside the executable. No key is part of the program.
+#pragma once
+
+#include <string>
+
+#include <tl/expected.hpp>
+
+namespace ostrel::models::user::token_key {
+
+// Chosen anew at every call: QUARSHELD when set, valid UTF-8 and non-empty; otherwise the bytes of the
+// key file, which must not be empty. The error says why there is no key; it never holds key bytes.
+[[nodiscard]] tl::expected<std::string, std::string> token_key();
+
+// At start-up: creates the key file with 32 random bytes and mode 0600 when it is missing.
+[[nodiscard]] tl::expected<void, std::string> create_token_key_file();
+
+// The key file's path: "token.key" beside the executable.
+[[nodiscard]] std::string token_key_file();
+
+}  // namespace ostrel::models::user::token_key

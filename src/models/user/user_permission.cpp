@@ -1,0 +1,104 @@
+#include "models/user/user_permission.hpp"
+
+#include <algorithm>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "logging.hpp"
+
+namespace ostrel::models::user::user_permission {
+namespace {
+
+constexpr std::string_view log_target = "ostrel::models::user::user_permission";
+
+using full_info_user::users_full_info;
+using full_info_user::USERS_FILE_LOCK;
+using full_info_user::write_users;
+
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+
+tl::expected<std::vector<UserFull>, PermissionsError> read_users() {
+  auto stored = users_full_info();
+  if (!stored) return tl::unexpected(PermissionsError::UserInfo{std::move(stored.error())});
+  return std::move(*stored);
+}
+
+std::vector<Permissions> project_all(const std::vector<UserFull>& stored) {
+  std::vector<Permissions> answer;
+  answer.reserve(stored.size());
+  std::transform(stored.begin(), stored.end(), std::back_inserter(answer), project);
+  return answer;
+}
+
+}  // namespace
+
+std::string PermissionsError::text() const {
+  return std::visit(
+      Overloaded{
+          [](const NonExistantUser&) { return std::string("non-existant user"); },
+          [](const UserInfo& e) { return fmt::format("error while reading user permissions: {}", e.error.text()); },
+          [](const Access&) { return fmt::format("Access error: {}", AccessError::text()); },
+      },
+      variant_);
+}
+
+unsigned PermissionsError::status() const { return std::holds_alternative<UserInfo>(variant_) ? 400 : 403; }
+
+http::Response PermissionsError::response() const {
+  auto message = text();
+  logging::error(log_target, message);
+  return http::Response::text(status(), std::move(message));
+}
+
+const std::vector<Permission>& all_permissions() {
+  static const std::vector<Permission> all{Permission::Ports, Permission::VLANs,   Permission::Mirroring,
+                                           Permission::LACP,  Permission::L2Table, Permission::STP,
+                                           Permission::LLDP,  Permission::NTP,     Permission::ACL};
+  return all;
+}
+
+Permissions project(const UserFull& stored) {
+  return Permissions{
+      .id = stored.id, .name = stored.name, .admin = stored.admin, .view = stored.view, .configure = stored.configure};
+}
+
+tl::expected<Permissions, PermissionsError> by_id(const std::string& id) {
+  const std::lock_guard lock(USERS_FILE_LOCK);
+  const auto stored = read_users();
+  if (!stored) return tl::unexpected(stored.error());
+  const auto user = std::find_if(stored->begin(), stored->end(), [&id](const UserFull& u) { return u.id == id; });
+  if (user == stored->end()) return tl::unexpected(PermissionsError::NonExistantUser{});
+  return project(*user);
+}
+
+tl::expected<std::vector<Permissions>, PermissionsError> users() {
+  const std::lock_guard lock(USERS_FILE_LOCK);
+  const auto stored = read_users();
+  if (!stored) return tl::unexpected(stored.error());
+  return project_all(*stored);
+}
+
+tl::expected<std::vector<Permissions>, PermissionsError> configure(std::vector<Permissions> records) {
+  const std::lock_guard lock(USERS_FILE_LOCK);
+  auto stored = read_users();
+  if (!stored) return tl::unexpected(stored.error());
+  for (auto& record : records) {
+    const auto user =
+        std::find_if(stored->begin(), stored->end(), [&record](const UserFull& u) { return u.id == record.id; });
+    if (user == stored->end()) continue;
+    user->view = std::move(record.view);
+    user->configure = std::move(record.configure);
+  }
+  if (auto written = write_users(*stored); !written) {
+    return tl::unexpected(PermissionsError::UserInfo{std::move(written.error())});
+  }
+  const auto reread = read_users();
+  if (!reread) return tl::unexpected(reread.error());
+  return project_all(*reread);
+}
+
+}  // namespace ostrel::models::user::user_permission
