@@ -1,0 +1,86 @@
+// The one shape of every switch-feature handler: the caller's permissions record, then the handler's
+// input (nothing, the path id or a JSON body; a bad one is refused before any right is looked at), then
+// the feature's right in the route's set, then the handler's work, then its answer.
+#pragma once
+
+#include <cstdint>
+#include <tl/expected.hpp>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "configuring/switch_config_error.hpp"
+#include "http/extractors.hpp"
+#include "http/json_body.hpp"
+#include "http/request.hpp"
+#include "http/response.hpp"
+#include "models/user/records.hpp"
+
+namespace ostrel::endpoints {
+
+// Which of the caller's two sets guards a route: reads and value lists `view`, changes `configure`.
+enum class RightSet { View, Configure };
+
+// The right a route requires: its feature's permission in one of the caller's sets.
+struct Guard {
+  models::user::Permission feature;
+  RightSet set;
+};
+
+[[nodiscard]] constexpr Guard view(models::user::Permission feature) { return {feature, RightSet::View}; }
+[[nodiscard]] constexpr Guard configure(models::user::Permission feature) { return {feature, RightSet::Configure}; }
+
+// The caller's record that the authorization middleware attached; 500 naming the record when it is
+// missing, which only a route outside the middleware can meet.
+[[nodiscard]] tl::expected<models::user::Permissions, http::Response> caller_permissions(const http::Request& request);
+
+// AccessDenied unless the guard's feature is in the guard's set of the caller; `admin` grants nothing.
+[[nodiscard]] tl::expected<void, configuring::SwitchConfigError> check_access(const models::user::Permissions& caller,
+                                                                              Guard guard);
+
+// Handler inputs: each yields the arguments of the work, or the HTTP layer's refusal.
+struct NoInput {
+  [[nodiscard]] static tl::expected<std::tuple<>, http::Response> extract(const http::Request& request);
+};
+
+// The path parameter "id", an unsigned 8-bit number.
+struct PathId {
+  [[nodiscard]] static tl::expected<std::tuple<std::uint8_t>, http::Response> extract(const http::Request& request);
+};
+
+template <class T>
+struct JsonBody {
+  [[nodiscard]] static tl::expected<std::tuple<T>, http::Response> extract(const http::Request& request) {
+    auto body = http::json_body<T>(request);
+    if (!body) return tl::unexpected(std::move(body.error()));
+    return std::tuple<T>(std::move(*body));
+  }
+};
+
+// Answers of the work: an error as its plain text and status; a record or a fixed list as 200 JSON.
+[[nodiscard]] inline http::Response answer(const configuring::SwitchConfigError& error) { return error.response(); }
+
+template <class T>
+[[nodiscard]] http::Response answer(const tl::expected<T, configuring::SwitchConfigError>& result) {
+  if (!result) return result.error().response();
+  return http::json_answer(*result);
+}
+
+template <class T>
+[[nodiscard]] http::Response answer(const T& value) {
+  return http::json_answer(value);
+}
+
+// Serves one request in the handler shape: `work` gets the decoded input and runs only for a caller
+// with the right.
+template <class Input = NoInput, class Work>
+[[nodiscard]] http::Response serve(const http::Request& request, Guard guard, Work&& work) {
+  const auto caller = caller_permissions(request);
+  if (!caller) return caller.error();
+  auto input = Input::extract(request);
+  if (!input) return std::move(input.error());
+  if (const auto access = check_access(*caller, guard); !access) return access.error().response();
+  return answer(std::apply(std::forward<Work>(work), std::move(*input)));
+}
+
+}  // namespace ostrel::endpoints

@@ -1,0 +1,258 @@
+// Every feature route registered so far, as the route table nests it, against callers holding each
+// single right and the usual mixes: a permitted caller gets the route's answer, any other caller 403
+// with nothing reaching the backend, and a bad body is refused before the right is looked at.
+// A later feature adds its routes as rows of kRoutes (and of kBadInputs for its bodies and ids).
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "endpoints/acl_endpoints.hpp"
+#include "endpoints/feature_access.hpp"
+#include "endpoints/l2_table_endpoints.hpp"
+#include "endpoints/lacp_endpoints.hpp"
+#include "endpoints/lldp_endpoints.hpp"
+#include "endpoints/mirroring_endpoints.hpp"
+#include "endpoints/ntp_endpoints.hpp"
+#include "endpoints/ports_endpoints.hpp"
+#include "endpoints/stp_endpoints.hpp"
+#include "endpoints/vlans_endpoint.hpp"
+#include "http/router_core.hpp"
+#include "json/describe.hpp"
+
+namespace ostrel::endpoints {
+namespace {
+
+using models::user::Permission;
+using models::user::Permissions;
+
+// The backends' calls, recorded by the fakes.
+struct BackendCalls {
+  std::vector<std::string> calls;
+};
+
+http::ServicePtr feature_routes(BackendCalls& backend) {
+  acl_endpoints::Backend acl{.set_acl_config = [&backend](std::vector<models::acl::ACLRule> rules) {
+    backend.calls.push_back(fmt::format("set_acl_config {} rules", rules.size()));
+    return configuring::SwitchConfigError(configuring::SwitchConfigError::Other{"refused by the fake"});
+  }};
+  http::Router routes;
+  routes.nest("/ports", ports_endpoints::router())
+      .nest("/mirroring", mirroring_endpoints::router())
+      .nest("/vlans", vlans_endpoint::router())
+      .nest("/lacp", lacp_endpoints::router())
+      .nest("/l2/table", l2_table_endpoints::router())
+      .nest("/lldp", lldp_endpoints::router())
+      .nest("/ntp", ntp_endpoints::router())
+      .nest("/stp", stp_endpoints::router())
+      .nest("/acl", acl_endpoints::router(std::move(acl)));
+  return std::move(routes).into_service();
+}
+
+http::Response call(const http::ServicePtr& service, const std::string& method, const std::string& path,
+                    const Permissions& caller, const std::optional<std::string>& json) {
+  http::Request request;
+  request.method = method;
+  request.set_target(path, path);
+  request.extensions.insert(caller);
+  if (json) {
+    request.headers.add("content-type", "application/json");
+    request.body = *json;
+  }
+  std::optional<http::Response> answer;
+  service->call(std::move(request), [&answer](http::Response response) { answer = std::move(response); });
+  return *answer;
+}
+
+std::string ports_of(std::string_view value) {
+  std::string list;
+  for (int i = 0; i < 28; ++i) list += fmt::format("{}\"{}\"", i == 0 ? "" : ",", value);
+  return "[" + list + "]";
+}
+
+const std::string kRule = R"({"id":1,"params":{"priority":0,"physical_ports":)" + ports_of("No") +
+                          R"(},"action":"Permit","description":null})";
+const std::string kNtp = R"({"state":"Enable","period":60,"servers":[[192,168,0,1],null,null,null,null,null]})";
+const std::string kNotImplemented = "функционал не реализован";
+
+struct RouteRow {
+  std::string method;
+  std::string path;
+  std::optional<std::string> body;
+  Guard guard;
+  // What a permitted caller gets, and the backend calls its request makes.
+  unsigned status;
+  std::string answer;
+  std::vector<std::string> calls;
+};
+
+const std::vector<RouteRow> kRoutes{
+    {"GET",
+     "/ports/speed",
+     {},
+     view(Permission::Ports),
+     200,
+     R"(["Down","Auto","HalfDuplex100m","HalfDuplex10m","FullDuplex10g","FullDuplex5g","FullDuplex2_5g","FullDuplex1g","FullDuplex100m","FullDuplex10m"])",
+     {}},
+    {"GET",
+     "/mirroring/modes",
+     {},
+     view(Permission::Mirroring),
+     200,
+     R"(["NonSelected","All","Egress","Ingress"])",
+     {}},
+    {"GET", "/vlans/ports/states", {}, view(Permission::VLANs), 200, R"(["No","Tagged","Untagged"])", {}},
+    {"GET",
+     "/lacp/ports/states",
+     {},
+     view(Permission::LACP),
+     200,
+     R"(["No","Trunk1","Trunk2","Trunk3","Trunk4","Trunk5","Trunk6","Trunk7","Trunk8"])",
+     {}},
+    {"GET",
+     "/lacp/algorithms",
+     {},
+     view(Permission::LACP),
+     200,
+     R"(["SrcMAC","DstMAC","VLANId","SrcIP","DstIP","SrcL4Port","DstL4Port","ProtoId","IPv6FlowLabel"])",
+     {}},
+    {"GET", "/l2/table/ports/states", {}, view(Permission::L2Table), 200, R"(["AutoLearning","NoLearning"])", {}},
+    {"GET", "/lldp/port/states", {}, view(Permission::LLDP), 200, R"(["No","Rx","Tx","RxTx"])", {}},
+    {"GET", "/ntp", {}, view(Permission::NTP), 400, kNotImplemented, {}},
+    {"POST", "/ntp", kNtp, configure(Permission::NTP), 400, kNotImplemented, {}},
+    {"GET", "/ntp/activate", {}, configure(Permission::NTP), 400, kNotImplemented, {}},
+    {"GET", "/ntp/deactivate", {}, configure(Permission::NTP), 400, kNotImplemented, {}},
+    {"GET", "/stp/version", {}, view(Permission::STP), 200, R"(["MSTP","RSTP","STP"])", {}},
+    {"GET", "/stp/admin_edge", {}, view(Permission::STP), 200, R"(["Edge","NonEdge"])", {}},
+    {"GET", "/stp/stpptp", {}, view(Permission::STP), 200, R"(["True","False","Auto"])", {}},
+    {"GET", "/stp/bpdu_guard", {}, view(Permission::STP), 200, R"(["Active","NonActive"])", {}},
+    {"GET", "/acl", {}, view(Permission::ACL), 400, kNotImplemented, {}},
+    {"POST",
+     "/acl",
+     "[" + kRule + "," + kRule + "]",
+     configure(Permission::ACL),
+     400,
+     "refused by the fake",
+     {"set_acl_config 2 rules"}},
+    {"DELETE", "/acl", "[1, 2]", configure(Permission::ACL), 400, kNotImplemented, {}},
+    {"GET", "/acl/statistics", {}, view(Permission::ACL), 400, kNotImplemented, {}},
+    {"GET", "/acl/action", {}, view(Permission::ACL), 200, R"(["Permit","Prevent"])", {}},
+    {"GET", "/acl/port/state", {}, view(Permission::ACL), 200, R"(["Include","No"])", {}},
+};
+
+struct Caller {
+  std::string name;
+  Permissions permissions;
+};
+
+// A caller per single right, and the mixes: everything in one set, administrator without rights, none,
+// everything.
+std::vector<Caller> callers() {
+  std::set<Permission> every;
+  for (std::size_t i = 0; i < json::enum_info<Permission>.names.size(); ++i) every.insert(static_cast<Permission>(i));
+  std::vector<Caller> all{{"view-all", {.view = every}},
+                          {"configure-all", {.configure = every}},
+                          {"admin-without-rights", {.admin = true}},
+                          {"none", {}},
+                          {"everything", {.admin = true, .view = every, .configure = every}}};
+  for (const Permission feature : every) {
+    const std::string name(json::enum_info<Permission>.names[static_cast<std::size_t>(feature)]);
+    all.push_back({"view-" + name, {.view = {feature}}});
+    all.push_back({"configure-" + name, {.configure = {feature}}});
+  }
+  return all;
+}
+
+bool permitted(const Permissions& caller, Guard guard) {
+  return (guard.set == RightSet::View ? caller.view : caller.configure).contains(guard.feature);
+}
+
+class FeatureRoute : public ::testing::TestWithParam<RouteRow> {};
+
+TEST_P(FeatureRoute, AnswersOnlyACallerWithTheRight) {
+  const auto& row = GetParam();
+  for (const auto& caller : callers()) {
+    SCOPED_TRACE(caller.name);
+    BackendCalls backend;
+    const auto response = call(feature_routes(backend), row.method, row.path, caller.permissions, row.body);
+    if (permitted(caller.permissions, row.guard)) {
+      EXPECT_EQ(response.status, row.status);
+      EXPECT_EQ(response.body, row.answer);
+      EXPECT_EQ(backend.calls, row.calls);
+    } else {
+      EXPECT_EQ(response.status, 403u);
+      EXPECT_EQ(response.body, "Access error: Don't have permission");
+      EXPECT_THAT(backend.calls, ::testing::IsEmpty());
+    }
+  }
+}
+
+std::string row_name(const RouteRow& row) {
+  std::string name = row.method;
+  for (const char c : row.path) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, FeatureRoute, ::testing::ValuesIn(kRoutes),
+                         [](const auto& info) { return row_name(info.param); });
+
+TEST(FeatureRoute, ProtocolListHoldsAll148ProtocolsKeyedByNumber) {
+  BackendCalls backend;
+  const auto response = call(feature_routes(backend), "GET", "/acl/proto", {.view = {Permission::ACL}}, {});
+  ASSERT_EQ(response.status, 200u);
+  EXPECT_THAT(response.body, ::testing::StartsWith(R"({"0":"Ipv6HopByHopOption","1":"ICMP","2":"IGMP",)"));
+  EXPECT_THAT(response.body, ::testing::EndsWith(R"("146":"Homa","147":"BIT_EMU"})"));
+  for (int number = 0; number < 148; ++number) {
+    EXPECT_THAT(response.body, ::testing::HasSubstr(fmt::format("\"{}\":\"", number)));
+  }
+  EXPECT_THAT(response.body, ::testing::Not(::testing::HasSubstr("\"148\":")));
+  EXPECT_EQ(call(feature_routes(backend), "GET", "/acl/proto", {.configure = {Permission::ACL}}, {}).status, 403u);
+}
+
+// A bad body or id answers the same to every caller, and nothing reaches the backend.
+struct BadInput {
+  std::string name;
+  std::string method;
+  std::string path;
+  std::string body;
+  unsigned status;
+  std::string answer;  // a prefix of the refusal
+};
+
+const std::vector<BadInput> kBadInputs{
+    {"NtpMalformed", "POST", "/ntp", "{", 400, "Failed to parse the request body as JSON: "},
+    {"NtpSevenServers", "POST", "/ntp",
+     R"({"state":"Enable","period":60,"servers":[null,null,null,null,null,null,null]})", 400,
+     "Failed to parse the request body as JSON: "},
+    {"NtpFiveServers", "POST", "/ntp", R"({"state":"Enable","period":60,"servers":[null,null,null,null,null]})", 422,
+     "Failed to deserialize the JSON body into the target type: "},
+    {"AclRuleWithoutAction", "POST", "/acl", R"([{"id":1,"params":{"priority":0,"physical_ports":[]}}])", 422,
+     "Failed to deserialize the JSON body into the target type: "},
+    {"AclRulesNotAList", "POST", "/acl", kRule, 422, "Failed to deserialize the JSON body into the target type: "},
+    {"AclRemoveText", "DELETE", "/acl", R"([1,"2"])", 422,
+     "Failed to deserialize the JSON body into the target type: "},
+    {"AclRemoveNegative", "DELETE", "/acl", "[-1]", 422, "Failed to deserialize the JSON body into the target type: "},
+};
+
+class BadInputs : public ::testing::TestWithParam<BadInput> {};
+
+TEST_P(BadInputs, AreRefusedBeforeTheRight) {
+  const auto& bad = GetParam();
+  for (const auto& caller : callers()) {
+    SCOPED_TRACE(caller.name);
+    BackendCalls backend;
+    const auto response = call(feature_routes(backend), bad.method, bad.path, caller.permissions, bad.body);
+    EXPECT_EQ(response.status, bad.status);
+    EXPECT_THAT(response.body, ::testing::StartsWith(bad.answer));
+    EXPECT_THAT(backend.calls, ::testing::IsEmpty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bodies, BadInputs, ::testing::ValuesIn(kBadInputs),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace ostrel::endpoints
