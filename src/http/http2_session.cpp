@@ -30,6 +30,9 @@ constexpr std::uint32_t kMaxConcurrentStreams = 32;
 // so that a connection holds about one body of the largest size plus a window per stream, where giving
 // every window back at once let each stream buffer a body of the largest size.
 constexpr std::int32_t kStreamWindow = 65'535;
+// A stream the client resets frees its slot while its handler is still queued or running: without this
+// bound a client could queue handlers without end by opening and resetting streams.
+constexpr std::size_t kMaxHandlersInFlight = kMaxConcurrentStreams;
 constexpr std::uint32_t kMaxHeaderListSize = 64 * 1024;
 constexpr std::size_t kReadSize = 16 * 1024;
 // Frames are gathered up to this size before one write.
@@ -238,6 +241,10 @@ class Session : public std::enable_shared_from_this<Session> {
   // The handler runs on whichever worker is free; only its answer comes back to the strand.
   void dispatch(std::int32_t stream_id, Stream& stream) {
     stream.dispatched = true;
+    if (pending_answers_ >= kMaxHandlersInFlight) {
+      refuse(stream_id, stream);
+      return;
+    }
     stream.head_request = stream.request.method == "HEAD";
     auto& request = stream.request;
     if (stream.authority.empty()) {
@@ -250,6 +257,13 @@ class Session : public std::enable_shared_from_this<Session> {
                [service = service_, request = std::move(request), respond = responder(stream_id)]() mutable {
                  call_answering_throws(*service, std::move(request), std::move(respond));
                });
+  }
+
+  // The client may retry a refused stream: nothing of it was processed.
+  void refuse(std::int32_t stream_id, Stream& stream) {
+    stream.request.body = std::string();
+    release_lane(stream_id);
+    if (nghttp2_submit_rst_stream(session_.get(), NGHTTP2_FLAG_NONE, stream_id, NGHTTP2_REFUSED_STREAM) != 0) stop();
   }
 
   // A session or stream gone by the time the answer comes makes the answer go nowhere. Deferred: the

@@ -288,6 +288,81 @@ TEST(ServingMemory, OneHttp2ConnectionHoldsAboutOneLargeBodyAtATime) {
   EXPECT_LT(grown_mib, 48U);
 }
 
+// What no HTTP/2 client does on purpose: raw frames over TLS, answered frames back.
+RunResult send_http2(std::uint16_t port, std::string frames) {
+  return run("/usr/bin/openssl",
+             {.args = {"s_client", "-quiet", "-alpn", "h2", "-connect", fmt::format("127.0.0.1:{}", port)},
+              .stdin_text = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n" + std::move(frames)},
+             30s);
+}
+
+constexpr std::uint8_t kHeadersFrame = 0x1;
+constexpr std::uint8_t kRstStreamFrame = 0x3;
+constexpr std::uint8_t kSettingsFrame = 0x4;
+constexpr std::uint8_t kGoawayFrame = 0x7;
+constexpr std::uint8_t kEndStreamAndHeaders = 0x5;
+constexpr std::uint32_t kCancel = 0x8;
+constexpr std::uint32_t kRefusedStream = 0x7;
+
+std::string big_endian(std::uint32_t value, int bytes) {
+  std::string out;
+  for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
+  return out;
+}
+
+std::string frame(std::uint8_t type, std::uint8_t flags, std::uint32_t stream, std::string_view payload) {
+  return big_endian(static_cast<std::uint32_t>(payload.size()), 3) + static_cast<char>(type) + static_cast<char>(flags) +
+         big_endian(stream, 4) + std::string(payload);
+}
+
+// GET of a path: HPACK indexed ":method GET" and ":scheme https", literal ":path" and ":authority".
+std::string get_request(std::uint32_t stream, std::string_view path) {
+  const std::string block = fmt::format("\x82\x87\x04{}{}\x01\x09localhost", static_cast<char>(path.size()), path);
+  return frame(kHeadersFrame, kEndStreamAndHeaders, stream, block);
+}
+
+struct ReceivedFrame {
+  std::uint8_t type;
+  std::uint32_t stream;
+  std::string payload;
+};
+
+std::vector<ReceivedFrame> frames_of(std::string_view bytes) {
+  std::vector<ReceivedFrame> frames;
+  const auto byte = [&](std::size_t at) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])); };
+  while (bytes.size() >= 9) {
+    const std::size_t length = (byte(0) << 16) | (byte(1) << 8) | byte(2);
+    if (bytes.size() < 9 + length) break;
+    frames.push_back({static_cast<std::uint8_t>(byte(3)),
+                      ((byte(5) << 24) | (byte(6) << 16) | (byte(7) << 8) | byte(8)) & 0x7FFFFFFF,
+                      std::string(bytes.substr(9, length))});
+    bytes.remove_prefix(9 + length);
+  }
+  return frames;
+}
+
+// Streams reset by the client free their slots at once while their handlers are still queued or
+// running; past as many handlers as streams, a new stream is refused, so that it can be retried.
+TEST_F(Serving, RefusesAStreamWhileAsManyHandlersAsStreamsAreStillBusy) {
+  constexpr std::uint32_t kHandlers = 32;
+  std::string frames = frame(kSettingsFrame, 0, 0, "");
+  for (std::uint32_t i = 0; i < kHandlers; ++i) {
+    frames += get_request(2 * i + 1, "/slow");
+    frames += frame(kRstStreamFrame, 0, 2 * i + 1, big_endian(kCancel, 4));
+  }
+  constexpr std::uint32_t kLast = 2 * kHandlers + 1;
+  frames += get_request(kLast, "/hello");
+  frames += frame(kGoawayFrame, 0, 0, big_endian(0, 4) + big_endian(0, 4));
+
+  const RunResult answer = send_http2(server_->port(), frames);
+  std::vector<std::pair<std::uint8_t, std::string>> last_stream;
+  for (const auto& received : frames_of(answer.out)) {
+    if (received.stream == kLast) last_stream.emplace_back(received.type, received.payload);
+  }
+  const std::vector<std::pair<std::uint8_t, std::string>> refused{{kRstStreamFrame, big_endian(kRefusedStream, 4)}};
+  EXPECT_EQ(last_stream, refused) << answer.err;
+}
+
 TEST_F(Serving, RefusesTls12) {
   const RunResult refused = curl({"--tls-max", "1.2", url("/hello")});
   EXPECT_NE(refused.status, 0);
