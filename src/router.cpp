@@ -1,7 +1,16 @@
 #include "router.hpp"
 
+#include "endpoints/acl_endpoints.hpp"
+#include "endpoints/l2_table_endpoints.hpp"
+#include "endpoints/lacp_endpoints.hpp"
+#include "endpoints/lldp_endpoints.hpp"
+#include "endpoints/mirroring_endpoints.hpp"
+#include "endpoints/ntp_endpoints.hpp"
 #include "endpoints/permission_endpoints.hpp"
+#include "endpoints/ports_endpoints.hpp"
+#include "endpoints/stp_endpoints.hpp"
 #include "endpoints/user_endpoints.hpp"
+#include "endpoints/vlans_endpoint.hpp"
 #include "http/router_core.hpp"
 #include "http/static_files.hpp"
 #include "paths.hpp"
@@ -28,8 +37,17 @@ http::Router permission_routes() {
 http::ServicePtr create_router() {
   // Every route but the login passes the authorization middleware.
   http::Router protected_routes;
+  protected_routes.nest("/ports", endpoints::ports_endpoints::router());
+  protected_routes.nest("/mirroring", endpoints::mirroring_endpoints::router());
+  protected_routes.nest("/vlans", endpoints::vlans_endpoint::router());
+  protected_routes.nest("/lacp", endpoints::lacp_endpoints::router());
+  protected_routes.nest("/l2/table", endpoints::l2_table_endpoints::router());
   protected_routes.nest("/users", user_routes());
   protected_routes.nest("/permissions", permission_routes());
+  protected_routes.nest("/lldp", endpoints::lldp_endpoints::router());
+  protected_routes.nest("/ntp", endpoints::ntp_endpoints::router());
+  protected_routes.nest("/stp", endpoints::stp_endpoints::router());
+  protected_routes.nest("/acl", endpoints::acl_endpoints::router());
   protected_routes.layer(endpoints::user_endpoints::authorize);
 
   http::Router public_routes;

@@ -2,15 +2,6 @@
 
 namespace ostrel::endpoints {
 
-tl::expected<models::user::Permissions, http::Response> caller_permissions(const http::Request& request) {
-  const auto* caller = request.extensions.get<models::user::Permissions>();
-  if (caller == nullptr) {
-    return tl::unexpected(http::Response::text(
-        500, "Missing request extension: Extension of type `ostrel::models::user::Permissions` was not found"));
-  }
-  return *caller;
-}
-
 tl::expected<void, configuring::SwitchConfigError> check_access(const models::user::Permissions& caller, Guard guard) {
   const auto& rights = guard.set == RightSet::View ? caller.view : caller.configure;
   if (!rights.contains(guard.feature)) return tl::unexpected(configuring::SwitchConfigError::AccessDenied{});

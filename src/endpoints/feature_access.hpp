@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "configuring/switch_config_error.hpp"
+#include "endpoints/user_endpoints.hpp"
 #include "http/extractors.hpp"
 #include "http/json_body.hpp"
 #include "http/request.hpp"
@@ -29,10 +30,6 @@ struct Guard {
 
 [[nodiscard]] constexpr Guard view(models::user::Permission feature) { return {feature, RightSet::View}; }
 [[nodiscard]] constexpr Guard configure(models::user::Permission feature) { return {feature, RightSet::Configure}; }
-
-// The caller's record that the authorization middleware attached; 500 naming the record when it is
-// missing, which only a route outside the middleware can meet.
-[[nodiscard]] tl::expected<models::user::Permissions, http::Response> caller_permissions(const http::Request& request);
 
 // AccessDenied unless the guard's feature is in the guard's set of the caller; `admin` grants nothing.
 [[nodiscard]] tl::expected<void, configuring::SwitchConfigError> check_access(const models::user::Permissions& caller,
@@ -75,7 +72,7 @@ template <class T>
 // with the right.
 template <class Input = NoInput, class Work>
 [[nodiscard]] http::Response serve(const http::Request& request, Guard guard, Work&& work) {
-  const auto caller = caller_permissions(request);
+  const auto caller = user_endpoints::caller_permissions(request);
   if (!caller) return caller.error();
   auto input = Input::extract(request);
   if (!input) return std::move(input.error());

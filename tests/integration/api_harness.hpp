@@ -1,0 +1,80 @@
+// The daemon on the simulated platform with a users file of chosen callers, each logged in once, and
+// their requests to the REST interface over HTTP/1.1 or HTTP/2. Shared by the feature tests.
+#pragma once
+
+#include <array>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/daemon.hpp"
+
+namespace ostrel::test {
+
+enum class Protocol { Http1, Http2 };
+inline constexpr std::array kProtocols{Protocol::Http1, Protocol::Http2};
+[[nodiscard]] std::string protocol_name(Protocol protocol);
+
+// The nine feature permissions, as the users file names them.
+extern const std::vector<std::string> kFeatures;
+
+// A user of the users file. All test users share one password.
+struct ApiUser {
+  std::string name;
+  bool admin = false;
+  std::vector<std::string> view;
+  std::vector<std::string> configure;
+};
+
+// The callers of the permission matrix: "viewer" (every feature in `view`), "configurer" (every feature
+// in `configure`), "admin" (the admin flag, empty sets), "nobody" (nothing), "everything" (all of it).
+[[nodiscard]] std::vector<ApiUser> standard_users();
+
+struct ApiRequest {
+  std::string method;
+  std::string path;                 // after "/api/v1"
+  std::optional<std::string> body;  // sent as "application/json"
+};
+
+struct ApiAnswer {
+  unsigned status = 0;
+  std::string content_type;
+  std::string body;
+  std::string http_version;  // as curl reports it: "1.1", "2"
+};
+
+class ApiDaemon {
+ public:
+  // Writes the users file, starts the daemon and logs every user in. Fails the current test (and returns
+  // null) when the daemon does not come up or a login is refused.
+  static std::unique_ptr<ApiDaemon> start(const std::vector<ApiUser>& users);
+
+  // A user's requests in order, over one connection, with the user's token.
+  [[nodiscard]] std::vector<ApiAnswer> call(Protocol protocol, std::string_view user,
+                                            const std::vector<ApiRequest>& requests) const;
+  [[nodiscard]] ApiAnswer call(Protocol protocol, std::string_view user, const ApiRequest& request) const;
+  // Requests without an "authorization" header.
+  [[nodiscard]] std::vector<ApiAnswer> call_without_token(Protocol protocol,
+                                                          const std::vector<ApiRequest>& requests) const;
+
+  [[nodiscard]] const std::string& token(std::string_view user) const;
+  [[nodiscard]] const DaemonDir& dir() const { return *dir_; }
+  [[nodiscard]] RunningDaemon& daemon() const { return *daemon_; }
+
+ private:
+  ApiDaemon(std::unique_ptr<DaemonDir> dir, std::unique_ptr<RunningDaemon> daemon)
+      : dir_(std::move(dir)), daemon_(std::move(daemon)) {}
+
+  // Requests with an optional "authorization" token, over one curl run.
+  [[nodiscard]] std::vector<ApiAnswer> send(Protocol protocol, const std::optional<std::string>& token,
+                                            const std::vector<ApiRequest>& requests) const;
+
+  std::unique_ptr<DaemonDir> dir_;
+  std::unique_ptr<RunningDaemon> daemon_;
+  std::map<std::string, std::string, std::less<>> tokens_;
+};
+
+}  // namespace ostrel::test

@@ -1,0 +1,195 @@
+// Every feature route of the route table, over HTTP/1.1 and HTTP/2, for callers with and without its
+// right: a permitted caller gets the route's answer, any other 403 "Access error: Don't have
+// permission", a request without a token the authorization's 401; a bad body is refused before the
+// right is looked at, for every caller.
+// A feature adds its routes as rows of kRoutes, and its bodies' refusals as rows of kBadInputs.
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "api_harness.hpp"
+
+namespace ostrel::test {
+namespace {
+
+using ::testing::Eq;
+using ::testing::Matcher;
+using ::testing::StartsWith;
+
+enum class RightSet { View, Configure };
+
+struct RouteRow {
+  ApiRequest request;
+  std::string feature;
+  RightSet set;
+  // What a caller with the right gets: JSON for 200, plain text otherwise.
+  unsigned status;
+  Matcher<const std::string&> answer;
+};
+
+std::string ports_of(std::string_view value) {
+  std::vector<std::string> names(28, fmt::format("\"{}\"", value));
+  return fmt::format("[{}]", fmt::join(names, ","));
+}
+
+// The protocol numbers that key the members of the protocol list, whatever their order.
+std::set<int> protocol_numbers(const std::string& body) {
+  static const std::regex member(R"re("(\d+)":"[A-Za-z0-9_]+")re");
+  std::set<int> numbers;
+  for (auto it = std::sregex_iterator(body.begin(), body.end(), member); it != std::sregex_iterator(); ++it) {
+    numbers.insert(std::stoi((*it)[1]));
+  }
+  return numbers;
+}
+
+std::set<int> zero_to_147() {
+  std::set<int> numbers;
+  for (int number = 0; number < 148; ++number) numbers.insert(number);
+  return numbers;
+}
+
+const std::string kRule = R"({"id":1,"params":{"priority":0,"physical_ports":)" + ports_of("No") +
+                          R"(},"action":"Permit","description":"rule"})";
+const std::string kNtp = R"({"state":"Enable","period":60,"servers":[[192,168,0,1],null,null,null,null,null]})";
+const std::string kNotImplemented = "функционал не реализован";
+
+const std::vector<RouteRow> kRoutes{
+    {{"GET", "/ports/speed"},
+     "Ports",
+     RightSet::View,
+     200,
+     Eq(R"(["Down","Auto","HalfDuplex100m","HalfDuplex10m","FullDuplex10g","FullDuplex5g","FullDuplex2_5g","FullDuplex1g","FullDuplex100m","FullDuplex10m"])")},
+    {{"GET", "/mirroring/modes"}, "Mirroring", RightSet::View, 200, Eq(R"(["NonSelected","All","Egress","Ingress"])")},
+    {{"GET", "/vlans/ports/states"}, "VLANs", RightSet::View, 200, Eq(R"(["No","Tagged","Untagged"])")},
+    {{"GET", "/lacp/ports/states"},
+     "LACP",
+     RightSet::View,
+     200,
+     Eq(R"(["No","Trunk1","Trunk2","Trunk3","Trunk4","Trunk5","Trunk6","Trunk7","Trunk8"])")},
+    {{"GET", "/lacp/algorithms"},
+     "LACP",
+     RightSet::View,
+     200,
+     Eq(R"(["SrcMAC","DstMAC","VLANId","SrcIP","DstIP","SrcL4Port","DstL4Port","ProtoId","IPv6FlowLabel"])")},
+    {{"GET", "/l2/table/ports/states"}, "L2Table", RightSet::View, 200, Eq(R"(["AutoLearning","NoLearning"])")},
+    {{"GET", "/lldp/port/states"}, "LLDP", RightSet::View, 200, Eq(R"(["No","Rx","Tx","RxTx"])")},
+    {{"GET", "/ntp"}, "NTP", RightSet::View, 400, Eq(kNotImplemented)},
+    {{"POST", "/ntp", kNtp}, "NTP", RightSet::Configure, 400, Eq(kNotImplemented)},
+    {{"GET", "/ntp/activate"}, "NTP", RightSet::Configure, 400, Eq(kNotImplemented)},
+    {{"GET", "/ntp/deactivate"}, "NTP", RightSet::Configure, 400, Eq(kNotImplemented)},
+    {{"GET", "/stp/version"}, "STP", RightSet::View, 200, Eq(R"(["MSTP","RSTP","STP"])")},
+    {{"GET", "/stp/admin_edge"}, "STP", RightSet::View, 200, Eq(R"(["Edge","NonEdge"])")},
+    {{"GET", "/stp/stpptp"}, "STP", RightSet::View, 200, Eq(R"(["True","False","Auto"])")},
+    {{"GET", "/stp/bpdu_guard"}, "STP", RightSet::View, 200, Eq(R"(["Active","NonActive"])")},
+    {{"GET", "/acl"}, "ACL", RightSet::View, 400, Eq(kNotImplemented)},
+    {{"POST", "/acl", "[" + kRule + "]"}, "ACL", RightSet::Configure, 400, Eq(kNotImplemented)},
+    {{"DELETE", "/acl", "[1, 2]"}, "ACL", RightSet::Configure, 400, Eq(kNotImplemented)},
+    {{"GET", "/acl/statistics"}, "ACL", RightSet::View, 400, Eq(kNotImplemented)},
+    {{"GET", "/acl/proto"},
+     "ACL",
+     RightSet::View,
+     200,
+     ::testing::AllOf(::testing::ResultOf(protocol_numbers, Eq(zero_to_147())), ::testing::HasSubstr(R"("6":"TCP")"),
+                      ::testing::HasSubstr(R"("17":"UDP")"), ::testing::HasSubstr(R"("147":"BIT_EMU")"),
+                      StartsWith("{"), ::testing::EndsWith("}"))},
+    {{"GET", "/acl/action"}, "ACL", RightSet::View, 200, Eq(R"(["Permit","Prevent"])")},
+    {{"GET", "/acl/port/state"}, "ACL", RightSet::View, 200, Eq(R"(["Include","No"])")},
+};
+
+struct BadInput {
+  ApiRequest request;
+  unsigned status;
+  std::string answer;  // a prefix of the refusal
+};
+
+const std::string kUnparsable = "Failed to parse the request body as JSON: ";
+const std::string kUnfitting = "Failed to deserialize the JSON body into the target type: ";
+
+const std::vector<BadInput> kBadInputs{
+    {{"POST", "/ntp", "{"}, 400, kUnparsable},
+    {{"POST", "/ntp", R"({"state":"Enable","period":60,"servers":[null,null,null,null,null]})"}, 422, kUnfitting},
+    {{"POST", "/acl", R"([{"id":1}])"}, 422, kUnfitting},
+    {{"DELETE", "/acl", R"([1, "2"])"}, 422, kUnfitting},
+};
+
+class PermissionMatrix : public ::testing::TestWithParam<Protocol> {
+ protected:
+  static void SetUpTestSuite() { api_ = ApiDaemon::start(standard_users()).release(); }
+  static void TearDownTestSuite() {
+    delete api_;
+    api_ = nullptr;
+  }
+  void SetUp() override { ASSERT_NE(api_, nullptr); }
+
+  static inline ApiDaemon* api_ = nullptr;
+};
+
+std::string version_of(Protocol protocol) { return protocol == Protocol::Http1 ? "1.1" : "2"; }
+
+TEST_P(PermissionMatrix, AnswersOnlyCallersWithTheRight) {
+  const Protocol protocol = GetParam();
+  std::vector<ApiRequest> requests;
+  for (const auto& row : kRoutes) requests.push_back(row.request);
+  for (const auto& user : standard_users()) {
+    const auto answers = api_->call(protocol, user.name, requests);
+    ASSERT_EQ(answers.size(), kRoutes.size());
+    for (std::size_t i = 0; i < kRoutes.size(); ++i) {
+      const auto& row = kRoutes[i];
+      const auto& answer = answers[i];
+      SCOPED_TRACE(fmt::format("{} {} by {}", row.request.method, row.request.path, user.name));
+      EXPECT_EQ(answer.http_version, version_of(protocol));
+      const auto& rights = row.set == RightSet::View ? user.view : user.configure;
+      if (std::find(rights.begin(), rights.end(), row.feature) != rights.end()) {
+        EXPECT_EQ(answer.status, row.status);
+        EXPECT_THAT(answer.body, row.answer);
+        EXPECT_EQ(answer.content_type, row.status == 200 ? "application/json" : "text/plain; charset=utf-8");
+      } else {
+        EXPECT_EQ(answer.status, 403u);
+        EXPECT_EQ(answer.body, "Access error: Don't have permission");
+        EXPECT_EQ(answer.content_type, "text/plain; charset=utf-8");
+      }
+    }
+  }
+}
+
+TEST_P(PermissionMatrix, RefusesBadBodiesBeforeTheRight) {
+  const Protocol protocol = GetParam();
+  std::vector<ApiRequest> requests;
+  for (const auto& bad : kBadInputs) requests.push_back(bad.request);
+  for (const auto& user : standard_users()) {
+    const auto answers = api_->call(protocol, user.name, requests);
+    ASSERT_EQ(answers.size(), kBadInputs.size());
+    for (std::size_t i = 0; i < kBadInputs.size(); ++i) {
+      const auto& bad = kBadInputs[i];
+      SCOPED_TRACE(fmt::format("{} {} {} by {}", bad.request.method, bad.request.path, *bad.request.body, user.name));
+      EXPECT_EQ(answers[i].status, bad.status);
+      EXPECT_THAT(answers[i].body, StartsWith(bad.answer));
+    }
+  }
+}
+
+TEST_P(PermissionMatrix, EveryRouteIsBehindTheAuthorization) {
+  std::vector<ApiRequest> requests;
+  for (const auto& row : kRoutes) requests.push_back(row.request);
+  const auto answers = api_->call_without_token(GetParam(), requests);
+  ASSERT_EQ(answers.size(), kRoutes.size());
+  for (std::size_t i = 0; i < kRoutes.size(); ++i) {
+    SCOPED_TRACE(kRoutes[i].request.method + " " + kRoutes[i].request.path);
+    EXPECT_EQ(answers[i].status, 401u);
+    EXPECT_EQ(answers[i].body,
+              "token error while authorize request: error while authorize request: Please add the authorization data");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, PermissionMatrix, ::testing::ValuesIn(kProtocols),
+                         [](const auto& info) { return protocol_name(info.param); });
+
+}  // namespace
+}  // namespace ostrel::test
