@@ -16,6 +16,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include "http/response_head.hpp"
 #include "http/status.hpp"
 #include "http/tls_connection.hpp"
 
@@ -26,15 +27,12 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using boost::system::error_code;
-using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kHeaderLimit = 16 * 1024;
 // Bodies up to this size go behind the head in the same buffer, so that a small answer is one write.
 constexpr std::size_t kCopiedBodyLimit = 16 * 1024;
 constexpr std::size_t kDrainChunk = 16 * 1024;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-
-bool status_without_body(unsigned status) { return status < 200 || status == 204 || status == 304; }
 
 void append_number(std::string& out, std::uint64_t number) {
   std::array<char, 20> digits{};
@@ -62,13 +60,17 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void start(std::string_view received) {
     buffer_.commit(asio::buffer_copy(buffer_.prepare(received.size()), asio::buffer(received)));
-    watch_deadline(Clock::now() + idle_timeout);
+    idle_.watch(shared_from_this());
     read_head();
   }
 
+  // A handler has the request: the deadline waits for its answer.
+  [[nodiscard]] bool busy() const { return busy_; }
+  void expire() { connection_->close(); }
+
  private:
   void read_head() {
-    deadline_ = Clock::now() + idle_timeout;
+    idle_.extend();
     request_ = Request{};
     body_parser_.reset();
     head_parser_.emplace();
@@ -164,10 +166,10 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void write(Response response) {
     busy_ = false;
-    deadline_ = Clock::now() + idle_timeout;
+    idle_.extend();
     response_ = std::move(response);
     render_head();
-    const bool send_body = !response_.omit_body && !head_request_ && !status_without_body(response_.status);
+    const bool send_body = sends_body(response_, head_request_);
     if (send_body && response_.body.size() > kCopiedBodyLimit) {
       write_buffers(std::array{asio::buffer(head_), asio::buffer(response_.body)});
       return;
@@ -183,17 +185,15 @@ class Session : public std::enable_shared_from_this<Session> {
     head_ += ' ';
     head_ += reason_phrase(response_.status);
     head_ += "\r\n";
-    bool has_length = false;
     for (const auto& field : response_.headers) {
-      has_length = has_length || field.name == "content-length";
       head_ += field.name;
       head_ += ": ";
       head_ += field.value;
       head_ += "\r\n";
     }
-    if (!has_length && !status_without_body(response_.status)) {
+    if (const auto length = added_content_length(response_)) {
       head_ += "content-length: ";
-      append_number(head_, response_.body.size());
+      head_ += length->view();
       head_ += "\r\n";
     }
     if (!keep_alive_) {
@@ -242,26 +242,6 @@ class Session : public std::enable_shared_from_this<Session> {
         });
   }
 
-  // One timer per connection, re-armed only when it fires: moving the deadline costs no timer work.
-  void watch_deadline(Clock::time_point at) {
-    connection_->timer.expires_at(at);
-    connection_->timer.async_wait([weak = weak_from_this()](const error_code& ec) {
-      const auto self = weak.lock();
-      if (!ec && self) self->on_deadline();
-    });
-  }
-
-  void on_deadline() {
-    const auto now = Clock::now();
-    if (busy_) {
-      watch_deadline(now + idle_timeout);
-    } else if (now >= deadline_) {
-      connection_->close();
-    } else {
-      watch_deadline(deadline_);
-    }
-  }
-
   std::shared_ptr<TlsConnection> connection_;
   ServicePtr service_;
   beast::flat_buffer buffer_;
@@ -273,8 +253,8 @@ class Session : public std::enable_shared_from_this<Session> {
   bool head_request_ = false;
   bool http10_ = false;
   bool keep_alive_ = true;
-  bool busy_ = false;  // a handler has the request; the deadline waits for its answer
-  Clock::time_point deadline_;
+  bool busy_ = false;
+  IdleDeadline idle_{connection_->timer};
 };
 
 }  // namespace

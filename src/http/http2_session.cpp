@@ -15,6 +15,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
+#include "http/response_head.hpp"
 #include "http/tls_connection.hpp"
 
 namespace ostrel::http {
@@ -22,7 +23,6 @@ namespace {
 
 namespace asio = boost::asio;
 using boost::system::error_code;
-using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kMaxConcurrentStreams = 32;
 // The protocol's default stream window: a body up to this size arrives without any window given back.
@@ -50,8 +50,6 @@ struct OptionDeleter {
 using SessionPtr = std::unique_ptr<nghttp2_session, SessionDeleter>;
 using OptionPtr = std::unique_ptr<nghttp2_option, OptionDeleter>;
 using CallbacksPtr = std::unique_ptr<nghttp2_session_callbacks, CallbacksDeleter>;
-
-bool status_without_body(unsigned status) { return status < 200 || status == 204 || status == 304; }
 
 std::string_view view(const std::uint8_t* data, std::size_t length) {
   return {reinterpret_cast<const char*>(data), length};
@@ -86,10 +84,13 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void start(std::string_view received) {
     if (!open()) return;
-    deadline_ = Clock::now() + idle_timeout;
-    watch_deadline(deadline_);
+    idle_.watch(shared_from_this());
     if (receive(received)) read();
   }
+
+  // Handlers still have requests of the connection: the deadline waits for their answers.
+  [[nodiscard]] bool busy() const { return pending_answers_ != 0; }
+  void expire() { stop(); }
 
  private:
   bool open() {
@@ -332,21 +333,13 @@ class Session : public std::enable_shared_from_this<Session> {
     const auto& response = stream.response;
     std::array<char, 10> status{};
     const auto status_end = std::to_chars(status.data(), status.data() + status.size(), response.status).ptr;
-    std::array<char, 20> length{};
-    const auto length_end = std::to_chars(length.data(), length.data() + length.size(), response.body.size()).ptr;
+    const auto length = added_content_length(response);
 
     fields_.clear();
     fields_.push_back(header(":status", {status.data(), status_end}));
-    bool has_length = false;
-    for (const auto& field : response.headers) {
-      has_length = has_length || field.name == "content-length";
-      fields_.push_back(header(field.name, field.value));
-    }
-    if (!has_length && !status_without_body(response.status)) {
-      fields_.push_back(header("content-length", {length.data(), length_end}));
-    }
-    const bool send_body = !response.omit_body && !stream.head_request && !status_without_body(response.status) &&
-                           !response.body.empty();
+    for (const auto& field : response.headers) fields_.push_back(header(field.name, field.value));
+    if (length) fields_.push_back(header("content-length", length->view()));
+    const bool send_body = sends_body(response, stream.head_request) && !response.body.empty();
     nghttp2_data_provider body{};
     body.source.ptr = &stream;
     body.read_callback = read_body;
@@ -379,7 +372,7 @@ class Session : public std::enable_shared_from_this<Session> {
       stop();
       return;
     }
-    deadline_ = Clock::now() + idle_timeout;
+    idle_.extend();
     if (!receive({input_.data(), count})) return;
     if (nghttp2_session_want_read(session_.get()) != 0) read();
   }
@@ -409,7 +402,7 @@ class Session : public std::enable_shared_from_this<Session> {
                           self->stop();
                           return;
                         }
-                        self->deadline_ = Clock::now() + idle_timeout;
+                        self->idle_.extend();
                         self->flush();
                       }));
   }
@@ -417,26 +410,6 @@ class Session : public std::enable_shared_from_this<Session> {
   void stop() {
     closed_ = true;
     connection_->close();
-  }
-
-  // One timer per connection, re-armed only when it fires: moving the deadline costs no timer work.
-  void watch_deadline(Clock::time_point at) {
-    connection_->timer.expires_at(at);
-    connection_->timer.async_wait([weak = weak_from_this()](const error_code& ec) {
-      const auto self = weak.lock();
-      if (!ec && self) self->on_deadline();
-    });
-  }
-
-  void on_deadline() {
-    const auto now = Clock::now();
-    if (pending_answers_ != 0) {
-      watch_deadline(now + idle_timeout);
-    } else if (now >= deadline_) {
-      stop();
-    } else {
-      watch_deadline(deadline_);
-    }
   }
 
   std::shared_ptr<TlsConnection> connection_;
@@ -451,10 +424,10 @@ class Session : public std::enable_shared_from_this<Session> {
   // arrives, until its handler is done with the body. 0 when free.
   std::int32_t lane_ = 0;
   std::deque<std::int32_t> waiting_;  // streams that wait for the lane, first come first served
-  std::size_t pending_answers_ = 0;  // handlers still running; the deadline waits for them
+  std::size_t pending_answers_ = 0;  // handlers still running
   bool writing_ = false;
   bool closed_ = false;
-  Clock::time_point deadline_;
+  IdleDeadline idle_{connection_->timer};
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <utility>
 
 #include <boost/asio/io_context.hpp>
@@ -60,6 +61,44 @@ struct TlsConnection {
   TlsStream stream;
   StrandTimer timer;
   Phase phase = Phase::Handshake;
+};
+
+// Drops a session's connection after idle_timeout without progress, but never while a handler has one
+// of its requests. Uses the connection's timer, re-armed only when it fires: moving the deadline costs
+// no timer work. The session tells `busy()` and ends the connection in `expire()`.
+class IdleDeadline {
+ public:
+  explicit IdleDeadline(StrandTimer& timer) : timer_(timer) {}
+
+  // Progress: the connection has idle_timeout from now.
+  void extend() { at_ = std::chrono::steady_clock::now() + idle_timeout; }
+
+  template <typename Session>
+  void watch(const std::shared_ptr<Session>& session) {
+    extend();
+    arm(std::weak_ptr<Session>(session), at_);
+  }
+
+ private:
+  template <typename Session>
+  void arm(std::weak_ptr<Session> weak, std::chrono::steady_clock::time_point at) {
+    timer_.expires_at(at);
+    timer_.async_wait([this, weak = std::move(weak)](const boost::system::error_code& ec) {
+      const auto session = weak.lock();
+      if (ec || !session) return;
+      const auto now = std::chrono::steady_clock::now();
+      if (session->busy()) {
+        arm(weak, now + idle_timeout);
+      } else if (now >= at_) {
+        session->expire();
+      } else {
+        arm(weak, at_);
+      }
+    });
+  }
+
+  StrandTimer& timer_;
+  std::chrono::steady_clock::time_point at_;
 };
 
 }  // namespace ostrel::http
