@@ -1,0 +1,192 @@
+// The user operations on a users file of the test's own: lookup at login, the token's user check,
+// listing, removal and configuration with the creation rules, and the user error's answers.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "models/user/full_info_user.hpp"
+#include "models/user/password_hash.hpp"
+#include "models/user/user_credentials.hpp"
+#include "unit/log_capture.hpp"
+#include "users_file_fixture.hpp"
+
+namespace ostrel::models::user::test {
+namespace {
+
+using namespace user_credentials;
+using Kind = FullUserInfoError::Kind;
+
+std::vector<std::string> names(const std::vector<User>& users) {
+  std::vector<std::string> result;
+  for (const auto& user : users) result.push_back(user.name);
+  return result;
+}
+
+std::vector<UserFull> read_back() { return full_info_user::users_full_info().value(); }
+
+TEST(FindByAuth, TakesTheFirstUserWithTheNameWhosePasswordVerifies) {
+  const UsersFile file;
+  file.store({stored("1", "other", kHashOfUU), stored("2", "admin", kHashOfUU), stored("3", "admin", kHashOfUUU),
+              stored("4", "admin", kHashOfUU)});
+  EXPECT_EQ(find_by_auth({"admin", "U*U"})->id, "2");
+  EXPECT_EQ(find_by_auth({"admin", "U*U*"})->id, "3");
+  EXPECT_EQ(find_by_auth({"admin", "U*U"})->hash, "********");
+  EXPECT_EQ(find_by_auth({"admin", "wrong"}).error(), UserError(UserError::UserNotFound{}));
+  EXPECT_EQ(find_by_auth({"nobody", "U*U"}).error(), UserError(UserError::UserNotFound{}));
+  EXPECT_EQ(find_by_auth({"admin", std::string("U*U\0", 4)}).error(), UserError(UserError::UserNotFound{}));
+}
+
+TEST(FindByAuth, AnUnreadableFileIsAUserInfoError) {
+  const UsersFile file;
+  EXPECT_EQ(find_by_auth({"admin", "U*U"}).error().text(),
+            "error while reading user permissions: failed to read user info; io error: No such file or directory");
+}
+
+TEST(ExistByClaims, AcceptsFromIssueUpToTheSecondBeforeExpiry) {
+  const UsersFile file;
+  file.store({stored("1", "alice")});
+  const JWTClaims claims{.id = "1", .name = "alice", .iat = 1000, .exp = 8200};
+  EXPECT_TRUE(exist_by_claims_at(claims, 1000));
+  EXPECT_TRUE(exist_by_claims_at(claims, 8199));
+  EXPECT_EQ(exist_by_claims_at(claims, 8200).error(), UserError(UserError::TokenExpired{}));
+  EXPECT_EQ(exist_by_claims_at(claims, 999).error(), UserError(UserError::TokenExpired{}));
+}
+
+TEST(ExistByClaims, TestsTheWindowBeforeReadingTheFile) {
+  const UsersFile file;
+  const JWTClaims claims{.id = "1", .name = "alice", .iat = 1000, .exp = 8200};
+  EXPECT_EQ(exist_by_claims_at(claims, 9000).error(), UserError(UserError::TokenExpired{}));
+  EXPECT_EQ(exist_by_claims_at(claims, 2000).error().text().substr(0, 38), "error while reading user permissions: ");
+}
+
+TEST(ExistByClaims, NeedsAUserWithBothIdAndName) {
+  const UsersFile file;
+  file.store({stored("1", "alice"), stored("2", "bob"), stored("1", "carol")});
+  const auto check = [](std::string id, std::string name) {
+    return exist_by_claims_at({.id = std::move(id), .name = std::move(name), .iat = 0, .exp = 10}, 5);
+  };
+  EXPECT_TRUE(check("1", "alice"));
+  EXPECT_TRUE(check("1", "carol"));
+  EXPECT_EQ(check("1", "bob").error().text(), "error while authorize request: You are not an authorized user");
+  EXPECT_EQ(check("3", "alice").error(), UserError(UserError::Unauthorized{}));
+}
+
+TEST(Users, ListsInFileOrderWithHiddenHashes) {
+  const UsersFile file;
+  file.store({stored("b", "second"), stored("a", "first", "$2y$10$whatever", true)});
+  const auto all = users();
+  ASSERT_TRUE(all);
+  EXPECT_EQ(names(*all), (std::vector<std::string>{"second", "first"}));
+  for (const auto& user : *all) EXPECT_EQ(user.hash, "********");
+}
+
+TEST(Remove, DropsTheNamedIdsAndRewritesTheFile) {
+  const UsersFile file;
+  file.store({stored("1", "a", kHashOfUU, true), stored("2", "b"), stored("3", "c")});
+  EXPECT_EQ(names(remove({"1", "3", "9"}).value()), std::vector<std::string>{"b"});
+  EXPECT_EQ(read_back().size(), 1u);
+}
+
+TEST(Remove, WithNothingMatchingRewritesTheSameContent) {
+  const UsersFile file;
+  file.store({stored("1", "a", kHashOfUU, true, {Permission::STP}), stored("2", "b")});
+  const auto before = file.text();
+  EXPECT_EQ(remove({}).value().size(), 2u);
+  EXPECT_EQ(remove({"x"}).value().size(), 2u);
+  EXPECT_EQ(file.text(), before);
+}
+
+TEST(Configure, UpdatesAKnownIdWithoutRulesAndKeepsItsRights) {
+  const UsersFile file;
+  file.store({stored("1", "admin", kHashOfUU, true, {Permission::ACL}, {Permission::NTP}), stored("2", "b")});
+  const auto answer = configure({User{"1", "", ""}});
+  ASSERT_TRUE(answer) << answer.error().text();
+  EXPECT_EQ(names(*answer), (std::vector<std::string>{"", "b"}));
+  const auto stored_users = read_back();
+  EXPECT_TRUE(stored_users[0].admin);
+  EXPECT_EQ(stored_users[0].view, std::set<Permission>{Permission::ACL});
+  EXPECT_TRUE(stored_users[0].hash.starts_with("$2y$10$"));
+  EXPECT_TRUE(password_hash::verify_password("", stored_users[0].hash));
+}
+
+TEST(Configure, CreatesValidNewUsersAtTheEndAndSkipsTheOthers) {
+  const UsersFile file;
+  file.store({stored("1", "admin")});
+  const auto answer = configure({User{"ignored", "bob", "pass"}, User{"x", "newuser", "secret99"}});
+  ASSERT_TRUE(answer) << answer.error().text();
+  EXPECT_EQ(names(*answer), (std::vector<std::string>{"admin", "newuser"}));
+  const auto created = read_back()[1];
+  EXPECT_EQ(created.id.size(), 21u);
+  EXPECT_EQ(created.id.find_first_not_of("_-0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"),
+            std::string::npos);
+  EXPECT_FALSE(created.admin);
+  EXPECT_TRUE(created.view.empty() && created.configure.empty());
+}
+
+TEST(Configure, CreatesNoMoreThanSixteenUsers) {
+  const UsersFile file;
+  std::vector<UserFull> fifteen;
+  for (int i = 0; i < 15; ++i) fifteen.push_back(stored(std::to_string(i), "user"));
+  file.store(fifteen);
+  const auto answer = configure({User{"", "first", "pass1"}, User{"", "second", "pass2"}});
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->size(), 16u);
+  EXPECT_EQ(answer->back().name, "first");
+}
+
+TEST(Configure, ANulPasswordForAKnownIdIsACryptoErrorAndNothingIsWritten) {
+  const UsersFile file;
+  file.store({stored("1", "admin")});
+  const auto before = file.text();
+  const auto answer = configure({User{"", "valid", "pass9"}, User{"1", "renamed", std::string("p\0w", 3)}});
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().text(), "crypto error while crypting password: password contains a NUL byte");
+  EXPECT_EQ(file.text(), before);
+}
+
+TEST(Configure, AnEmptyListRewritesTheSameContent) {
+  const UsersFile file;
+  file.store({stored("1", "admin", kHashOfUU, true, {Permission::Ports, Permission::VLANs})});
+  const auto before = file.text();
+  EXPECT_EQ(configure({}).value().size(), 1u);
+  EXPECT_EQ(file.text(), before);
+}
+
+TEST(UserError, TextsStatusesAndTheLogLine) {
+  struct Case {
+    UserError error;
+    unsigned status;
+    std::string text;
+  };
+  const std::vector<Case> cases{
+      {UserError::Unauthorized{}, 401, "error while authorize request: You are not an authorized user"},
+      {UserError::UserNotFound{}, 401, "user not found"},
+      {UserError::UserInfo{FullUserInfoError(Kind::ReadFailed, "gone")}, 400,
+       "error while reading user permissions: failed to read user info; io error: gone"},
+      {UserError::Crypto{password_hash::HashError{"bad"}}, 400, "crypto error while crypting password: bad"},
+      {UserError::TokenExpired{}, 401, "token is expired"},
+      {UserError::Access{AccessError{}}, 403, "Access error: Don't have permission"},
+  };
+  for (const auto& [error, status, text] : cases) {
+    const logging::test::LogCapture log("trace");
+    const auto response = error.response();
+    EXPECT_EQ(response.status, status) << text;
+    EXPECT_EQ(response.body, text);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"ERROR ostrel::models::user::user_credentials: " + text});
+  }
+}
+
+TEST(UserError, AWrappedTokenErrorGivesItsStatusAndLogsFirst) {
+  const logging::test::LogCapture log("trace");
+  const UserError error = UserError::Jwt{JWTError(JWTError::Kind::EncodeFailed, "no key")};
+  const auto response = error.response();
+  EXPECT_EQ(response.status, 500u);
+  EXPECT_EQ(response.body, "jwt error: error while login: no key");
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{"ERROR ostrel::models::user::jwt: error while login: no key",
+                                                   "ERROR ostrel::models::user::user_credentials: jwt error: error "
+                                                   "while login: no key"}));
+}
+
+}  // namespace
+}  // namespace ostrel::models::user::test

@@ -1,0 +1,187 @@
+// The users file: its path, its strict reading, the exact bytes written, and a replacement that never
+// leaves a partial file.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "models/user/full_info_user.hpp"
+#include "models/user/user_file.hpp"
+#include "paths.hpp"
+#include "users_file_fixture.hpp"
+
+namespace ostrel::models::user::test {
+namespace {
+
+using full_info_user::FullUserInfoError;
+using full_info_user::users_full_info;
+using full_info_user::write_users;
+using Kind = FullUserInfoError::Kind;
+
+TEST(UserFile, IsUsersAsItIsOrBesideTheExecutable) {
+  {
+    const ostrel::test::ScopedEnv env(ostrel::test::ScopedEnv::Changes{{"USERS", "relative/users.json"}});
+    EXPECT_EQ(user_file(), "relative/users.json");
+  }
+  {
+    const ostrel::test::ScopedEnv env(ostrel::test::ScopedEnv::Changes{{"USERS", ""}});
+    EXPECT_EQ(user_file(), "");
+  }
+  {
+    const ostrel::test::ScopedEnv env(ostrel::test::ScopedEnv::Changes{{"USERS", "bad\xff"}});
+    EXPECT_EQ(user_file(), build_absolute_path("users.json"));
+  }
+  const ostrel::test::ScopedEnv env(ostrel::test::ScopedEnv::Changes{{"USERS", std::nullopt}});
+  EXPECT_EQ(user_file(), build_absolute_path("users.json"));
+}
+
+TEST(UsersFile, ReadsRecordsInFileOrderWithDefaults) {
+  const UsersFile file;
+  file.write_text(
+      "[{\"name\": \"b\", \"extra\": [1, {}], \"id\": \"1\", \"hash\": \"h\", \"view\": [\"Ports\", \"Ports\"]},\n"
+      " [\"2\", \"c\", \"h2\", true],\n"
+      " {\"id\": \"3\", \"name\": \"d\", \"hash\": \"\", \"admin\": false, \"view\": [], \"configure\": [\"ACL\"]}]\n");
+  const auto users = users_full_info();
+  ASSERT_TRUE(users) << users.error().text();
+  ASSERT_EQ(users->size(), 3u);
+  EXPECT_EQ((*users)[0].id, "1");
+  EXPECT_EQ((*users)[0].view, std::set<Permission>{Permission::Ports});
+  EXPECT_FALSE((*users)[0].admin);
+  EXPECT_TRUE((*users)[1].admin);
+  EXPECT_TRUE((*users)[1].configure.empty());
+  EXPECT_EQ((*users)[2].configure, std::set<Permission>{Permission::ACL});
+}
+
+struct Refusal {
+  std::string name;
+  std::string content;
+  std::string text;
+};
+
+class UsersFileRefusal : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(UsersFileRefusal, NamesTheCause) {
+  const UsersFile file;
+  file.write_text(GetParam().content);
+  const auto users = users_full_info();
+  ASSERT_FALSE(users);
+  EXPECT_EQ(users.error().text(), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UsersFile, UsersFileRefusal,
+    ::testing::Values(
+        Refusal{"NotUtf8", "[{\"id\":\"\xff\"}]", "failed to read user info; io error: stream did not contain valid UTF-8"},
+        Refusal{"TrailingText", "[] x", "couldn't parse user information: trailing characters at line 1 column 4"},
+        Refusal{"AdminAsText", R"([{"id":"a","name":"b","hash":"c","admin":"true"}])",
+                "couldn't parse user information: invalid type: string \"true\", expected a boolean at line 1 column 47"},
+        Refusal{"ConfigureNull", R"([{"id":"a","name":"b","hash":"c","configure":null}])",
+                "couldn't parse user information: invalid type: null, expected a sequence at line 1 column 49"},
+        Refusal{"NoHash", R"([{"id":"a","name":"b"}])",
+                "couldn't parse user information: missing field `hash` at line 1 column 22"},
+        Refusal{"UnknownPermission", R"([{"id":"a","name":"b","hash":"c","view":["ports"]}])",
+                "couldn't parse user information: unknown variant `ports`, expected one of `Ports`, `VLANs`, "
+                "`Mirroring`, `LACP`, `L2Table`, `STP`, `LLDP`, `NTP`, `ACL` at line 1 column 48"},
+        Refusal{"NotAnArray", R"({"id":"a"})",
+                "couldn't parse user information: invalid type: map, expected a sequence at line 1 column 0"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(UsersFile, MissingFileIsAReadFailure) {
+  const UsersFile file;
+  const auto users = users_full_info();
+  ASSERT_FALSE(users);
+  EXPECT_EQ(users.error().text(), "failed to read user info; io error: No such file or directory");
+}
+
+TEST(UsersFile, WritesTheIndentedFormExactly) {
+  const UsersFile file;
+  ASSERT_TRUE(write_users({}));
+  EXPECT_EQ(file.text(), "[]");
+  ASSERT_TRUE(write_users({stored("a", "one", "h1"), stored("b", "t\"wo", "h2", true, {Permission::Ports, Permission::ACL})}));
+  EXPECT_EQ(file.text(),
+            "[\n"
+            "  {\n"
+            "    \"id\": \"a\",\n"
+            "    \"name\": \"one\",\n"
+            "    \"hash\": \"h1\",\n"
+            "    \"admin\": false,\n"
+            "    \"view\": [],\n"
+            "    \"configure\": []\n"
+            "  },\n"
+            "  {\n"
+            "    \"id\": \"b\",\n"
+            "    \"name\": \"t\\\"wo\",\n"
+            "    \"hash\": \"h2\",\n"
+            "    \"admin\": true,\n"
+            "    \"view\": [\n"
+            "      \"Ports\",\n"
+            "      \"ACL\"\n"
+            "    ],\n"
+            "    \"configure\": []\n"
+            "  }\n"
+            "]");
+}
+
+mode_t mode_of(const std::filesystem::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0);
+  return info.st_mode & 07777;
+}
+
+TEST(UsersFile, ReplacementKeepsTheModeAndLeavesNoTemporaryFile) {
+  const UsersFile file;
+  file.store({stored("a", "one")});
+  ASSERT_EQ(::chmod(file.path().c_str(), 0640), 0);
+  ASSERT_TRUE(write_users({stored("b", "two")}));
+  EXPECT_EQ(mode_of(file.path()), 0640u);
+  EXPECT_EQ((*users_full_info())[0].id, "b");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.dir().path()), {}), 1);
+}
+
+TEST(UsersFile, ReplacementFollowsASymlinkedPath) {
+  const ostrel::test::ScratchDir dir;
+  const auto target = dir.write("real/users.json", "[]");
+  std::filesystem::create_symlink(target, dir / "link.json");
+  const ostrel::test::ScopedEnv env(ostrel::test::ScopedEnv::Changes{{"USERS", (dir / "link.json").string()}});
+  ASSERT_TRUE(write_users({stored("a", "one", "h")}));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.json"));
+  EXPECT_NE(ostrel::test::read_file(target), "[]");
+  EXPECT_EQ((*users_full_info())[0].name, "one");
+}
+
+TEST(UsersFile, ANewFileGetsTheUsualModeUnderTheUmask) {
+  const UsersFile file;
+  const mode_t old_mask = ::umask(022);
+  const auto written = write_users({});
+  ::umask(old_mask);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(mode_of(file.path()), 0644u);
+}
+
+TEST(UsersFile, AFileThatMayNotBeWrittenIsRefusedAndKept) {
+  const UsersFile file;
+  if (::geteuid() == 0) {
+    // Root writes whatever the mode says; what it cannot open for writing is a directory.
+    std::filesystem::create_directory(file.path());
+  } else {
+    file.write_text("[]");
+    ASSERT_EQ(::chmod(file.path().c_str(), 0444), 0);
+  }
+  const auto written = write_users({stored("a", "one")});
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().kind(), Kind::WriteFailed);
+  EXPECT_TRUE(written.error().text().starts_with("error while write updated user info: ")) << written.error().text();
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.dir().path()), {}), 1);
+}
+
+TEST(FullUserInfoError, Texts) {
+  EXPECT_EQ(FullUserInfoError(Kind::ParseFailed, "m").text(), "couldn't parse user information: m");
+  EXPECT_EQ(FullUserInfoError(Kind::ReadFailed, "m").text(), "failed to read user info; io error: m");
+  EXPECT_EQ(FullUserInfoError(Kind::UpdateFailed, "m").text(), "error while update user info: m");
+  EXPECT_EQ(FullUserInfoError(Kind::WriteFailed, "m").text(), "error while write updated user info: m");
+}
+
+}  // namespace
+}  // namespace ostrel::models::user::test
