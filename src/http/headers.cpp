@@ -22,15 +22,6 @@ bool equal_ignoring_case(std::string_view stored_lower, std::string_view name) {
 
 void Headers::add(std::string_view name, std::string_view value) { fields_.push_back({to_lower(name), std::string(value)}); }
 
-void Headers::set(std::string_view name, std::string_view value) {
-  remove(name);
-  add(name, value);
-}
-
-void Headers::remove(std::string_view name) {
-  std::erase_if(fields_, [&](const Field& f) { return equal_ignoring_case(f.name, name); });
-}
-
 const std::string* Headers::find(std::string_view name) const {
   const auto it = std::find_if(fields_.begin(), fields_.end(), [&](const Field& f) { return equal_ignoring_case(f.name, name); });
   return it == fields_.end() ? nullptr : &it->value;

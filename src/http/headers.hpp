@@ -17,9 +17,6 @@ class Headers {
 
   // Appends a field; the name is stored in lower case.
   void add(std::string_view name, std::string_view value);
-  // Replaces every field of that name with one.
-  void set(std::string_view name, std::string_view value);
-  void remove(std::string_view name);
   // The first value of a field, or null when absent. Names compare without regard to case.
   [[nodiscard]] const std::string* find(std::string_view name) const;
 

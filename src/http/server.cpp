@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <exception>
 #include <system_error>
 #include <string_view>
@@ -34,6 +35,7 @@ using Timer = asio::basic_waitable_timer<std::chrono::steady_clock, asio::wait_t
 
 constexpr int kBacklog = 1024;
 constexpr std::chrono::milliseconds kAcceptRetryDelay{50};
+constexpr std::chrono::seconds kHandshakeTimeout{10};
 constexpr std::string_view kHttp2Preface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
 constexpr std::size_t kFirstReadSize = 4096;
 
@@ -114,8 +116,7 @@ SSL_CTX* shared_ssl_ctx(const TlsConfig& tls) {
   return tls.native();
 }
 
-unsigned thread_count(unsigned requested) {
-  if (requested != 0) return requested;
+unsigned thread_count() {
   return std::max(1U, std::thread::hardware_concurrency());
 }
 
@@ -124,7 +125,7 @@ unsigned thread_count(unsigned requested) {
 struct HttpsServer::Impl {
   Impl(ServerOptions server_options, const TlsConfig& tls, ServicePtr served)
       : options(server_options),
-        threads(thread_count(server_options.worker_threads)),
+        threads(thread_count()),
         service(std::move(served)),
         io(static_cast<int>(threads)),
         tls_context(shared_ssl_ctx(tls)),
@@ -189,9 +190,8 @@ struct HttpsServer::Impl {
     connection->stream.next_layer().set_option(tcp::no_delay(true), ignored);
     const Strand strand = connection->strand;
     // Everything on a connection runs on its strand, its first steps included.
-    asio::dispatch(strand, [connection = std::move(connection), service = service,
-                            timeout = options.handshake_timeout]() mutable {
-      guard_phase(connection, TlsConnection::Phase::Handshake, timeout);
+    asio::dispatch(strand, [connection = std::move(connection), service = service]() mutable {
+      guard_phase(connection, TlsConnection::Phase::Handshake, kHandshakeTimeout);
       auto& stream = connection->stream;
       stream.async_handshake(asio::ssl::stream_base::server,
                              [connection = std::move(connection), service = std::move(service)](

@@ -1,10 +1,9 @@
-// The HTTPS listener: accepts connections, runs the TLS handshake (bounded in time), then serves
+// The HTTPS listener: accepts connections, runs the TLS handshake (10 s at most), then serves
 // HTTP/1.1 or HTTP/2 on each connection, chosen by ALPN or by the connection's first bytes, handing
 // every request to the service.
 #pragma once
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,8 +18,6 @@ namespace ostrel::http {
 struct ServerOptions {
   std::array<std::uint8_t, 4> address{};  // IPv4, network order of octets
   std::uint16_t port = 0;
-  std::chrono::milliseconds handshake_timeout = std::chrono::seconds(10);
-  unsigned worker_threads = 0;  // 0: one per processor
 };
 
 class HttpsServer {
@@ -30,7 +27,8 @@ class HttpsServer {
   HttpsServer(const HttpsServer&) = delete;
   HttpsServer& operator=(const HttpsServer&) = delete;
 
-  // Binds (address reuse, backlog 1024) and serves on the worker threads until the server fails.
+  // Binds (address reuse, backlog 1024) and serves on one worker thread per processor until the server
+  // fails.
   // Returns only with an error: the system's error text of the failure (bind errors included).
   tl::expected<void, std::string> serve();
 
