@@ -1,0 +1,384 @@
+// Users, tokens and permissions through the real daemon over HTTPS: login and its token, every refusal
+// of the authorization with its log lines, user and permission administration, concurrent changes,
+// and users-file writes that fail.
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <sys/stat.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "support/daemon.hpp"
+#include "support/free_port.hpp"
+#include "support/process.hpp"
+#include "support/scratch_dir.hpp"
+
+namespace ostrel::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kKey = "integration-key";
+constexpr std::string_view kHeaderPart = "eyJ0eXAiOiJKV1QiLCJhbGciOiJIUzI1NiJ9";
+// Provisioned hashes (cost 5) of "U*U" and "U*U*".
+constexpr std::string_view kAdminHash = "$2a$05$CCCCCCCCCCCCCCCCCCCCC.E5YPO9kmyuRGyh0XouQYb4YMJKvyOeW";
+constexpr std::string_view kUserHash = "$2a$05$CCCCCCCCCCCCCCCCCCCCC.VGOzA784oUp/Z0DY336zx7pLYAy0lwK";
+
+std::string users_file(int extra_users = 0) {
+  std::string text = fmt::format(
+      R"([{{"id":"admin-id","name":"admin","hash":"{}","admin":true,"view":["Ports"],"configure":[]}},)"
+      R"({{"id":"user-id","name":"viewer","hash":"{}","view":["STP"]}})",
+      kAdminHash, kUserHash);
+  for (int i = 0; i < extra_users; ++i) text += fmt::format(R"(,{{"id":"u{}","name":"user{}","hash":"x"}})", i, i);
+  return text + "]";
+}
+
+struct Answer {
+  unsigned status = 0;
+  std::string body;
+};
+
+struct Call {
+  std::string method = "GET";
+  std::string path;
+  std::optional<std::string> token;
+  std::optional<std::string> body;
+  bool http2 = false;
+};
+
+// A daemon started some other way, by its port.
+struct Listener {
+  std::uint16_t port;
+  [[nodiscard]] std::string url(std::string_view path) const { return fmt::format("https://127.0.0.1:{}{}", port, path); }
+};
+
+template <class Daemon>
+Answer call(const Daemon& daemon, const Call& c) {
+  std::vector<std::string> args{c.http2 ? "--http2" : "--http1.1", "-X", c.method, "-w", "\n%{http_code}"};
+  if (c.token) args.insert(args.end(), {"-H", "authorization: " + *c.token});
+  if (c.body) args.insert(args.end(), {"-H", "content-type: application/json", "--data-binary", *c.body});
+  args.push_back(daemon.url("/api/v1" + c.path));
+  const RunResult result = curl(args);
+  EXPECT_EQ(result.status, 0) << result.err;
+  const auto newline = result.out.rfind('\n');
+  if (newline == std::string::npos) return {};
+  return {static_cast<unsigned>(std::stoul(result.out.substr(newline + 1))), result.out.substr(0, newline)};
+}
+
+template <class Daemon>
+std::string login(const Daemon& daemon, std::string_view name, std::string_view password, bool http2 = false) {
+  const Answer answer = call(daemon, {.method = "POST",
+                                      .path = "/auth/login",
+                                      .body = fmt::format(R"({{"name":"{}","password":"{}"}})", name, password),
+                                      .http2 = http2});
+  EXPECT_EQ(answer.status, 200u) << answer.body;
+  if (answer.body.size() < 2) return {};
+  return answer.body.substr(1, answer.body.size() - 2);
+}
+
+// The base64url HMAC-SHA256 of the text as the openssl tool computes it, with a key text or a hex key.
+std::string openssl_signature(const ScratchDir& dir, std::string_view text, const std::string& mac_option) {
+  const auto input = dir.write("signed.txt", text);
+  const RunResult result =
+      run("/bin/sh", {.args = {"-c", "openssl dgst -sha256 -mac HMAC -macopt \"$1\" -binary \"$2\" | base64 -w0 | "
+                                     "tr '+/' '-_' | tr -d '='",
+                               "sh", mac_option, input.string()}});
+  EXPECT_EQ(result.status, 0) << result.err;
+  return result.out;
+}
+
+class Users : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.write("users.json", users_file());
+    daemon_ = RunningDaemon::start(dir_, {.env = {{"QUARSHELD", std::string(kKey)}, {"NO_COLOR", "1"}}});
+    ASSERT_NE(daemon_, nullptr);
+  }
+
+  [[nodiscard]] std::string stored() const { return read_file(dir_.root() / "users.json"); }
+
+  DaemonDir dir_;
+  std::unique_ptr<RunningDaemon> daemon_;
+};
+
+TEST_F(Users, LoginAnswersATokenSignedWithTheKey) {
+  for (const bool http2 : {false, true}) {
+    const std::string token = login(*daemon_, "admin", "U*U", http2);
+    const auto first_dot = token.find('.');
+    const auto last_dot = token.rfind('.');
+    ASSERT_NE(first_dot, last_dot) << token;
+    EXPECT_EQ(token.substr(0, first_dot), kHeaderPart);
+    EXPECT_EQ(openssl_signature(dir_.scratch(), token.substr(0, last_dot), "key:" + std::string(kKey)),
+              token.substr(last_dot + 1));
+    EXPECT_EQ(call(*daemon_, {.path = "/users", .token = token, .http2 = http2}).body,
+              R"([{"id":"admin-id","name":"admin","hash":"********"},{"id":"user-id","name":"viewer","hash":"********"}])");
+  }
+}
+
+TEST_F(Users, LoginRefusals) {
+  for (const auto& body : {R"({"name":"admin","password":"wrong"})", R"({"name":"nobody","password":"U*U"})"}) {
+    const Answer answer = call(*daemon_, {.method = "POST", .path = "/auth/login", .body = body});
+    EXPECT_EQ(answer.status, 401u);
+    EXPECT_EQ(answer.body, "user not found");
+  }
+  const RunResult plain = curl({"-w", "\n%{http_code}", "-d", R"({"name":"admin","password":"U*U"})",
+                                daemon_->url("/api/v1/auth/login")});
+  EXPECT_EQ(plain.out, "Expected request with `Content-Type: application/json`\n415");
+  EXPECT_THAT(daemon_->process().stdout_text(), Not(HasSubstr("U*U")));
+}
+
+struct Refusal {
+  std::string name;
+  std::vector<std::string> header;  // curl arguments
+  unsigned status;
+  std::string wrapped_line;  // the wrapped error's log line
+  std::string body;          // the answer, also the second log line
+};
+
+class AuthorizationRefusal : public Users, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(AuthorizationRefusal, AnswersAndLogsBothErrors) {
+  std::vector<std::string> args = GetParam().header;
+  args.insert(args.end(), {"-w", "\n%{http_code}", daemon_->url("/api/v1/users")});
+  const RunResult result = curl(args);
+  EXPECT_EQ(result.out, GetParam().body + "\n" + std::to_string(GetParam().status));
+  const std::string log = daemon_->process().stdout_text();
+  const auto wrapped = log.find(GetParam().wrapped_line);
+  const auto own = log.find("ostrel::models::user: " + GetParam().body);
+  ASSERT_NE(wrapped, std::string::npos) << log;
+  ASSERT_NE(own, std::string::npos) << log;
+  EXPECT_LT(wrapped, own);
+  EXPECT_THAT(log.substr(own), HasSubstr(fmt::format("--> status={}", GetParam().status)));
+}
+
+std::string base64url(std::string_view bytes) {
+  static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string text;
+  std::uint32_t bits = 0;
+  int held = 0;
+  for (const char c : bytes) {
+    bits = (bits << 8) | static_cast<unsigned char>(c);
+    held += 8;
+    while (held >= 6) {
+      held -= 6;
+      text += alphabet[(bits >> held) & 63];
+    }
+  }
+  if (held > 0) text += alphabet[(bits << (6 - held)) & 63];
+  return text;
+}
+
+// A token of claims of our choosing, signed with the key.
+std::string forged(std::string_view claims, std::string_view key = kKey) {
+  const std::string signed_part = std::string(kHeaderPart) + "." + base64url(claims);
+  std::array<unsigned char, EVP_MAX_MD_SIZE> mac{};
+  unsigned length = 0;
+  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(signed_part.data()),
+       signed_part.size(), mac.data(), &length);
+  return signed_part + "." + base64url(std::string_view(reinterpret_cast<const char*>(mac.data()), length));
+}
+
+std::string claims(std::string_view id, std::string_view name, std::int64_t iat_offset, std::int64_t exp_offset) {
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  return fmt::format(R"({{"id":"{}","name":"{}","iat":{},"exp":{}}})", id, name, now.count() + iat_offset,
+                     now.count() + exp_offset);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Users, AuthorizationRefusal,
+    ::testing::Values(
+        Refusal{"NoHeader", {}, 401, "ostrel::models::user::jwt: error while authorize request: Please add the authorization data",
+                "token error while authorize request: error while authorize request: Please add the authorization data"},
+        Refusal{"EmptyValue", {"-H", "authorization;"}, 401,
+                "ostrel::models::user::jwt: error while authorize request: Void authorization data is not allowed",
+                "token error while authorize request: error while authorize request: Void authorization data is not allowed"},
+        Refusal{"HighByte", {"-H", "authorization: a\xc3\xa9"}, 401,
+                "ostrel::models::user::jwt: error while authorize request: It is not possible to represent the value of auth data",
+                "token error while authorize request: error while authorize request: It is not possible to represent the "
+                "value of auth data"},
+        Refusal{"Malformed", {"-H", "authorization: abc.def"}, 401,
+                "ostrel::models::user::jwt: decode token error while authorize request: InvalidToken",
+                "token error while authorize request: decode token error while authorize request: InvalidToken"},
+        Refusal{"OtherKey", {"-H", "authorization: " + forged(claims("admin-id", "admin", 0, 7200), "other")}, 401,
+                "ostrel::models::user::jwt: decode token error while authorize request: InvalidSignature",
+                "token error while authorize request: decode token error while authorize request: InvalidSignature"},
+        Refusal{"LongExpired", {"-H", "authorization: " + forged(claims("admin-id", "admin", -8000, -600))}, 401,
+                "ostrel::models::user::jwt: decode token error while authorize request: ExpiredSignature",
+                "token error while authorize request: decode token error while authorize request: ExpiredSignature"},
+        Refusal{"IssuedInTheFuture", {"-H", "authorization: " + forged(claims("admin-id", "admin", 600, 7800))}, 401,
+                "ostrel::models::user::user_credentials: token is expired",
+                "user common error while authorize request: token is expired"},
+        Refusal{"UnknownUser", {"-H", "authorization: " + forged(claims("admin-id", "root", 0, 7200))}, 401,
+                "ostrel::models::user::user_credentials: error while authorize request: You are not an authorized user",
+                "user common error while authorize request: error while authorize request: You are not an authorized user"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(Users, AnAdministratorManagesAUserWhoseNextRequestsFollow) {
+  const std::string admin = login(*daemon_, "admin", "U*U");
+  const Answer created =
+      call(*daemon_, {.method = "POST", .path = "/users", .token = admin, .body = R"([{"id":"","name":"operator","hash":"kx7Pw"}])"});
+  ASSERT_EQ(created.status, 200u) << created.body;
+  EXPECT_THAT(created.body, HasSubstr(R"("name":"operator","hash":"********"})"));
+  const std::string id = created.body.substr(created.body.rfind(R"({"id":")") + 7, 21);
+
+  const std::string user = login(*daemon_, "operator", "kx7Pw", true);
+  EXPECT_EQ(call(*daemon_, {.path = "/permissions/users", .token = user}).status, 403u);
+
+  const Answer rights = call(*daemon_, {.method = "POST", .path = "/permissions/users", .token = admin,
+                                        .body = fmt::format(R"([{{"id":"{}","name":"x","admin":true,"view":["VLANs"]}}])", id),
+                                        .http2 = true});
+  ASSERT_EQ(rights.status, 200u) << rights.body;
+  EXPECT_THAT(rights.body, HasSubstr(fmt::format(R"({{"id":"{}","name":"operator","admin":false,"view":["VLANs"],"configure":[]}})", id)));
+  EXPECT_THAT(stored(), HasSubstr("\"view\": [\n      \"VLANs\"\n    ]"));
+
+  const Answer removed = call(*daemon_, {.method = "DELETE", .path = "/users", .token = admin, .body = fmt::format(R"(["{}"])", id)});
+  ASSERT_EQ(removed.status, 200u) << removed.body;
+  const Answer locked_out = call(*daemon_, {.path = "/users", .token = user});
+  EXPECT_EQ(locked_out.status, 401u);
+  EXPECT_EQ(locked_out.body,
+            "user common error while authorize request: error while authorize request: You are not an authorized user");
+}
+
+TEST_F(Users, PermissionRoutesAnswerAdministratorsOnly) {
+  const std::string admin = login(*daemon_, "admin", "U*U");
+  const std::string viewer = login(*daemon_, "viewer", "U*U*");
+  for (const bool http2 : {false, true}) {
+    EXPECT_EQ(call(*daemon_, {.path = "/permissions", .token = admin, .http2 = http2}).body,
+              R"(["Ports","VLANs","Mirroring","LACP","L2Table","STP","LLDP","NTP","ACL"])");
+    EXPECT_EQ(call(*daemon_, {.path = "/permissions/users", .token = admin, .http2 = http2}).body,
+              R"([{"id":"admin-id","name":"admin","admin":true,"view":["Ports"],"configure":[]},)"
+              R"({"id":"user-id","name":"viewer","admin":false,"view":["STP"],"configure":[]}])");
+    const Answer refused = call(*daemon_, {.path = "/permissions", .token = viewer, .http2 = http2});
+    EXPECT_EQ(refused.status, 403u);
+    EXPECT_EQ(refused.body, "Access error: Don't have permission");
+  }
+}
+
+TEST_F(Users, ANonAdministratorIsRefusedAfterTheBodyAndChangesNothing) {
+  const std::string viewer = login(*daemon_, "viewer", "U*U*");
+  const std::string before = stored();
+  struct Case {
+    std::string method;
+    std::string path;
+    std::string body;
+    unsigned status;
+  };
+  for (const auto& [method, path, body, status] : std::vector<Case>{
+           {"POST", "/users", R"([{"id":"","name":"intruder","hash":"kx7Pw"}])", 403},
+           {"DELETE", "/users", R"(["admin-id"])", 403},
+           {"POST", "/permissions/users", R"([{"id":"user-id","name":"v","view":["ACL"]}])", 403},
+           {"POST", "/users", "[{", 400},
+           {"DELETE", "/users", "[1]", 422},
+       }) {
+    const Answer answer = call(*daemon_, {.method = method, .path = path, .token = viewer, .body = body});
+    EXPECT_EQ(answer.status, status) << method << " " << path << " " << body << ": " << answer.body;
+  }
+  EXPECT_EQ(stored(), before);
+  EXPECT_EQ(call(*daemon_, {.path = "/users", .token = viewer}).status, 200u);
+}
+
+TEST(UsersConcurrency, ConcurrentChangesLoseNoUpdate) {
+  const DaemonDir dir;
+  dir.write("users.json", users_file(6));
+  const auto daemon = RunningDaemon::start(dir, {.env = {{"QUARSHELD", std::string(kKey)}}});
+  ASSERT_NE(daemon, nullptr);
+  const std::string admin = login(*daemon, "admin", "U*U");
+  std::vector<std::thread> clients;
+  std::vector<unsigned> statuses(6);
+  for (int i = 0; i < 6; ++i) {
+    clients.emplace_back([&, i] {
+      // Four clients change rights, two rename users (a bcrypt hash each, under the lock).
+      const Call change = i < 4 ? Call{.method = "POST", .path = "/permissions/users", .token = admin,
+                                       .body = fmt::format(R"([{{"id":"u{}","name":"","configure":["NTP"]}}])", i),
+                                       .http2 = i % 2 == 1}
+                                : Call{.method = "POST", .path = "/users", .token = admin,
+                                       .body = fmt::format(R"([{{"id":"u{}","name":"renamed{}","hash":"pw"}}])", i, i)};
+      statuses[static_cast<std::size_t>(i)] = call(*daemon, change).status;
+    });
+  }
+  for (auto& client : clients) client.join();
+  EXPECT_THAT(statuses, ::testing::Each(200u));
+  const Answer all = call(*daemon, {.path = "/permissions/users", .token = admin});
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_THAT(all.body, HasSubstr(fmt::format(R"({{"id":"u{}","name":"user{}","admin":false,"view":[],"configure":["NTP"]}})", i, i)));
+  }
+  for (int i = 4; i < 6; ++i) EXPECT_THAT(all.body, HasSubstr(fmt::format(R"({{"id":"u{}","name":"renamed{}")", i, i)));
+}
+
+TEST(UsersKeyFile, WithoutQuarsheldTheKeyFileIsMadeOnceAndSigns) {
+  const DaemonDir dir;
+  dir.write("users.json", users_file());
+  std::string token;
+  for (int start = 0; start < 2; ++start) {
+    const auto daemon = RunningDaemon::start(dir, {.env = {{"QUARSHELD", std::nullopt}}});
+    ASSERT_NE(daemon, nullptr);
+    if (start == 0) token = login(*daemon, "admin", "U*U");
+    // A token survives a restart: the key file is kept.
+    EXPECT_EQ(call(*daemon, {.path = "/users", .token = token}).status, 200u);
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat((dir.root() / "token.key").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  const std::string key = read_file(dir.root() / "token.key");
+  ASSERT_EQ(key.size(), 32u);
+  std::string hex;
+  for (const char c : key) hex += fmt::format("{:02x}", static_cast<unsigned char>(c));
+  const auto last_dot = token.rfind('.');
+  EXPECT_EQ(openssl_signature(dir.scratch(), token.substr(0, last_dot), "hexkey:" + hex), token.substr(last_dot + 1));
+}
+
+// The users file on a small file system of its own, in a mount namespace: read-only, or full.
+class FailingWrite : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(FailingWrite, AnswersWriteFailedAndLeavesTheFileIntact) {
+  const DaemonDir dir;
+  const auto source = dir.write("provisioned.json", users_file());
+  std::filesystem::create_directory(dir.root() / "data");
+  const std::string data = (dir.root() / "data").string();
+  const std::string script = GetParam() == "ReadOnly"
+                                 ? R"(mount -t tmpfs -o size=64k tmpfs "$1" && cp "$2" "$1/users.json" && mount -o remount,ro "$1" && shift 2 && exec "$@")"
+                                 : R"(mount -t tmpfs -o size=8k tmpfs "$1" && cp "$2" "$1/users.json" && (head -c 8192 /dev/zero >"$1/filler" || true) && shift 2 && exec "$@")";
+  const RunResult probe = run("/usr/bin/unshare", {.args = {"-rm", "true"}});
+  if (probe.status != 0) GTEST_SKIP() << "no mount namespace here: " << probe.err;
+
+  const std::uint16_t port = free_port();
+  Process process = Process::start(
+      "/usr/bin/unshare",
+      {.args = {"-rm", "/bin/sh", "-c", script, "sh", data, source.string(), dir.binary().string(), "--ip", "127.0.0.1",
+                "--port", std::to_string(port)},
+       .env = {{"QUARSHELD", std::string(kKey)}, {"USERS", data + "/users.json"},
+               {"SYSREPO_REPOSITORY_PATH", dir.datastore().string()}},
+       .cwd = dir.root().string()});
+  ASSERT_TRUE(process.wait_for_stdout("listening on", 30s)) << process.stderr_text();
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!port_accepts(port) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+
+  const Listener daemon{port};
+  const std::string admin = login(daemon, "admin", "U*U");
+  const Answer answer = call(daemon, {.method = "POST", .path = "/permissions/users", .token = admin,
+                                      .body = R"([{"id":"user-id","name":"v","view":["ACL"]}])"});
+  EXPECT_EQ(answer.status, 400u);
+  EXPECT_EQ(answer.body, "error while reading user permissions: error while write updated user info: " +
+                             std::string(GetParam() == "ReadOnly" ? "Read-only file system" : "No space left on device"));
+  // Still the provisioned users, and the administrator still gets in.
+  EXPECT_EQ(call(daemon, {.path = "/permissions/users", .token = admin}).body,
+            R"([{"id":"admin-id","name":"admin","admin":true,"view":["Ports"],"configure":[]},)"
+            R"({"id":"user-id","name":"viewer","admin":false,"view":["STP"],"configure":[]}])");
+}
+
+INSTANTIATE_TEST_SUITE_P(Users, FailingWrite, ::testing::Values("ReadOnly", "Full"),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace
+}  // namespace ostrel::test
