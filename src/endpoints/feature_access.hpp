@@ -4,10 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <tl/expected.hpp>
 #include <tuple>
-#include <type_traits>
 #include <utility>
+
+#include <tl/expected.hpp>
 
 #include "configuring/switch_config_error.hpp"
 #include "endpoints/user_endpoints.hpp"

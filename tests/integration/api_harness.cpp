@@ -1,12 +1,13 @@
 #include "api_harness.hpp"
 
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "support/process.hpp"
 #include "support/scratch_dir.hpp"
@@ -40,6 +41,8 @@ std::string users_file(const std::vector<ApiUser>& users) {
 }  // namespace
 
 std::string protocol_name(Protocol protocol) { return protocol == Protocol::Http1 ? "Http1" : "Http2"; }
+
+void PrintTo(Protocol protocol, std::ostream* out) { *out << protocol_name(protocol); }
 
 const std::vector<std::string> kFeatures{"Ports", "VLANs", "Mirroring", "LACP", "L2Table", "STP", "LLDP", "NTP", "ACL"};
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,8 @@ namespace ostrel::test {
 enum class Protocol { Http1, Http2 };
 inline constexpr std::array kProtocols{Protocol::Http1, Protocol::Http2};
 [[nodiscard]] std::string protocol_name(Protocol protocol);
+// Test names and failure messages show the protocol's name.
+void PrintTo(Protocol protocol, std::ostream* out);
 
 // The nine feature permissions, as the users file names them.
 extern const std::vector<std::string> kFeatures;

@@ -3,7 +3,6 @@
 // permission", a request without a token the authorization's 401; a bad body is refused before the
 // right is looked at, for every caller.
 // A feature adds its routes as rows of kRoutes, and its bodies' refusals as rows of kBadInputs.
-#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -13,6 +12,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "api_harness.hpp"
 

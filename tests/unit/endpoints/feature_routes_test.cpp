@@ -2,13 +2,16 @@
 // single right and the usual mixes: a permitted caller gets the route's answer, any other caller 403
 // with nothing reaching the backend, and a bad body is refused before the right is looked at.
 // A later feature adds its routes as rows of kRoutes (and of kBadInputs for its bodies and ids).
-#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "endpoints/acl_endpoints.hpp"
 #include "endpoints/feature_access.hpp"
