@@ -72,7 +72,7 @@ class HeldConnection {
   bool connected_ = false;
 };
 
-TEST(Descriptors, EveryDescriptorOfTheDaemonIsCloseOnExec) {
+TEST(ServingDescriptors, EveryDescriptorOfTheDaemonIsCloseOnExec) {
   const DaemonDir dir;
   const auto daemon = RunningDaemon::start(dir);
   ASSERT_NE(daemon, nullptr);

@@ -49,7 +49,8 @@ class TestServer {
     const std::uint16_t port = free_port();
     Process process = Process::start(
         HTTP_TEST_SERVER,
-        {.args = {"--port", std::to_string(port), "--cert", cert.string(), "--key", key.string()}, .env = std::move(env)});
+        {.args = {"--port", std::to_string(port), "--cert", cert.string(), "--key", key.string()},
+         .env = std::move(env)});
     if (!process.wait_for_stdout(fmt::format("listening on https://127.0.0.1:{}", port), 30s)) {
       ADD_FAILURE() << "the test server did not start\n" << process.stderr_text();
       return nullptr;
@@ -311,8 +312,8 @@ std::string big_endian(std::uint32_t value, int bytes) {
 }
 
 std::string frame(std::uint8_t type, std::uint8_t flags, std::uint32_t stream, std::string_view payload) {
-  return big_endian(static_cast<std::uint32_t>(payload.size()), 3) + static_cast<char>(type) + static_cast<char>(flags) +
-         big_endian(stream, 4) + std::string(payload);
+  return big_endian(static_cast<std::uint32_t>(payload.size()), 3) + static_cast<char>(type) +
+         static_cast<char>(flags) + big_endian(stream, 4) + std::string(payload);
 }
 
 // GET of a path: HPACK indexed ":method GET" and ":scheme https", literal ":path" and ":authority".
@@ -419,7 +420,7 @@ TEST_P(Smuggling, RefusesABodyWhoseEndIsUnknownAndCloses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    TransferCodings, Smuggling,
+    Serving, Smuggling,
     ::testing::Values(SmuggleCase{"NotChunked", "POST /echo HTTP/1.1\r\ntransfer-encoding: gzip\r\n"},
                       SmuggleCase{"ChunkedNotLast", "POST /echo HTTP/1.1\r\ntransfer-encoding: chunked, identity\r\n"},
                       SmuggleCase{"NotChunkedWithLength",
