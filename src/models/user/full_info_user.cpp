@@ -25,20 +25,43 @@ std::string FullUserInfoError::text() const {
   return cause_;
 }
 
-tl::expected<std::vector<UserFull>, FullUserInfoError> users_full_info() {
-  using Kind = FullUserInfoError::Kind;
+namespace {
+
+using Kind = FullUserInfoError::Kind;
+
+tl::expected<std::string, FullUserInfoError> read_text() {
   auto text = file_io::read_whole_file(user_file());
   if (!text) return tl::unexpected(FullUserInfoError(Kind::ReadFailed, std::move(text.error())));
-  if (!json::is_valid_utf8(*text)) {
+  return std::move(*text);
+}
+
+tl::expected<std::vector<UserFull>, FullUserInfoError> parse(std::string_view text) {
+  if (!json::is_valid_utf8(text)) {
     return tl::unexpected(FullUserInfoError(Kind::ReadFailed, "stream did not contain valid UTF-8"));
   }
-  auto users = json::read_strict<std::vector<UserFull>>(*text);
+  auto users = json::read_strict<std::vector<UserFull>>(text);
   if (!users) return tl::unexpected(FullUserInfoError(Kind::ParseFailed, users.error().text()));
   return std::move(*users);
 }
 
+}  // namespace
+
+tl::expected<std::vector<UserFull>, FullUserInfoError> users_full_info() {
+  const auto text = read_text();
+  if (!text) return tl::unexpected(text.error());
+  return parse(*text);
+}
+
+tl::expected<std::vector<UserFull>, FullUserInfoError> users_full_info_locking() {
+  const auto text = [] {
+    const std::lock_guard lock(USERS_FILE_LOCK);
+    return read_text();
+  }();
+  if (!text) return tl::unexpected(text.error());
+  return parse(*text);
+}
+
 tl::expected<void, FullUserInfoError> write_users(const std::vector<UserFull>& users) {
-  using Kind = FullUserInfoError::Kind;
   const auto text = json::write_indented(users);
   if (!text) return tl::unexpected(FullUserInfoError(Kind::UpdateFailed, std::string(json::to_string(text.error()))));
   if (auto replaced = file_io::replace_file(user_file(), *text); !replaced) {

@@ -38,6 +38,10 @@ extern std::mutex USERS_FILE_LOCK;
 // The records of the users file in file order. The caller holds USERS_FILE_LOCK.
 [[nodiscard]] tl::expected<std::vector<UserFull>, FullUserInfoError> users_full_info();
 
+// users_full_info for the readers: takes USERS_FILE_LOCK for the file's read only and parses after
+// releasing it, so that concurrent requests do not queue behind each other's parsing.
+[[nodiscard]] tl::expected<std::vector<UserFull>, FullUserInfoError> users_full_info_locking();
+
 // Replaces the users file with the indented form of the list. The caller holds USERS_FILE_LOCK.
 [[nodiscard]] tl::expected<void, FullUserInfoError> write_users(const std::vector<UserFull>& users);
 

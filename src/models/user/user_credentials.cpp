@@ -32,8 +32,9 @@ tl::expected<std::vector<UserFull>, UserError> read_users() {
 }
 
 tl::expected<std::vector<UserFull>, UserError> read_users_locked() {
-  const std::lock_guard lock(USERS_FILE_LOCK);
-  return read_users();
+  auto stored = full_info_user::users_full_info_locking();
+  if (!stored) return tl::unexpected(UserError::UserInfo{std::move(stored.error())});
+  return std::move(*stored);
 }
 
 std::vector<User> to_users(const std::vector<UserFull>& stored) {

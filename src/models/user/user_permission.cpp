@@ -27,6 +27,12 @@ tl::expected<std::vector<UserFull>, PermissionsError> read_users() {
   return std::move(*stored);
 }
 
+tl::expected<std::vector<UserFull>, PermissionsError> read_users_locked() {
+  auto stored = full_info_user::users_full_info_locking();
+  if (!stored) return tl::unexpected(PermissionsError::UserInfo{std::move(stored.error())});
+  return std::move(*stored);
+}
+
 std::vector<Permissions> project_all(const std::vector<UserFull>& stored) {
   std::vector<Permissions> answer;
   answer.reserve(stored.size());
@@ -67,8 +73,7 @@ Permissions project(const UserFull& stored) {
 }
 
 tl::expected<Permissions, PermissionsError> by_id(const std::string& id) {
-  const std::lock_guard lock(USERS_FILE_LOCK);
-  const auto stored = read_users();
+  const auto stored = read_users_locked();
   if (!stored) return tl::unexpected(stored.error());
   const auto user = std::find_if(stored->begin(), stored->end(), [&id](const UserFull& u) { return u.id == id; });
   if (user == stored->end()) return tl::unexpected(PermissionsError::NonExistantUser{});
@@ -76,8 +81,7 @@ tl::expected<Permissions, PermissionsError> by_id(const std::string& id) {
 }
 
 tl::expected<std::vector<Permissions>, PermissionsError> users() {
-  const std::lock_guard lock(USERS_FILE_LOCK);
-  const auto stored = read_users();
+  const auto stored = read_users_locked();
   if (!stored) return tl::unexpected(stored.error());
   return project_all(*stored);
 }
