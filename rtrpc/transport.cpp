@@ -46,7 +46,7 @@ std::int32_t exchange(const SystemCalls& system, Direction direction, std::uint3
     std::uint32_t unit_variable = unit;
     if (hook(unit, &unit_variable, reinterpret_cast<std::uintptr_t>(buffer), length) != 0) return kOk;
   }
-  const int fd = system.open_socket(AF_INET, SOCK_RAW, kRpcProtocol);
+  const int fd = system.open_socket(AF_INET, kRpcSocketType, kRpcProtocol);
   if (fd < 0) {
     const int error_number = errno;
     if (lines == FailureLines::written) system.report_failure("socket error(%d) %s", error_number);

@@ -29,6 +29,8 @@ namespace rtrpc {
 
 inline constexpr std::uint32_t kHeaderLength = 18;
 inline constexpr std::size_t kResultAt = 8;
+// Close-on-exec like every descriptor of the daemon: child programs run while chip calls are in flight.
+inline constexpr int kRpcSocketType = SOCK_RAW | SOCK_CLOEXEC;
 inline constexpr int kRpcProtocol = 255;  // IPPROTO_RAW
 inline constexpr int kRpcLevel = 0;       // IPPROTO_IP
 

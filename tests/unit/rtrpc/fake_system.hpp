@@ -19,6 +19,7 @@ namespace rtrpc::test {
 struct FakeDriver {
   // What the transport did.
   int opened = 0;
+  int socket_type = -1;
   int closed = 0;
   int allocated = 0;
   int released = 0;
@@ -40,8 +41,10 @@ inline FakeDriver fake;
 
 inline constexpr int kFakeFd = 41;
 
+// Only the RPC socket, and only close-on-exec.
 inline int fake_socket(int domain, int type, int protocol) {
-  if (domain != AF_INET || type != SOCK_RAW || protocol != 255) return errno = EINVAL, -1;
+  fake.socket_type = type;
+  if (domain != AF_INET || type != (SOCK_RAW | SOCK_CLOEXEC) || protocol != 255) return errno = EINVAL, -1;
   if (fake.socket_errno != 0) return errno = fake.socket_errno, -1;
   ++fake.opened;
   return kFakeFd;

@@ -31,6 +31,7 @@ TEST_F(TransportTest, SendsZeroHeaderAndPayloadUnderTheCommandNumber) {
     const std::vector<std::uint8_t> golden{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5};
     EXPECT_EQ(fake.sent, golden);
     EXPECT_EQ(fake.opened, 1);
+    EXPECT_EQ(fake.socket_type, SOCK_RAW | SOCK_CLOEXEC);
     EXPECT_EQ(fake.closed, 1);
     EXPECT_EQ(fake.released, fake.allocated);
   }

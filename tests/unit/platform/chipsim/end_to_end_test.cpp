@@ -2,6 +2,10 @@
 // Runs with the interposer preloaded (see CMakeLists.txt).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -173,6 +177,25 @@ TEST_F(EndToEndTest, InjectedErrnoIsLoggedInTheSdkForm) {
   EXPECT_EQ(rtrpc_port_link_get(0, 1, &link), 0xF031);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(rt_log(1, kLogModuleRtusr, "x"), 0xF011);
+}
+
+TEST_F(EndToEndTest, PlaceholderKeepsTheCloseOnExecFlagAsAsked) {
+  struct FlagCase {
+    const char* name;
+    int type;
+    bool close_on_exec;
+  };
+  for (const FlagCase& c : {FlagCase{"close_on_exec", rtrpc::kRpcSocketType, true},
+                            FlagCase{"inherited", SOCK_RAW, false}}) {
+    const int fd = ::socket(AF_INET, c.type, rtrpc::kRpcProtocol);
+    ASSERT_GE(fd, 0) << c.name;
+    int domain = 0;
+    socklen_t length = sizeof domain;
+    EXPECT_EQ(::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length), 0) << c.name;
+    EXPECT_EQ(domain, AF_UNIX) << c.name;
+    EXPECT_EQ((::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0, c.close_on_exec) << c.name;
+    ::close(fd);
+  }
 }
 
 TEST_F(EndToEndTest, CallLogShowsTheExchanges) {
