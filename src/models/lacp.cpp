@@ -14,7 +14,11 @@ constexpr unsigned known_bits = 10;
 
 std::uint32_t LACPConfig::from_ostrel_algorithm_params(std::set<Algorithm> algorithms) {
   std::uint32_t mask = mask_bits[static_cast<std::size_t>(Algorithm::SrcPhyPort)];
-  for (const auto algorithm : algorithms) mask |= mask_bits.at(static_cast<std::size_t>(algorithm));
+  for (const auto algorithm : algorithms) {
+    // A backend may cast a chip number into the enumeration; a value beyond the table names no bit.
+    const auto index = static_cast<std::size_t>(algorithm);
+    if (index < mask_bits.size()) mask |= mask_bits[index];
+  }
   return mask;
 }
 

@@ -23,7 +23,8 @@ struct LACPConfig {
   PortArray<PortState> port_states{};
   std::set<Algorithm> load_sharing;
 
-  // The chip's hash-parameter mask for a set; the source-port bit is always set.
+  // The chip's hash-parameter mask for a set; the source-port bit is always set, a value outside the
+  // declaration adds no bit.
   static std::uint32_t from_ostrel_algorithm_params(std::set<Algorithm> algorithms);
   // The set of a chip mask; any bit from 10 upwards gives NonExistant.
   static std::set<Algorithm> from_rtk_mask(std::uint32_t mask);

@@ -37,6 +37,8 @@ TEST(LacpMask, FromAlgorithmsAlwaysSetsTheSourcePortBit) {
       {{Algorithm::ProtoId}, 0x101},
       {{Algorithm::IPv6FlowLabel}, 0x201},
       {all, 0x3FF},
+      {{static_cast<Algorithm>(11)}, 0x001},
+      {{static_cast<Algorithm>(255), Algorithm::DstMAC}, 0x005},
   };
   for (const auto& c : cases) EXPECT_EQ(LACPConfig::from_ostrel_algorithm_params(c.algorithms), c.mask) << c.mask;
 }
