@@ -1,5 +1,6 @@
 // Result codes of chip operations: 0 for success, the SDK's own codes from the driver, and the few
-// codes that the client produces itself.
+// codes that the client produces itself. Where the client refuses a call before sending it, it answers
+// the SDK's own code for that refusal, as the driver would, and invents none.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,9 @@
 namespace rtrpc {
 
 inline constexpr std::int32_t kOk = 0;
+// An input value the operation cannot take; the stubs answer it, without sending, for inputs that do
+// not fit their message.
+inline constexpr std::int32_t kInvalidInput = 0xF001;
 // A pointer argument that the stub checks is null; nothing was sent.
 inline constexpr std::int32_t kNullPointer = 0xF007;
 // rt_log filtered the line out.
@@ -18,7 +22,5 @@ inline constexpr std::int32_t kL2WalkEnd = 0x6000A;
 inline constexpr std::int32_t kTransportFailed = 0xF031;
 // The request record could not be allocated (also when its length would overflow).
 inline constexpr std::int32_t kOutOfMemory = 0xF032;
-// The inputs would not fit the operation's message; nothing was sent.
-inline constexpr std::int32_t kInputTooLong = 0xF033;
 
 }  // namespace rtrpc

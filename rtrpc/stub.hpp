@@ -252,7 +252,7 @@ struct Stub {
       if (hook(unit, &unit_variable, word_of<1>(all), word_of<2>(all)) != 0) return kOk;
     }
     if ((F::is_null(args) || ...)) return kNullPointer;
-    if (!(F::fits(args, all) && ...)) return kInputTooLong;
+    if (!(F::fits(args, all) && ...)) return kInvalidInput;
     std::array<std::uint8_t, kGroup.size> message{};
     if constexpr (kGroup.unit_at >= 0) std::memcpy(message.data() + kGroup.unit_at, &unit_variable, 4);
     (F::put(message.data(), args, all), ...);

@@ -168,7 +168,7 @@ TEST(CatalogueTest, ConflictListLongerThanTheMessageIsRefused) {
   std::array<Bytes<100>, 9> found{};
   std::uint32_t count = 0;
   EXPECT_EQ(stubs::rtrpc_l2_conflictAddr_get::run(CapturingSender{&captured}, 0, &entry, found.data(), 9, &count),
-            kInputTooLong);
+            0xF001);  // the SDK's code for an invalid input
   EXPECT_EQ(captured.calls, 0);
   EXPECT_EQ(stubs::rtrpc_l2_conflictAddr_get::run(CapturingSender{&captured}, 0, &entry, found.data(), 8, &count), kOk);
   EXPECT_EQ(captured.calls, 1);
@@ -184,7 +184,7 @@ TEST(CatalogueTest, DebugCommandTextMustFitItsField) {
   const std::string too_long(32, 'x');
   captured = {};
   EXPECT_EQ(stubs::rtrpc__dal_phy_debug_cmd::run(CapturingSender{&captured}, 0, too_long.c_str(), &pair, 0, 0, 0, 0, 0),
-            kInputTooLong);
+            0xF001);  // the SDK's code for an invalid input
   EXPECT_EQ(captured.calls, 0);
 }
 
