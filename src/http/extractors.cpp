@@ -14,14 +14,6 @@ namespace {
 
 constexpr std::string_view log_target = "ostrel::http::extractors";
 
-// The refusal's text stays out of the log: it may echo what the client sent.
-Response reject(unsigned status, std::string_view kind, std::string text) {
-  logging::trace(log_target, "rejecting request",
-                 {logging::Field::display("status", std::to_string(status)),
-                  logging::Field::display("rejection_type", std::string(kind))});
-  return Response::text(status, std::move(text));
-}
-
 std::optional<std::uint8_t> parse_u8(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
@@ -132,6 +124,14 @@ bool is_json_content_type(std::string_view value) {
 }
 
 }  // namespace
+
+// The refusal's text stays out of the log: it may echo what the client sent.
+Response reject(unsigned status, std::string_view kind, std::string text) {
+  logging::trace(log_target, "rejecting request",
+                 {logging::Field::display("status", std::to_string(status)),
+                  logging::Field::display("rejection_type", std::string(kind))});
+  return Response::text(status, std::move(text));
+}
 
 tl::expected<std::uint8_t, Response> path_u8(const Request& request, std::string_view name) {
   const auto* params = request.extensions.get<PathParams>();

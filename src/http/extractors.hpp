@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include <tl/expected.hpp>
@@ -11,6 +12,10 @@
 #include "http/response.hpp"
 
 namespace ostrel::http {
+
+// A plain-text refusal of what a request carries, logged at TRACE as "rejecting request" with its
+// status and `kind`; every extractor refuses through it, so that one target names them all.
+[[nodiscard]] Response reject(unsigned status, std::string_view kind, std::string text);
 
 // The path parameter `name` (see PathParams) as a number from 0 to 255: an optional "+" and decimal
 // digits after percent-decoding, leading zeros allowed.

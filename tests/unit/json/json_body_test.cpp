@@ -55,8 +55,9 @@ TEST(JsonBody, RefusesContentTypeThenSizeThenSyntaxThenData) {
   EXPECT_TRUE(json_body<models::mirroring::Mirror>(json_request("application/json", at_limit)).has_value());
 }
 
+// Every refusal of the extractor, whichever step made it, is one event under one target.
 TEST(JsonBody, LogsTheRefusalAtTraceWithoutItsText) {
-  const logging::test::LogCapture capture("ostrel::http::json_body=trace");
+  const logging::test::LogCapture capture("ostrel::http::extractors=trace");
   const auto login = json_body<models::user::Auth>(json_request("application/json", R"({"name":"a","password":7})"));
   ASSERT_FALSE(login.has_value());
   EXPECT_EQ(login.error().body,
@@ -64,10 +65,15 @@ TEST(JsonBody, LogsTheRefusalAtTraceWithoutItsText) {
             "a string at line 1 column 24");
   const auto broken = json_body<models::user::Auth>(json_request("application/json", R"({"name":"a","password":"secret)"));
   ASSERT_FALSE(broken.has_value());
+  ASSERT_FALSE(json_body<models::user::Auth>(json_request("text/plain", "{}")).has_value());
+  ASSERT_FALSE(json_body<models::user::Auth>(json_request("application/json", std::string(max_body_size + 1, ' ')))
+                   .has_value());
   EXPECT_EQ(capture.lines(),
             (std::vector<std::string>{
-                "TRACE ostrel::http::json_body: rejecting request status=422 rejection_type=json_data_error",
-                "TRACE ostrel::http::json_body: rejecting request status=400 rejection_type=json_syntax_error"}));
+                "TRACE ostrel::http::extractors: rejecting request status=422 rejection_type=json_data_error",
+                "TRACE ostrel::http::extractors: rejecting request status=400 rejection_type=json_syntax_error",
+                "TRACE ostrel::http::extractors: rejecting request status=415 rejection_type=missing_json_content_type",
+                "TRACE ostrel::http::extractors: rejecting request status=413 rejection_type=length_limit_exceeded"}));
 }
 
 TEST(JsonAnswer, IsTheCompactTextAsJson) {
