@@ -11,6 +11,8 @@ inline constexpr std::int32_t kOk = 0;
 // An input value the operation cannot take; the stubs answer it, without sending, for inputs that do
 // not fit their message.
 inline constexpr std::int32_t kInvalidInput = 0xF001;
+// The driver's answer for a port that the chip does not have.
+inline constexpr std::int32_t kInvalidPort = 0xF004;
 // A pointer argument that the stub checks is null; nothing was sent.
 inline constexpr std::int32_t kNullPointer = 0xF007;
 // rt_log filtered the line out.

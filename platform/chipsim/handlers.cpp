@@ -30,11 +30,13 @@ namespace {
 
 using rtrpc::kOk;
 
-// Runs the body on the port at the offset, or answers kOutOfRange.
+using rtrpc::kInvalidInput;
+
+// Runs the body on the port at the offset, or answers the SDK's code for an invalid port.
 template <typename Body>
 std::int32_t on_port(ChipState& state, const Message& message, std::size_t port_at, Body body) {
   const std::uint32_t port = message.word(port_at);
-  if (port >= kPorts) return kOutOfRange;
+  if (port >= kPorts) return rtrpc::kInvalidPort;
   body(state.ports[port]);
   return kOk;
 }
@@ -81,13 +83,13 @@ std::int32_t port_force_mode_set(ChipState& state, Message& message) {
 
 std::int32_t max_frame_get(ChipState& state, Message& message) {
   const std::uint32_t speed_class = message.word(8);
-  if (speed_class >= kSpeedClasses) return kOutOfRange;
+  if (speed_class >= kSpeedClasses) return kInvalidInput;
   return on_port(state, message, 20, [&](const PortState& port) { message.set_word(4, port.max_frame[speed_class]); });
 }
 
 std::int32_t max_frame_set(ChipState& state, Message& message) {
   const std::uint32_t speed_class = message.word(8);
-  if (speed_class >= kSpeedClasses) return kOutOfRange;
+  if (speed_class >= kSpeedClasses) return kInvalidInput;
   return on_port(state, message, 20, [&](PortState& port) { port.max_frame[speed_class] = message.word(4); });
 }
 
@@ -109,10 +111,10 @@ std::int32_t trunk_mode_set(ChipState& state, Message& message) {
 std::int32_t trunk_bind(ChipState& state, Message& message, bool write) {
   const std::uint32_t trunk = message.word(8);
   const std::uint32_t type = message.word(192);
-  if (trunk >= kTrunks || type >= kTrafficTypes) return kOutOfRange;
+  if (trunk >= kTrunks || type >= kTrafficTypes) return kInvalidInput;
   if (write) {
     const std::uint32_t algorithm = message.word(12);
-    if (algorithm >= kAlgorithms) return kOutOfRange;
+    if (algorithm >= kAlgorithms) return kInvalidInput;
     state.trunk_bind[trunk][type] = algorithm;
   } else {
     message.set_word(12, state.trunk_bind[trunk][type]);
@@ -125,7 +127,7 @@ std::int32_t trunk_bind_set(ChipState& state, Message& message) { return trunk_b
 std::int32_t trunk_param(ChipState& state, Message& message, bool write) {
   const std::uint32_t type = message.word(196);
   const std::uint32_t algorithm = message.word(12);
-  if (type >= kTrafficTypes || algorithm >= kAlgorithms) return kOutOfRange;
+  if (type >= kTrafficTypes || algorithm >= kAlgorithms) return kInvalidInput;
   if (write) {
     state.hash_params[type][algorithm] = message.word(16);
   } else {
@@ -138,7 +140,7 @@ std::int32_t trunk_param_set(ChipState& state, Message& message) { return trunk_
 
 std::int32_t trunk_members(ChipState& state, Message& message, bool write) {
   const std::uint32_t trunk = message.word(8);
-  if (trunk >= kTrunks) return kOutOfRange;
+  if (trunk >= kTrunks) return kInvalidInput;
   rtrpc::PortMask& members = state.trunk_members[trunk];
   if (write) {
     message.read(20, &members, sizeof members);
@@ -152,7 +154,7 @@ std::int32_t trunk_members_set(ChipState& state, Message& message) { return trun
 
 std::int32_t mirror_group(ChipState& state, Message& message, bool write) {
   const std::uint32_t group = message.word(4);
-  if (group >= kMirrorGroups) return kOutOfRange;
+  if (group >= kMirrorGroups) return kInvalidInput;
   rtrpc::MirrorEntry& entry = state.mirror_groups[group];
   if (write) {
     message.read(40, &entry, sizeof entry);
@@ -166,14 +168,14 @@ std::int32_t mirror_group_set(ChipState& state, Message& message) { return mirro
 
 std::int32_t aging_time_get(ChipState& state, Message& message) {
   const std::uint32_t type = message.word(12);
-  if (type >= kAgingTypes) return kOutOfRange;
+  if (type >= kAgingTypes) return kInvalidInput;
   message.set_word(16, state.aging_time[type]);
   return kOk;
 }
 
 std::int32_t aging_time_set(ChipState& state, Message& message) {
   const std::uint32_t type = message.word(4);
-  if (type >= kAgingTypes) return kOutOfRange;
+  if (type >= kAgingTypes) return kInvalidInput;
   state.aging_time[type] = message.word(8);
   return kOk;
 }

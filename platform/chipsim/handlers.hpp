@@ -28,8 +28,8 @@ using Handler = std::int32_t (*)(ChipState& state, Message& message);
 // The handler of this operation, or nullptr.
 Handler find_handler(rtrpc::Direction direction, std::uint32_t command);
 
-// Codes the simulated driver answers.
-inline constexpr std::int32_t kOutOfRange = 0xF006;
+// Besides the SDK's codes for an invalid port or input value (rtrpc/result.hpp), the simulated driver
+// answers this one for a full L2 table.
 inline constexpr std::int32_t kTableFull = 0xF01D;
 
 }  // namespace platform::chipsim

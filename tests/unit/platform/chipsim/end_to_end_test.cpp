@@ -72,7 +72,7 @@ TEST_F(EndToEndTest, PortSettingsReadBack) {
   std::uint32_t ports = 0;
   std::memcpy(&ports, info.bytes.data() + rtrpc::DeviceInfo::kPortCountAt, 4);
   EXPECT_EQ(ports, 28U);
-  EXPECT_EQ(rtrpc_port_link_get(0, 28, &link), 0xF006);
+  EXPECT_EQ(rtrpc_port_link_get(0, 28, &link), 0xF004);  // the SDK's code for an invalid port
 }
 
 TEST_F(EndToEndTest, TrunkAndMirrorSettingsReadBack) {

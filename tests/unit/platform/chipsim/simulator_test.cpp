@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include "platform/chipsim/simulator.hpp"
 #include "probe.hpp"
@@ -74,6 +75,43 @@ TEST_F(SimulatorTest, FailsTheNthCallWithACodeOrAnErrno) {
   EXPECT_EQ(simulator.control("inject get rtrpc_port_adminEnable_set 1 code 1"),
             "error: the operation travels in the other direction\n");
   EXPECT_EQ(simulator.control("inject get nothing 1 code 1"), "error: unknown operation\n");
+}
+
+// Values the simulated chip does not have: the SDK's codes for an invalid port (0xF004) or input (0xF001).
+TEST_F(SimulatorTest, RefusesPortsAndValuesTheChipDoesNotHave) {
+  struct InvalidCase {
+    const char* name;
+    std::function<std::int32_t(const SimulatorSender&)> call;
+    std::int32_t result;
+  };
+  std::uint32_t out = 0;
+  rtrpc::MirrorEntry entry{};
+  rtrpc::PortMask members{};
+  using namespace rtrpc::stubs;
+  const InvalidCase cases[] = {
+      {"port_link_get", [&](const auto& s) { return rtrpc_port_link_get::run(s, 0, 28, &out); }, 0xF004},
+      {"port_adminEnable_set", [&](const auto& s) { return rtrpc_port_adminEnable_set::run(s, 0, 28, 1); }, 0xF004},
+      {"port_speedDuplex_get",
+       [&](const auto& s) { return rtrpc_port_speedDuplex_get::run(s, 0, 0xFFFFFFFF, &out, &out); }, 0xF004},
+      {"max_frame_port",
+       [&](const auto& s) { return rtrpc_switch_portMaxPktLenLinkSpeed_set::run(s, 0, 28, 1, 1536); }, 0xF004},
+      {"max_frame_speed_class",
+       [&](const auto& s) { return rtrpc_switch_portMaxPktLenLinkSpeed_get::run(s, 0, 3, 2, &out); }, 0xF001},
+      {"trunk_bind_trunk",
+       [&](const auto& s) { return rtrpc_trunk_distributionAlgorithmTypeBind_set::run(s, 0, 8, 1, 1); }, 0xF001},
+      {"trunk_bind_algorithm",
+       [&](const auto& s) { return rtrpc_trunk_distributionAlgorithmTypeBind_set::run(s, 0, 1, 1, 2); }, 0xF001},
+      {"trunk_param_type",
+       [&](const auto& s) { return rtrpc_trunk_distributionAlgorithmTypeParam_get::run(s, 0, 4, 1, &out); }, 0xF001},
+      {"trunk_members", [&](const auto& s) { return rtrpc_trunk_localPort_get::run(s, 0, 8, &members); }, 0xF001},
+      {"mirror_group", [&](const auto& s) { return rtrpc_mirror_group_get::run(s, 0, 4, &entry); }, 0xF001},
+      {"aging_type", [&](const auto& s) { return rtrpc_l2_agingTime_get::run(s, 0, 2, &out); }, 0xF001},
+      {"new_mac_op_port", [&](const auto& s) { return rtrpc_l2_portNewMacOp_get::run(s, 0, 28, &out, &out); }, 0xF004},
+  };
+  for (const InvalidCase& c : cases) {
+    EXPECT_EQ(c.call(send), c.result) << c.name;
+    EXPECT_EQ(last_errno, 0) << c.name;
+  }
 }
 
 TEST_F(SimulatorTest, CallLogNamesEveryCall) {
