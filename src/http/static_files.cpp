@@ -1,7 +1,10 @@
 #include "http/static_files.hpp"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,6 +38,10 @@ constexpr std::size_t reader_threads = 4;
 
 constexpr const char* index_file = "index.html";
 
+// Whether a step may wait for the disk. The worker that took the request may not: it answers from the
+// kernel's caches alone, and leaves to the pool any request that would need the disk.
+enum class Wait { Never, Allowed };
+
 class FileDescriptor {
  public:
   explicit FileDescriptor(int fd) : fd_(fd) {}
@@ -58,15 +65,11 @@ class FileDescriptor {
   int fd_;
 };
 
-// What the reader thread needs of a request.
+// A request to answer from a file; both outlive the query.
 struct FileQuery {
-  std::string file;  // the root and the request's path components
+  const Request& request;
+  const std::string& file;  // the root and the request's path components
   bool head = false;
-  bool trailing_slash = false;
-  std::string redirect_location;  // the request's path with "/" appended, its query kept
-  std::optional<std::string> if_modified_since;
-  std::optional<std::string> if_unmodified_since;
-  std::optional<std::string> range;
 };
 
 struct OpenedFile {
@@ -74,11 +77,6 @@ struct OpenedFile {
   struct stat status;
   std::string_view name;  // for the content type
 };
-
-std::optional<std::string> header_value(const Request& request, std::string_view name) {
-  const auto* value = request.headers.find(name);
-  return value == nullptr ? std::nullopt : std::optional<std::string>(*value);
-}
 
 // The file the request path names under the root: leading slashes dropped, percent-decoded, "."
 // skipped. Empty when it must not be served: not UTF-8, a ".." or a root component, or a NUL, which
@@ -102,20 +100,25 @@ std::optional<std::string> file_under(const std::string& root, std::string_view 
   return file;
 }
 
-// Errors that mean "no such file to serve" answer 404; anything else is the server's failure.
-Response failure(int error) {
-  if (error == ENOENT || error == ENOTDIR || error == EACCES || error == EPERM || error == ENAMETOOLONG) {
-    return Response::empty(404);
-  }
+// Errors that mean "no such file to serve" answer 404; anything else is the server's failure. None on
+// a worker for any error but a cached "no such file" (the disk would be needed, or the kernel lacks the
+// cache-only calls): the pool then does the request again and gives the answer.
+std::optional<Response> failure(int error, Wait wait) {
+  const bool missing = error == ENOENT || error == ENOTDIR;
+  if (wait == Wait::Never && !missing) return std::nullopt;
+  if (missing || error == EACCES || error == EPERM || error == ENAMETOOLONG) return Response::empty(404);
   logging::error(log_target, "Failed to read file",
                  {logging::Field::display(
                      "error", fmt::format("{} (os error {})", std::generic_category().message(error), error))});
   return Response::empty(500);
 }
 
-tl::expected<FileDescriptor, int> open_at(int directory, const char* name) {
+tl::expected<FileDescriptor, int> open_at(int directory, const char* name, Wait wait) {
   // Non-blocking so that a FIFO cannot hold the thread; it is refused below as not a regular file.
-  const int fd = ::openat(directory, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  constexpr int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  open_how how{.flags = flags, .mode = 0, .resolve = RESOLVE_CACHED};
+  const int fd = wait == Wait::Allowed ? ::openat(directory, name, flags)
+                                       : static_cast<int>(::syscall(SYS_openat2, directory, name, &how, sizeof how));
   if (fd < 0) return tl::unexpected(errno);
   return FileDescriptor(fd);
 }
@@ -126,43 +129,55 @@ tl::expected<struct stat, int> status_of(const FileDescriptor& fd) {
   return status;
 }
 
-Response redirect(std::string location) {
+// To the request's path with "/" appended, its query kept.
+Response redirect_to_directory(const Request& request) {
   auto response = Response::empty(307);
-  response.headers.add("location", location);
+  response.headers.add("location", request.path + (request.query.empty() ? "/" : "/?" + request.query));
   return response;
 }
 
-// The regular file to serve, or the answer that stands in for it (404, 307, 500).
-tl::expected<OpenedFile, Response> open_target(const FileQuery& query) {
-  auto fd = open_at(AT_FDCWD, query.file.c_str());
-  if (!fd) return tl::unexpected(failure(fd.error()));
+// The regular file to serve, or the answer that stands in for it (404, 307, 500; none: see failure).
+tl::expected<OpenedFile, std::optional<Response>> open_target(const FileQuery& query, Wait wait) {
+  auto fd = open_at(AT_FDCWD, query.file.c_str(), wait);
+  if (!fd) return tl::unexpected(failure(fd.error(), wait));
   auto status = status_of(*fd);
-  if (!status) return tl::unexpected(failure(status.error()));
+  if (!status) return tl::unexpected(failure(status.error(), wait));
   std::string_view name = query.file;
 
   if (S_ISDIR(status->st_mode)) {
-    if (!query.trailing_slash) return tl::unexpected(redirect(query.redirect_location));
+    if (!query.request.path.ends_with('/')) return tl::unexpected(redirect_to_directory(query.request));
     name = index_file;
-    fd = open_at(fd->get(), index_file);
-    if (!fd) return tl::unexpected(failure(fd.error()));
+    fd = open_at(fd->get(), index_file, wait);
+    if (!fd) return tl::unexpected(failure(fd.error(), wait));
     status = status_of(*fd);
-    if (!status) return tl::unexpected(failure(status.error()));
+    if (!status) return tl::unexpected(failure(status.error(), wait));
   }
   if (!S_ISREG(status->st_mode)) return tl::unexpected(Response::empty(404));
   return OpenedFile{std::move(*fd), *status, name};
 }
 
 // Second precision, as the dates in the headers have it.
-std::optional<Response> failed_precondition(const FileQuery& query, std::chrono::sys_seconds modified) {
-  if (query.if_unmodified_since) {
-    const auto since = parse_http_date(*query.if_unmodified_since);
+std::optional<Response> failed_precondition(const Request& request, std::chrono::sys_seconds modified) {
+  if (const auto* header = request.headers.find("if-unmodified-since")) {
+    const auto since = parse_http_date(*header);
     if (since && modified > *since) return Response::empty(412);
   }
-  if (query.if_modified_since) {
-    const auto since = parse_http_date(*query.if_modified_since);
+  if (const auto* header = request.headers.find("if-modified-since")) {
+    const auto since = parse_http_date(*header);
     if (since && modified <= *since) return Response::empty(304);
   }
   return std::nullopt;
+}
+
+// A file's date changes rarely, and formatting it costs more than all other headers together.
+const std::string& last_modified_text(std::chrono::sys_seconds modified) {
+  thread_local std::chrono::sys_seconds formatted_time{};
+  thread_local std::string formatted;
+  if (formatted.empty() || formatted_time != modified) {
+    formatted = format_http_date(modified);
+    formatted_time = modified;
+  }
+  return formatted;
 }
 
 Response range_refusal(RangeRefusal refusal, std::uint64_t size) {
@@ -173,11 +188,15 @@ Response range_refusal(RangeRefusal refusal, std::uint64_t size) {
   return response;
 }
 
-tl::expected<std::string, int> read_part(const FileDescriptor& fd, std::uint64_t offset, std::uint64_t length) {
+tl::expected<std::string, int> read_part(const FileDescriptor& fd, std::uint64_t offset, std::uint64_t length,
+                                        Wait wait) {
   std::string data(length, '\0');
   std::size_t done = 0;
   while (done < length) {
-    const auto n = ::pread(fd.get(), data.data() + done, length - done, static_cast<off_t>(offset + done));
+    iovec part{data.data() + done, length - done};
+    // RWF_NOWAIT reads only what the page cache holds; EAGAIN for the rest.
+    const int flags = wait == Wait::Never ? RWF_NOWAIT : 0;
+    const auto n = ::preadv2(fd.get(), &part, 1, static_cast<off_t>(offset + done), flags);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return tl::unexpected(errno);
     if (n == 0) break;  // the file shrank since fstat
@@ -187,16 +206,17 @@ tl::expected<std::string, int> read_part(const FileDescriptor& fd, std::uint64_t
   return data;
 }
 
-Response answer_file(const FileQuery& query, const OpenedFile& file) {
+std::optional<Response> answer_file(const FileQuery& query, const OpenedFile& file, Wait wait) {
   const auto size = static_cast<std::uint64_t>(file.status.st_size);
   const std::chrono::sys_seconds modified{std::chrono::seconds{file.status.st_mtim.tv_sec}};
-  if (auto refusal = failed_precondition(query, modified)) return std::move(*refusal);
+  if (auto refusal = failed_precondition(query.request, modified)) return std::move(*refusal);
 
   Response response;
+  response.headers.reserve(5);
   ByteRange part{0, size == 0 ? 0 : size - 1};
   std::uint64_t length = size;
-  if (query.range) {
-    const auto range = parse_byte_range(*query.range, size);
+  if (const auto* range_header = query.request.headers.find("range")) {
+    const auto range = parse_byte_range(*range_header, size);
     if (!range) return range_refusal(range.error(), size);
     part = *range;
     length = part.last - part.first + 1;
@@ -205,10 +225,10 @@ Response answer_file(const FileQuery& query, const OpenedFile& file) {
   }
   response.headers.add("content-type", mime_type_for(file.name));
   response.headers.add("accept-ranges", "bytes");
-  response.headers.add("last-modified", format_http_date(modified));
+  response.headers.add("last-modified", last_modified_text(modified));
   if (!query.head) {
-    auto body = read_part(file.fd, part.first, length);
-    if (!body) return failure(body.error());
+    auto body = read_part(file.fd, part.first, length, wait);
+    if (!body) return failure(body.error(), wait);
     response.body = std::move(*body);
     length = response.body.size();
   }
@@ -216,9 +236,9 @@ Response answer_file(const FileQuery& query, const OpenedFile& file) {
   return response;
 }
 
-Response answer(const FileQuery& query) {
-  const auto file = open_target(query);
-  return file ? answer_file(query, *file) : file.error();
+std::optional<Response> answer(const FileQuery& query, Wait wait) {
+  const auto file = open_target(query, wait);
+  return file ? answer_file(query, *file, wait) : file.error();
 }
 
 class StaticFiles final : public Service {
@@ -239,23 +259,25 @@ class StaticFiles final : public Service {
       respond(finish(Response::empty(404), head));
       return;
     }
-    FileQuery query{
-        .file = std::move(*file),
-        .head = head,
-        .trailing_slash = request.path.ends_with('/'),
-        .redirect_location = request.path + (request.query.empty() ? "/" : "/?" + request.query),
-        .if_modified_since = header_value(request, "if-modified-since"),
-        .if_unmodified_since = header_value(request, "if-unmodified-since"),
-        .range = header_value(request, "range"),
-    };
-    pool_->post([query = std::move(query), respond = std::move(respond), span = logging::Span::current()] {
+    // Served from the caches on this worker: the hand-off to the pool and back cost more than the
+    // request itself (inline, a small file over HTTP/1.1 answers at about three times the rate).
+    if (auto cached = answer({request, *file, head}, Wait::Never)) {
+      respond(finish(std::move(*cached), head));
+      return;
+    }
+    pool_->post([request = std::move(request), file = std::move(*file), head, respond = std::move(respond),
+                 span = logging::Span::current()] {
       const auto entered = span.enter();
-      respond(finish(answer(query), query.head));
+      // Waiting allowed, every failure has its answer.
+      respond(finish(*answer({request, file, head}, Wait::Allowed), head));
     });
   }
 
  private:
-  static Response finish(Response response, bool head) { return head ? into_head_response(std::move(response)) : response; }
+  static Response finish(Response response, bool head) {
+    if (head) return into_head_response(std::move(response));
+    return response;
+  }
 
   const std::string root_;
   const std::unique_ptr<BlockingPool> pool_;  // last: joined before the rest goes

@@ -8,7 +8,8 @@
 
 namespace ostrel::http {
 
-// Files are read anew for every request, on threads of the service's own, which also answer.
+// Files are read anew for every request: on the calling thread when the kernel's caches hold all that
+// is needed, otherwise on threads of the service's own, which then also answer.
 [[nodiscard]] ServicePtr serve_dir(std::filesystem::path root);
 
 }  // namespace ostrel::http
