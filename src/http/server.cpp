@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <openssl/ssl.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -116,7 +117,12 @@ SSL_CTX* shared_ssl_ctx(const TlsConfig& tls) {
   return tls.native();
 }
 
+// The processors this process may run on (taskset, cpusets), not all the machine has: more workers
+// than those only take turns on them.
 unsigned thread_count() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) return std::max(1, CPU_COUNT(&allowed));
   return std::max(1U, std::thread::hardware_concurrency());
 }
 
