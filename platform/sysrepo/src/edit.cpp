@@ -1,6 +1,8 @@
 // Staged changes applied to a data tree, with sysrepo's non-strict semantics: a set creates what is
 // missing (parents, list entries from their keys, leaf-list values) and a delete of something absent
 // is no error.
+#include <vector>
+
 #include "context.hpp"
 
 namespace ostrel::platform::sysrepo {
@@ -30,9 +32,13 @@ int remove_nodes(Tree& tree, const ly_ctx* context, const std::string& path) {
   for (uint32_t i = 0; i < set->count; ++i) {
     if (lysc_is_key(set->dnodes[i]->schema)) return SR_ERR_INVAL_ARG;
   }
+  // Chosen before anything is freed: a node selected with its ancestor goes with the ancestor, and
+  // its parent pointer cannot be followed once the ancestor is freed.
+  std::vector<lyd_node*> outermost;
   for (uint32_t i = 0; i < set->count; ++i) {
-    lyd_node* node = set->dnodes[i];
-    if (has_ancestor_in(node, set)) continue;  // goes with its ancestor
+    if (!has_ancestor_in(set->dnodes[i], set)) outermost.push_back(set->dnodes[i]);
+  }
+  for (lyd_node* node : outermost) {
     lyd_node* first = tree.release();
     if (node == first) first = first->next;
     lyd_free_tree(node);

@@ -145,6 +145,50 @@ TEST_F(Datastore, DeletingAContainerTakesItsContentAndDeletingWhatIsAbsentIsNoEr
   EXPECT_EQ(client.text(lan3 + "/config/name"), "lan3");
 }
 
+struct NestedDeleteCase {
+  std::string name;
+  std::string path;  // selects nodes together with some of their ancestors
+  std::string gone;  // an item that went with them (an emptied container may stay as an implicit one)
+  std::string kept;
+};
+
+void PrintTo(const NestedDeleteCase& delete_case, std::ostream* out) { *out << delete_case.name; }
+
+const std::string interfaces = "/openconfig-interfaces:interfaces";
+const std::string hello_time = "/openconfig-spanning-tree:stp/rstp/config/hello-time";
+
+class NestedDelete : public Datastore, public ::testing::WithParamInterface<NestedDeleteCase> {};
+
+TEST_P(NestedDelete, RemovesEachSelectedSubtreeOnce) {
+  Client client;
+  ASSERT_EQ(client.set(mode3, "TRUNK"), SR_ERR_OK);
+  ASSERT_EQ(client.set(native3, "5"), SR_ERR_OK);
+  for (const char* vlan : {"6", "7"}) ASSERT_EQ(client.set(trunk3, vlan), SR_ERR_OK);
+  ASSERT_EQ(client.set(hello_time, "3"), SR_ERR_OK);  // a second top-level tree
+  ASSERT_EQ(client.apply(), SR_ERR_OK);
+
+  ASSERT_EQ(client.remove(GetParam().path), SR_ERR_OK);
+  EXPECT_EQ(client.code(GetParam().gone), SR_ERR_NOT_FOUND);
+  ASSERT_EQ(client.apply(), SR_ERR_OK);
+  Client other;
+  EXPECT_EQ(other.code(GetParam().gone), SR_ERR_NOT_FOUND);
+  EXPECT_EQ(other.code(GetParam().kept), SR_ERR_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Datastore, NestedDelete,
+    ::testing::Values(
+        NestedDeleteCase{"ContainerThenItsLeaf", vlan3 + " | " + mode3, native3, lan3 + "/config/name"},
+        NestedDeleteCase{"LeafThenItsContainer", mode3 + " | " + vlan3, native3, lan3 + "/config/name"},
+        NestedDeleteCase{"ThreeLevels", vlan3 + " | " + vlan3 + "/config | " + trunk3, trunk3 + "[.='6']", lan3 + "/config/name"},
+        NestedDeleteCase{"LeafListEntriesAndTheirContainer", trunk3 + " | " + vlan3 + "/config", trunk3 + "[.='7']",
+                         lan3 + "/config/name"},
+        NestedDeleteCase{"ListEntryAndADescendant", lan3 + " | " + mode3, lan3,
+                         interfaces + "/interface[name='lan4']/config/name"},
+        NestedDeleteCase{"TopLevelAndEveryEntry", interfaces + " | " + interfaces + "/interface", lan3,
+                         hello_time}),
+    [](const auto& info) { return info.param.name; });
+
 TEST_F(Datastore, AFailedApplyKeepsTheEditStagedUntilItIsDiscarded) {
   Client client;
   ASSERT_EQ(client.set(mode3, "TRUNK"), SR_ERR_OK);
