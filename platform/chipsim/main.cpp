@@ -57,6 +57,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "chipsim: no simulator answers on %s\n", socket_path.c_str());
     return 1;
   }
+  if (reply->starts_with("error: ")) {
+    std::fprintf(stderr, "chipsim: %s", reply->c_str());
+    return 1;
+  }
   std::fputs(reply->c_str(), stdout);
-  return reply->rfind("error:", 0) == 0 ? 1 : 0;
+  return 0;
 }

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <sstream>
 
@@ -42,6 +44,42 @@ std::optional<std::int64_t> parse_number(std::string_view text) {
   return negative ? -value : value;
 }
 
+constexpr std::int64_t kMaxErrno = 4095;  // the kernel's largest error number
+
+// "<get|set> <operation|command> <n> <code|errno> <value>", every number checked against what it stands for.
+tl::expected<Fault, std::string> parse_fault(std::istream& words) {
+  const auto refuse = [](std::string text) { return tl::unexpected(std::move(text)); };
+  std::string direction_word, operation_word, nth_word, kind_word, value_word, extra;
+  words >> direction_word >> operation_word >> nth_word >> kind_word >> value_word >> extra;
+  if (value_word.empty() || !extra.empty() || (kind_word != "code" && kind_word != "errno")) {
+    return refuse("usage: inject <get|set> <operation|command> <n> <code|errno> <value>");
+  }
+  if (direction_word != "get" && direction_word != "set") return refuse("direction must be get or set");
+  const auto direction = direction_word == "set" ? rtrpc::Direction::set : rtrpc::Direction::get;
+  const rtrpc::CatalogueEntry* operation = rtrpc::find_operation(operation_word);
+  if (operation == nullptr) {
+    const auto number = parse_number(operation_word);
+    if (!number) return refuse("unknown operation");
+    if (*number < 0 || *number > UINT32_MAX) return refuse("a command number must be from 0 to 4294967295");
+    operation = rtrpc::find_operation(direction, static_cast<std::uint32_t>(*number));
+    if (operation == nullptr) return refuse("no operation travels under that command in that direction");
+  } else if (operation->direction != direction) {
+    return refuse("the operation travels in the other direction");
+  }
+  const auto nth = parse_number(nth_word);
+  if (!nth || *nth < 1 || *nth > UINT32_MAX) return refuse("n must be a number from 1 to 4294967295");
+  const auto value = parse_number(value_word);
+  const bool as_errno = kind_word == "errno";
+  if (as_errno && (!value || *value < 1 || *value > kMaxErrno)) {
+    return refuse("an errno must be a number from 1 to 4095");
+  }
+  if (!as_errno && (!value || *value == 0 || *value < INT32_MIN || *value > UINT32_MAX)) {
+    return refuse("a result code must be a nonzero 32-bit number");
+  }
+  return Fault{.direction = direction, .command = operation->command, .countdown = static_cast<std::uint32_t>(*nth),
+               .as_errno = as_errno, .value = static_cast<std::int32_t>(static_cast<std::uint32_t>(*value))};
+}
+
 }  // namespace
 
 Simulator::Simulator() : state_(default_state()) {}
@@ -66,15 +104,19 @@ Reply Simulator::handle_locked(rtrpc::Direction direction, std::uint32_t command
     return Reply{.error = EINVAL};
   }
 
-  const auto fault = std::find_if(faults_.begin(), faults_.end(), [&](const Fault& f) {
-    return f.direction == direction && f.command == command;
-  });
-  if (fault != faults_.end() && --fault->countdown == 0) {
-    const Fault hit = *fault;
-    faults_.erase(fault);
-    if (hit.as_errno) return Reply{.error = hit.value};
-    call.result = hit.value;
-    std::memcpy(record.data() + rtrpc::kResultAt, &hit.value, sizeof hit.value);
+  std::optional<Fault> hit;
+  for (auto fault = faults_.begin(); fault != faults_.end();) {
+    if (fault->direction == direction && fault->command == command && --fault->countdown == 0) {
+      hit = *fault;
+      fault = faults_.erase(fault);
+    } else {
+      ++fault;
+    }
+  }
+  if (hit) {
+    if (hit->as_errno) return Reply{.error = hit->value};
+    call.result = hit->value;
+    std::memcpy(record.data() + rtrpc::kResultAt, &hit->value, sizeof hit->value);
     return Reply{.record = std::move(record)};
   }
 
@@ -88,9 +130,14 @@ Reply Simulator::handle_locked(rtrpc::Direction direction, std::uint32_t command
   return Reply{.record = std::move(record)};
 }
 
-void Simulator::inject(const Fault& fault) {
+tl::expected<void, std::string> Simulator::inject(const Fault& fault) {
   const std::lock_guard lock(mutex_);
+  const bool taken = std::any_of(faults_.begin(), faults_.end(), [&](const Fault& f) {
+    return f.direction == fault.direction && f.command == fault.command && f.countdown == fault.countdown;
+  });
+  if (taken) return tl::unexpected(std::string("another fault already fails that call"));
   faults_.push_back(fault);
+  return {};
 }
 
 std::string Simulator::call_log_json() const {
@@ -124,27 +171,8 @@ std::string Simulator::control(std::string_view command_line) {
     return call_log_json() + "\n";
   }
   if (verb == "inject") {
-    std::string direction_word, operation_word, nth_word, kind_word, value_word;
-    words >> direction_word >> operation_word >> nth_word >> kind_word >> value_word;
-    if (direction_word != "get" && direction_word != "set") return "error: direction must be get or set\n";
-    const auto direction = direction_word == "set" ? rtrpc::Direction::set : rtrpc::Direction::get;
-    std::uint32_t command = 0;
-    if (const rtrpc::CatalogueEntry* named = rtrpc::find_operation(operation_word)) {
-      if (named->direction != direction) return "error: the operation travels in the other direction\n";
-      command = named->command;
-    } else if (const auto number = parse_number(operation_word); number && *number >= 0) {
-      command = static_cast<std::uint32_t>(*number);
-    } else {
-      return "error: unknown operation\n";
-    }
-    const auto nth = parse_number(nth_word);
-    const auto value = parse_number(value_word);
-    if (!nth || *nth < 1 || !value || (kind_word != "code" && kind_word != "errno")) {
-      return "error: usage: inject <get|set> <operation|command> <n> <code|errno> <value>\n";
-    }
-    inject(Fault{.direction = direction, .command = command, .countdown = static_cast<std::uint32_t>(*nth),
-                 .as_errno = kind_word == "errno", .value = static_cast<std::int32_t>(*value)});
-    return "ok\n";
+    const auto fault = parse_fault(words).and_then([&](const Fault& parsed) { return inject(parsed); });
+    return fault ? "ok\n" : "error: " + fault.error() + "\n";
   }
   return "error: unknown control command\n";
 }

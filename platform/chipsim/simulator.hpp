@@ -2,6 +2,8 @@
 // catalogue, answers from the chip state, injects faults and keeps a call log.
 #pragma once
 
+#include <tl/expected.hpp>
+
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -20,11 +22,12 @@ struct Reply {
   std::vector<std::uint8_t> record;
 };
 
+// A fault counts down at every call of its command and hits the call that brings it to 0.
 struct Fault {
   rtrpc::Direction direction;
   std::uint32_t command;
-  std::uint32_t countdown;  // the fault hits the call that brings it to 0
-  bool as_errno;            // fail the socket-option call with this errno, else answer this result code
+  std::uint32_t countdown;
+  bool as_errno;  // fail the socket-option call with this errno (1 to 4095), else answer this nonzero result code
   std::int32_t value;
 };
 
@@ -46,9 +49,11 @@ class Simulator {
   Reply handle(rtrpc::Direction direction, std::uint32_t command, std::vector<std::uint8_t> record);
 
   // A control command: "seed", "dump", "log", "inject <get|set> <name|command> <n> <code|errno> <value>".
+  // The answer starts with "error: " when the command is refused.
   std::string control(std::string_view command_line);
 
-  void inject(const Fault& fault);
+  // Refused when another fault of the command already hits the same call.
+  tl::expected<void, std::string> inject(const Fault& fault);
 
  private:
   Reply handle_locked(rtrpc::Direction direction, std::uint32_t command, std::vector<std::uint8_t> record,

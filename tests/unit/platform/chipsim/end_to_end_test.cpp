@@ -179,6 +179,31 @@ TEST_F(EndToEndTest, InjectedErrnoIsLoggedInTheSdkForm) {
   EXPECT_EQ(rt_log(1, kLogModuleRtusr, "x"), 0xF011);
 }
 
+TEST_F(EndToEndTest, ControlCommandExitsNonzeroWithTheRefusal) {
+  struct CommandCase {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const CommandCase cases[] = {
+      {{"inject", "get", "rtrpc_port_link_get", "1", "errno", "0"}, 1, "",
+       "chipsim: error: an errno must be a number from 1 to 4095\n"},
+      {{"inject", "get", "rtrpc_port_link_get", "4294967296", "code", "1"}, 1, "",
+       "chipsim: error: n must be a number from 1 to 4294967295\n"},
+      {{"inject", "get", "rtrpc_port_link_get", "1", "code", "0xF001"}, 0, "ok\n", ""},
+  };
+  for (const CommandCase& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--socket", socket_path_});
+    const ostrel::test::RunResult result =
+        ostrel::test::run(CHIPSIM_BINARY, {.args = args, .env = {{"LD_PRELOAD", std::nullopt}}});
+    EXPECT_EQ(result.status, c.status) << c.args[5];
+    EXPECT_EQ(result.out, c.out) << c.args[5];
+    EXPECT_EQ(result.err, c.err) << c.args[5];
+  }
+}
+
 TEST_F(EndToEndTest, PlaceholderKeepsTheCloseOnExecFlagAsAsked) {
   struct FlagCase {
     const char* name;

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/chipsim/simulator.hpp"
 #include "probe.hpp"
@@ -75,6 +77,96 @@ TEST_F(SimulatorTest, FailsTheNthCallWithACodeOrAnErrno) {
   EXPECT_EQ(simulator.control("inject get rtrpc_port_adminEnable_set 1 code 1"),
             "error: the operation travels in the other direction\n");
   EXPECT_EQ(simulator.control("inject get nothing 1 code 1"), "error: unknown operation\n");
+}
+
+TEST_F(SimulatorTest, EveryFaultOfACommandCountsDownAndTheOneReaching0Fires) {
+  struct CountdownCase {
+    const char* name;
+    std::vector<std::string> injections;
+    std::vector<std::int32_t> results;  // of the calls of rtrpc_port_link_get that follow
+  };
+  const CountdownCase cases[] = {
+      {"later_fault_first", {"3 code 0xF00A", "1 code 0xF00B"}, {0xF00B, 0, 0xF00A, 0}},
+      {"earlier_fault_first", {"1 code 0xF00A", "3 code 0xF00B"}, {0xF00A, 0, 0xF00B, 0}},
+      {"three_faults", {"4 code 0xF00C", "2 errno 5", "1 code 0xF00D"},
+       {0xF00D, rtrpc::kTransportFailed, 0, 0xF00C, 0}},
+  };
+  for (const CountdownCase& c : cases) {
+    ASSERT_EQ(simulator.control("seed"), "ok\n");
+    for (const std::string& injection : c.injections) {
+      ASSERT_EQ(simulator.control("inject get rtrpc_port_link_get " + injection), "ok\n") << c.name;
+    }
+    // Calls of another command leave the countdowns alone.
+    std::uint32_t state = 0;
+    ASSERT_EQ(rtrpc::stubs::rtrpc_port_adminEnable_get::run(send, 0, 0, &state), rtrpc::kOk);
+    std::vector<std::int32_t> results;
+    std::uint32_t link = 0;
+    for (std::size_t i = 0; i < c.results.size(); ++i) {
+      results.push_back(rtrpc::stubs::rtrpc_port_link_get::run(send, 0, 0, &link));
+    }
+    EXPECT_EQ(results, c.results) << c.name;
+  }
+}
+
+TEST_F(SimulatorTest, TwoFaultsOnTheSameCallAreRefused) {
+  EXPECT_EQ(simulator.control("inject get rtrpc_port_link_get 2 code 0xF00A"), "ok\n");
+  EXPECT_EQ(simulator.control("inject get rtrpc_port_link_get 2 errno 5"),
+            "error: another fault already fails that call\n");
+  // The same call of the other direction's list is another call.
+  EXPECT_EQ(simulator.control("inject set rtrpc_port_phyAutoNegoEnable_set 2 code 0xF00B"), "ok\n");
+  std::uint32_t link = 0;
+  EXPECT_EQ(rtrpc::stubs::rtrpc_port_link_get::run(send, 0, 0, &link), rtrpc::kOk);
+  EXPECT_EQ(simulator.control("inject get 0x727E8 1 code 0xF00C"), "error: another fault already fails that call\n");
+  EXPECT_EQ(simulator.control("inject get 0x727E8 2 code 0xF00C"), "ok\n");
+  EXPECT_EQ(rtrpc::stubs::rtrpc_port_link_get::run(send, 0, 0, &link), 0xF00A);
+  EXPECT_EQ(rtrpc::stubs::rtrpc_port_link_get::run(send, 0, 0, &link), 0xF00C);
+}
+
+TEST_F(SimulatorTest, InjectRefusesValuesThatCannotStandForWhatTheyName) {
+  struct RefusalCase {
+    const char* line;
+    const char* reply;
+  };
+  const RefusalCase cases[] = {
+      {"inject get rtrpc_port_link_get 1 errno 0", "error: an errno must be a number from 1 to 4095\n"},
+      {"inject get rtrpc_port_link_get 1 errno -5", "error: an errno must be a number from 1 to 4095\n"},
+      {"inject get rtrpc_port_link_get 1 errno 4096", "error: an errno must be a number from 1 to 4095\n"},
+      {"inject get rtrpc_port_link_get 1 errno x", "error: an errno must be a number from 1 to 4095\n"},
+      {"inject get rtrpc_port_link_get 1 code 0", "error: a result code must be a nonzero 32-bit number\n"},
+      {"inject get rtrpc_port_link_get 1 code 0x100000000", "error: a result code must be a nonzero 32-bit number\n"},
+      {"inject get rtrpc_port_link_get 1 code -2147483649", "error: a result code must be a nonzero 32-bit number\n"},
+      {"inject get rtrpc_port_link_get 0 code 1", "error: n must be a number from 1 to 4294967295\n"},
+      {"inject get rtrpc_port_link_get 4294967296 code 1", "error: n must be a number from 1 to 4294967295\n"},
+      {"inject get rtrpc_port_link_get -1 code 1", "error: n must be a number from 1 to 4294967295\n"},
+      {"inject get 0x1000727E8 1 code 1", "error: a command number must be from 0 to 4294967295\n"},
+      {"inject get 0x727F8 1 code 1", "error: no operation travels under that command in that direction\n"},
+      {"inject get rtrpc_port_adminEnable_set 1 code 1", "error: the operation travels in the other direction\n"},
+      {"inject get nothing 1 code 1", "error: unknown operation\n"},
+      {"inject both rtrpc_port_link_get 1 code 1", "error: direction must be get or set\n"},
+      {"inject get rtrpc_port_link_get 1 signal 1",
+       "error: usage: inject <get|set> <operation|command> <n> <code|errno> <value>\n"},
+      {"inject get rtrpc_port_link_get 1 code",
+       "error: usage: inject <get|set> <operation|command> <n> <code|errno> <value>\n"},
+      {"inject get rtrpc_port_link_get 1 code 1 2",
+       "error: usage: inject <get|set> <operation|command> <n> <code|errno> <value>\n"},
+  };
+  for (const RefusalCase& c : cases) EXPECT_EQ(simulator.control(c.line), c.reply) << c.line;
+  std::uint32_t link = 0;
+  EXPECT_EQ(rtrpc::stubs::rtrpc_port_link_get::run(send, 0, 0, &link), rtrpc::kOk);
+  EXPECT_EQ(last_errno, 0);
+}
+
+TEST_F(SimulatorTest, InjectTakesTheExtremesOfEachValue) {
+  const char* const accepted[] = {
+      "inject get rtrpc_port_link_get 4294967295 code 0xFFFFFFFF",
+      "inject get rtrpc_port_link_get 4294967294 code -2147483648",
+      "inject get rtrpc_port_link_get 4294967293 errno 4095",
+      "inject get rtrpc_port_link_get 1 errno 1",
+  };
+  for (const char* line : accepted) EXPECT_EQ(simulator.control(line), "ok\n") << line;
+  std::uint32_t link = 0;
+  EXPECT_EQ(rtrpc::stubs::rtrpc_port_link_get::run(send, 0, 0, &link), rtrpc::kTransportFailed);
+  EXPECT_EQ(last_errno, 1);
 }
 
 // Values the simulated chip does not have: the SDK's codes for an invalid port (0xF004) or input (0xF001).
