@@ -4,7 +4,10 @@
 #include <CLI/CLI.hpp>
 #include <sysrepo.h>
 
-#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -40,21 +43,40 @@ int report(const std::string& what, int code) {
   return 1;
 }
 
-std::string read_input(const std::string& file) {
-  if (file == "-") return {std::istreambuf_iterator<char>(std::cin), {}};
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
+// The whole content of a descriptor; SR_ERR_SYS when it cannot be read (a directory, an I/O error).
+tl::expected<std::string, int> read_all(int fd) {
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t count = ::read(fd, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return tl::unexpected(SR_ERR_SYS);
+    if (count == 0) return text;
+    text.append(buffer, static_cast<std::size_t>(count));
+  }
+}
+
+// The file's content, or standard input's for "-". An input that cannot be read is an error, never
+// empty data: importing that would wipe the running datastore.
+tl::expected<std::string, int> read_input(const std::string& file) {
+  if (file == "-") return read_all(STDIN_FILENO);
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return tl::unexpected(SR_ERR_SYS);
+  auto text = read_all(fd);
+  ::close(fd);
+  return text;
 }
 
 int import_data(const Repository& repository, const std::string& file) {
+  const auto text = read_input(file);
+  if (!text) return report("import of " + file, text.error());
   if (const int code = repository.ensure_exists(); code != SR_ERR_OK) return report("import", code);
   const auto lock = repository.lock();
   if (!lock) return report("import", lock.error());
   const auto context = repository.load_context();
   if (!context) return report("import", context.error());
-  const std::string text = read_input(file);
   lyd_node* tree = nullptr;
-  if (lyd_parse_data_mem(context->get(), text.c_str(), LYD_JSON, LYD_PARSE_STRICT, LYD_VALIDATE_NO_STATE, &tree) !=
+  if (lyd_parse_data_mem(context->get(), text->c_str(), LYD_JSON, LYD_PARSE_STRICT, LYD_VALIDATE_NO_STATE, &tree) !=
       LY_SUCCESS) {
     return report("import", SR_ERR_VALIDATION_FAILED);
   }

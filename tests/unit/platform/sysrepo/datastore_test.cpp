@@ -278,6 +278,17 @@ TEST_F(Datastore, TheToolImportsOnlyValidData) {
   EXPECT_EQ(client.code(lan3), SR_ERR_NOT_FOUND);
 }
 
+TEST_F(Datastore, TheToolImportsNothingFromAnInputItCannotRead) {
+  const std::string before = repository.tool({"export"}).out;
+  const ScratchDir dir;
+  for (const std::string& input : {(dir / "missing.json").string(), dir.path().string()}) {
+    const RunResult refused = repository.tool({"import", input});
+    EXPECT_EQ(refused.status, 1) << input;
+    EXPECT_THAT(refused.err, HasSubstr("import of " + input + " failed: 3 (SR_ERR_SYS)"));
+    EXPECT_EQ(repository.tool({"export"}).out, before) << input;
+  }
+}
+
 struct TypeCase {
   std::string name;
   std::string path;
