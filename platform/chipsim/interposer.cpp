@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/chipsim/protocol.hpp"
+#include "rtrpc/transport.hpp"
 
 namespace {
 
@@ -26,8 +27,9 @@ Fn next_definition(const char* name) {
   return reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, name));
 }
 
-constexpr int kRpcProtocol = 255;
-constexpr int kRpcLevel = 0;
+using rtrpc::kRpcLevel;
+using rtrpc::kRpcProtocol;
+
 constexpr int kTrackedDescriptors = 1 << 16;
 constexpr int kBitsPerWord = 64;
 
