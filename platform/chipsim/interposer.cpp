@@ -4,6 +4,7 @@
 // call while the variable is unset, goes to the C library unchanged.
 #include <dlfcn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -31,23 +32,27 @@ using rtrpc::kRpcLevel;
 using rtrpc::kRpcProtocol;
 
 constexpr int kTrackedDescriptors = 1 << 16;
-constexpr int kBitsPerWord = 64;
 
-// Descriptors handed out as RPC sockets.
-std::atomic<std::uint64_t> rpc_descriptors[kTrackedDescriptors / kBitsPerWord];
+// The inode of the placeholder handed out under each descriptor number, 0 for none. A descriptor can
+// be closed without the interposed close() (dup2, close_range, a raw system call) and its number given
+// to an ordinary socket: only a descriptor that still is the placeholder carries the chip RPC.
+std::atomic<ino_t> placeholder_inodes[kTrackedDescriptors];
+
+ino_t inode_of(int fd) {
+  struct stat status {};
+  return ::fstat(fd, &status) == 0 ? status.st_ino : 0;
+}
 
 bool is_rpc_descriptor(int fd) {
   if (fd < 0 || fd >= kTrackedDescriptors) return false;
-  return (rpc_descriptors[fd / kBitsPerWord].load() >> (fd % kBitsPerWord)) & 1U;
+  const ino_t placeholder = placeholder_inodes[fd].load();
+  return placeholder != 0 && inode_of(fd) == placeholder;
 }
 
-void mark_rpc_descriptor(int fd, bool rpc) {
-  const std::uint64_t bit = std::uint64_t{1} << (fd % kBitsPerWord);
-  if (rpc) {
-    rpc_descriptors[fd / kBitsPerWord].fetch_or(bit);
-  } else {
-    rpc_descriptors[fd / kBitsPerWord].fetch_and(~bit);
-  }
+void remember_placeholder(int fd) { placeholder_inodes[fd].store(inode_of(fd)); }
+
+void forget_descriptor(int fd) {
+  if (fd >= 0 && fd < kTrackedDescriptors) placeholder_inodes[fd].store(0);
 }
 
 const char* simulator_socket() {
@@ -100,7 +105,7 @@ int socket(int domain, int type, int protocol) {
     errno = EMFILE;
     return -1;
   }
-  if (fd >= 0) mark_rpc_descriptor(fd, true);
+  if (fd >= 0) remember_placeholder(fd);
   return fd;
 }
 
@@ -119,7 +124,7 @@ int getsockopt(int fd, int level, int name, void* value, socklen_t* length) {
 
 int close(int fd) {
   static const auto real_close = next_definition<CloseFn>("close");
-  if (is_rpc_descriptor(fd)) mark_rpc_descriptor(fd, false);
+  forget_descriptor(fd);
   return real_close(fd);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -221,6 +222,26 @@ TEST_F(EndToEndTest, PlaceholderKeepsTheCloseOnExecFlagAsAsked) {
     EXPECT_EQ((::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0, c.close_on_exec) << c.name;
     ::close(fd);
   }
+}
+
+// dup2 closes the placeholder without the interposed close(): the ordinary socket that now has its
+// number keeps its own level-0 options.
+TEST_F(EndToEndTest, OrdinarySocketOnAPlaceholdersNumberIsNotForwarded) {
+  const int placeholder = ::socket(AF_INET, rtrpc::kRpcSocketType, rtrpc::kRpcProtocol);
+  ASSERT_GE(placeholder, 0);
+  const int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(udp, 0);
+  ASSERT_EQ(::dup2(udp, placeholder), placeholder);
+  ::close(udp);
+  const int type_of_service = 0x10;
+  EXPECT_EQ(::setsockopt(placeholder, IPPROTO_IP, IP_TOS, &type_of_service, sizeof type_of_service), 0)
+      << std::strerror(errno);
+  int read_back = 0;
+  socklen_t length = sizeof read_back;
+  EXPECT_EQ(::getsockopt(placeholder, IPPROTO_IP, IP_TOS, &read_back, &length), 0) << std::strerror(errno);
+  EXPECT_EQ(read_back, type_of_service);
+  ::close(placeholder);
+  EXPECT_EQ(chip("log"), "[]\n");
 }
 
 TEST_F(EndToEndTest, CallLogShowsTheExchanges) {
