@@ -3,6 +3,7 @@
 // declares its JSON form with describe() (describe.hpp). Pairs and integer-keyed maps are only written.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <concepts>
 #include <cstddef>
@@ -69,6 +70,46 @@ Read<T> read_container(Reader& reader, std::string_view expected, OnArray on_arr
   }
   return tl::unexpected(reader.invalid_type(expected));
 }
+
+// ---- texts fixed at compile time ----
+
+// A text built at compile time, so that a read formats no "expected ..." text unless it fails.
+template <std::size_t N>
+struct FixedText {
+  std::array<char, N> chars{};
+  [[nodiscard]] constexpr std::string_view view() const { return {chars.data(), N}; }
+};
+
+template <std::size_t N>
+constexpr FixedText<N> concat(std::string_view first, std::string_view second) {
+  FixedText<N> text;
+  std::size_t at = 0;
+  for (const char c : first) text.chars[at++] = c;
+  for (const char c : second) text.chars[at++] = c;
+  return text;
+}
+
+constexpr std::size_t decimal_digits(std::size_t value) {
+  std::size_t digits = 1;
+  for (; value >= 10; value /= 10) ++digits;
+  return digits;
+}
+
+template <std::size_t Value>
+inline constexpr auto decimal_text = [] {
+  FixedText<decimal_digits(Value)> text;
+  std::size_t rest = Value;
+  for (std::size_t at = text.chars.size(); at-- > 0; rest /= 10) text.chars[at] = static_cast<char>('0' + rest % 10);
+  return text;
+}();
+
+inline constexpr std::string_view array_prefix = "an array of length ";
+inline constexpr std::string_view struct_prefix = "struct ";
+
+// "an array of length N"
+template <std::size_t N>
+inline constexpr auto array_expected =
+    concat<array_prefix.size() + decimal_digits(N)>(array_prefix, decimal_text<N>.view());
 
 // ---- primitives ----
 
@@ -177,14 +218,16 @@ struct Codec<std::set<T>> {
 template <class T, std::size_t N>
 struct Codec<std::array<T, N>> {
   static Read<std::array<T, N>> read(Reader& reader) {
-    const auto expected = fmt::format("an array of length {}", N);
-    const auto elements = [&expected](Reader& r) -> Read<std::array<T, N>> {
+    static constexpr std::string_view expected = array_expected<N>.view();
+    const auto elements = [](Reader& r) -> Read<std::array<T, N>> {
       std::array<T, N> values{};
       ArrayCursor cursor(r);
       for (std::size_t index = 0; index < N; ++index) {
         const auto more = cursor.next();
         if (!more) return tl::unexpected(more.error());
-        if (!*more) return tl::unexpected(r.data_error(fmt::format("invalid length {}, expected {}", index, expected)));
+        if (!*more) {
+          return tl::unexpected(r.data_error(fmt::format("invalid length {}, expected {}", index, expected)));
+        }
         auto value = read_element<T>(r, index);
         if (!value) return tl::unexpected(value.error());
         values[index] = std::move(*value);
@@ -239,14 +282,23 @@ struct Codec<T> {
   }
 };
 
+// "struct <name>"
+template <Record T>
+inline constexpr auto struct_expected =
+    concat<struct_prefix.size() + record_info<T>.name.size()>(struct_prefix, record_info<T>.name);
+
 template <Record T>
 struct Codec<T> {
   static constexpr auto& info = record_info<T>;
   static constexpr std::size_t size = std::remove_cvref_t<decltype(info)>::size;
+  // The fields' names and presences by position, looked up once per key rather than folded over.
+  static constexpr auto names = std::apply(
+      [](const auto&... fields) { return std::array<std::string_view, size>{fields.name...}; }, info.fields);
+  static constexpr auto presences =
+      std::apply([](const auto&... fields) { return std::array<Presence, size>{fields.presence...}; }, info.fields);
 
   static Read<T> read(Reader& reader) {
-    const auto expected = fmt::format("struct {}", info.name);
-    return read_container<T>(reader, expected, read_array_form, read_object_form);
+    return read_container<T>(reader, struct_expected<T>.view(), read_array_form, read_object_form);
   }
 
   static void write(Writer& writer, const T& value) {
@@ -274,35 +326,15 @@ struct Codec<T> {
 
   // The field with this key, or `size`.
   static std::size_t field_index(std::string_view key) {
-    std::size_t index = size;
-    std::size_t position = 0;
-    std::apply([&](const auto&... fields) { ((fields.name == key ? (index = position, ++position) : ++position), ...); },
-               info.fields);
-    return index;
+    return static_cast<std::size_t>(std::find(names.begin(), names.end(), key) - names.begin());
   }
 
   static Read<void> read_field_at(Reader& reader, T& value, std::size_t index) {
     Read<void> result;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-      ((index == I ? (result = read_field<I>(reader, value), true) : false) || ...);
+      (void)((index == I ? (result = read_field<I>(reader, value), true) : false) || ...);
     }(std::make_index_sequence<size>());
     return result;
-  }
-
-  static std::string_view field_name(std::size_t index) {
-    std::string_view name;
-    std::size_t position = 0;
-    std::apply([&](const auto&... fields) { ((position++ == index ? (name = fields.name, 0) : 0), ...); },
-               info.fields);
-    return name;
-  }
-
-  static Presence field_presence(std::size_t index) {
-    Presence presence = Presence::Required;
-    std::size_t position = 0;
-    std::apply([&](const auto&... fields) { ((position++ == index ? (presence = fields.presence, 0) : 0), ...); },
-               info.fields);
-    return presence;
   }
 
   static Read<T> read_object_form(Reader& reader) {
@@ -324,7 +356,7 @@ struct Codec<T> {
         if (!skipped) return tl::unexpected(skipped.error());
         continue;
       }
-      const auto name = field_name(index);
+      const auto name = names[index];
       if (seen[index]) return tl::unexpected(reader.data_error(fmt::format("duplicate field `{}`", name)));
       if (auto colon = reader.object_colon(); !colon) return tl::unexpected(colon.error());
       reader.push_key({.text = name, .borrowed = true});
@@ -334,8 +366,8 @@ struct Codec<T> {
       seen[index] = true;
     }
     for (std::size_t index = 0; index < size; ++index) {
-      if (!seen[index] && field_presence(index) == Presence::Required) {
-        return tl::unexpected(reader.data_error(fmt::format("missing field `{}`", field_name(index))));
+      if (!seen[index] && presences[index] == Presence::Required) {
+        return tl::unexpected(reader.data_error(fmt::format("missing field `{}`", names[index])));
       }
     }
     return value;
@@ -352,7 +384,7 @@ struct Codec<T> {
         ended = !*more;
       }
       if (ended) {
-        if (field_presence(index) == Presence::Defaulted) continue;
+        if (presences[index] == Presence::Defaulted) continue;
         return tl::unexpected(reader.data_error(
             fmt::format("invalid length {}, expected struct {} with {} elements", index, info.name, size)));
       }
