@@ -43,9 +43,9 @@ struct sr_conn_ctx_s {
   std::mutex mutex;
   // Declared before the trees that belong to it, so that it is destroyed after them.
   ostrel::platform::sysrepo::Context context;
-  std::optional<ostrel::platform::sysrepo::FileStamp> modules_stamp;
+  std::optional<ostrel::platform::sysrepo::StoredFile> modules_file;
   ostrel::platform::sysrepo::Tree running;
-  std::optional<ostrel::platform::sysrepo::FileStamp> running_stamp;
+  std::optional<ostrel::platform::sysrepo::StoredFile> running_file;
   // Changes whenever the stored data (or the context) changes; a session's view is of one generation.
   std::uint64_t generation = 0;
   std::vector<sr_session_ctx_s*> sessions;

@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <set>
 #include <sstream>
 
 #include "sysrepo.h"
@@ -17,22 +15,17 @@
 namespace ostrel::platform::sysrepo {
 namespace {
 
-FileStamp stamp_of(const std::filesystem::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return {};
-  return {.exists = true,
-          .device = info.st_dev,
-          .inode = info.st_ino,
-          .modified_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
-          .size = info.st_size};
+tl::expected<std::string, int> read_text(const std::filesystem::path& path) {
+  return StoredFile::open(path).and_then([](const StoredFile& file) { return file.read(); });
 }
 
-tl::expected<std::string, int> read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return errno == ENOENT ? std::string() : tl::expected<std::string, int>(tl::unexpect, SR_ERR_SYS);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
 }
 
 bool write_all(int fd, std::string_view content) {
@@ -56,6 +49,57 @@ Context new_context(const std::vector<std::filesystem::path>& search_dirs) {
 }
 
 }  // namespace
+
+tl::expected<StoredFile, int> StoredFile::open(std::filesystem::path path) {
+  StoredFile file(std::move(path));
+  file.fd_ = ::open(file.path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file.fd_ < 0) return errno == ENOENT ? tl::expected<StoredFile, int>(std::move(file)) : tl::unexpected(SR_ERR_SYS);
+  struct stat info {};
+  if (::fstat(file.fd_, &info) != 0) return tl::unexpected(SR_ERR_SYS);
+  file.device_ = info.st_dev;
+  file.inode_ = info.st_ino;
+  return file;
+}
+
+StoredFile::StoredFile(StoredFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      fd_(std::exchange(other.fd_, -1)),
+      device_(other.device_),
+      inode_(other.inode_) {}
+
+StoredFile& StoredFile::operator=(StoredFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    path_ = std::move(other.path_);
+    fd_ = std::exchange(other.fd_, -1);
+    device_ = other.device_;
+    inode_ = other.inode_;
+  }
+  return *this;
+}
+
+StoredFile::~StoredFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool StoredFile::is_current() const {
+  struct stat info {};
+  if (::stat(path_.c_str(), &info) != 0) return errno == ENOENT && fd_ < 0;
+  return fd_ >= 0 && info.st_dev == device_ && info.st_ino == inode_;
+}
+
+tl::expected<std::string, int> StoredFile::read() const {
+  std::string text;
+  if (fd_ < 0) return text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t count = ::pread(fd_, buffer, sizeof buffer, static_cast<off_t>(text.size()));
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return tl::unexpected(SR_ERR_SYS);
+    if (count == 0) return text;
+    text.append(buffer, static_cast<std::size_t>(count));
+  }
+}
 
 RepositoryLock::~RepositoryLock() {
   if (fd_ >= 0) ::close(fd_);  // closing drops the flock
@@ -84,33 +128,27 @@ tl::expected<RepositoryLock, int> Repository::lock() const {
   return held;
 }
 
-FileStamp Repository::modules_stamp() const { return stamp_of(modules_file()); }
-FileStamp Repository::running_stamp() const { return stamp_of(running_file()); }
-
 tl::expected<std::vector<std::string>, int> Repository::installed_modules() const {
-  return read_text(modules_file()).map([](const std::string& text) {
-    std::vector<std::string> names;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-      if (!line.empty()) names.push_back(line);
-    }
-    return names;
-  });
+  return read_text(modules_file()).map(lines_of);
 }
 
-tl::expected<Context, int> Repository::load_context() const {
-  const auto names = installed_modules();
-  if (!names) return tl::unexpected(names.error());
+tl::expected<Context, int> Repository::load_context(const StoredFile& modules) const {
+  const auto text = modules.read();
+  if (!text) return tl::unexpected(text.error());
   Context context = new_context({yang_dir()});
   if (!context) return tl::unexpected(SR_ERR_LY);
-  for (const auto& name : *names) {
+  for (const auto& name : lines_of(*text)) {
     if (ly_ctx_load_module(context.get(), name.c_str(), nullptr, nullptr) == nullptr) return tl::unexpected(SR_ERR_LY);
   }
   return context;
 }
 
-tl::expected<Tree, int> Repository::load_running(const ly_ctx* context) const {
-  const auto text = read_text(running_file());
+tl::expected<Context, int> Repository::load_context() const {
+  return open_modules().and_then([this](const StoredFile& modules) { return load_context(modules); });
+}
+
+tl::expected<Tree, int> Repository::load_running(const ly_ctx* context, const StoredFile& running) const {
+  const auto text = running.read();
   if (!text) return tl::unexpected(text.error());
   if (text->find_first_not_of(" \t\r\n") == std::string::npos) return Tree();
   lyd_node* tree = nullptr;
@@ -118,6 +156,10 @@ tl::expected<Tree, int> Repository::load_running(const ly_ctx* context) const {
     return tl::unexpected(SR_ERR_LY);
   }
   return Tree(tree);
+}
+
+tl::expected<Tree, int> Repository::load_running(const ly_ctx* context) const {
+  return open_running().and_then([&](const StoredFile& running) { return load_running(context, running); });
 }
 
 int Repository::store_running(const lyd_node* tree) const {

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <tl/expected.hpp>
@@ -15,14 +16,28 @@
 
 namespace ostrel::platform::sysrepo {
 
-// Identity of a file's current content: a replaced file has a new inode.
-struct FileStamp {
-  bool exists = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  std::int64_t modified_ns = 0;
-  off_t size = 0;
-  bool operator==(const FileStamp&) const = default;
+// A stored file as this process read it. Its descriptor stays open so that its inode cannot be given
+// to another file: since writers always replace files, another inode at the path tells a change for
+// certain, however coarse the file system's timestamps and whatever the sizes.
+class StoredFile {
+ public:
+  // The file the path names now; a missing file reads as empty.
+  [[nodiscard]] static tl::expected<StoredFile, int> open(std::filesystem::path path);
+  StoredFile(StoredFile&& other) noexcept;
+  StoredFile& operator=(StoredFile&& other) noexcept;
+  StoredFile(const StoredFile&) = delete;
+  ~StoredFile();
+
+  // Whether the path still names this file (or is still missing).
+  [[nodiscard]] bool is_current() const;
+  [[nodiscard]] tl::expected<std::string, int> read() const;
+
+ private:
+  explicit StoredFile(std::filesystem::path path) : path_(std::move(path)) {}
+  std::filesystem::path path_;
+  int fd_ = -1;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
 };
 
 // An exclusive lock of the repository, held while it lives.
@@ -50,15 +65,18 @@ class Repository {
   [[nodiscard]] int ensure_exists() const;
   [[nodiscard]] tl::expected<RepositoryLock, int> lock() const;
 
-  [[nodiscard]] FileStamp modules_stamp() const;
-  [[nodiscard]] FileStamp running_stamp() const;
+  [[nodiscard]] tl::expected<StoredFile, int> open_modules() const { return StoredFile::open(modules_file()); }
+  [[nodiscard]] tl::expected<StoredFile, int> open_running() const { return StoredFile::open(running_file()); }
 
   // The installed modules, in installation order.
   [[nodiscard]] tl::expected<std::vector<std::string>, int> installed_modules() const;
-  // A context with every installed module implemented.
+  // A context with every module of the list implemented; without one, of the list as it is now.
+  [[nodiscard]] tl::expected<Context, int> load_context(const StoredFile& modules) const;
   [[nodiscard]] tl::expected<Context, int> load_context() const;
 
-  // The running datastore (null when empty), parsed and validated as configuration data.
+  // The running datastore (null when empty), parsed and validated as configuration data; without a
+  // file, as it is now.
+  [[nodiscard]] tl::expected<Tree, int> load_running(const ly_ctx* context, const StoredFile& running) const;
   [[nodiscard]] tl::expected<Tree, int> load_running(const ly_ctx* context) const;
   // Replaces the running datastore; call with the lock held.
   [[nodiscard]] int store_running(const lyd_node* tree) const;

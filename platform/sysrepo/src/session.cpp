@@ -19,23 +19,26 @@ tl::expected<Tree, int> copy_of(const lyd_node* tree) {
 using namespace ostrel::platform::sysrepo;
 
 int sr_conn_ctx_s::refresh() {
-  const FileStamp modules_now = repository.modules_stamp();
-  if (!context || modules_stamp != modules_now) {
+  if (!context || !modules_file || !modules_file->is_current()) {
     for (sr_session_ctx_s* session : sessions) session->view.reset();
     running.reset();
-    running_stamp.reset();
+    running_file.reset();
     context.reset();
-    auto loaded = repository.load_context();
+    modules_file.reset();
+    auto file = repository.open_modules();
+    if (!file) return file.error();
+    auto loaded = repository.load_context(*file);
     if (!loaded) return loaded.error();
     context = std::move(*loaded);
-    modules_stamp = modules_now;
+    modules_file = std::move(*file);
   }
-  const FileStamp running_now = repository.running_stamp();
-  if (running_stamp != running_now) {
-    auto loaded = repository.load_running(context.get());
+  if (!running_file || !running_file->is_current()) {
+    auto file = repository.open_running();
+    if (!file) return file.error();
+    auto loaded = repository.load_running(context.get(), *file);
     if (!loaded) return loaded.error();
     running = std::move(*loaded);
-    running_stamp = running_now;
+    running_file = std::move(*file);
     ++generation;
   }
   return SR_ERR_OK;
@@ -96,7 +99,9 @@ int sr_session_ctx_s::apply() {
   if (const int code = connection->repository.store_running(tree.get()); code != SR_ERR_OK) return code;
 
   connection->running = std::move(tree);
-  connection->running_stamp = connection->repository.running_stamp();
+  // Under the lock the file is the one just written; without it, the next refresh reads it again.
+  auto file = connection->repository.open_running();
+  connection->running_file = file ? std::optional<StoredFile>(std::move(*file)) : std::nullopt;
   ++connection->generation;
   discard();
   return SR_ERR_OK;

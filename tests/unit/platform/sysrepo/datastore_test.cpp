@@ -256,6 +256,23 @@ TEST_F(Datastore, AnotherProcessesChangeIsSeenByTheNextOperation) {
   EXPECT_THAT(repository.tool({"export"}).out, HasSubstr("\"description\": \"uplink\""));
 }
 
+TEST_F(Datastore, AnotherProcessesChangeIsSeenWhenItLeavesTheFileWithTheSameSizeAndTime) {
+  // As on a file system whose timestamps are coarser than the time between two writes; the replaced
+  // file's inode may be reused by the next one.
+  const std::filesystem::path stored = repository.path() / "data" / "running.json";
+  const std::string description = lan3 + "/config/description";
+  ASSERT_EQ(repository.tool({"set", description, "10"}).status, 0);
+  Client client;
+  for (const auto& [first, second] : {std::pair{"20", "10"}, std::pair{"30", "40"}, std::pair{"50", "40"}}) {
+    ASSERT_TRUE(client.text(description));
+    const auto modified = std::filesystem::last_write_time(stored);
+    ASSERT_EQ(repository.tool({"set", description, first}).status, 0);
+    ASSERT_EQ(repository.tool({"set", description, second}).status, 0);
+    std::filesystem::last_write_time(stored, modified);
+    EXPECT_EQ(client.text(description), second);
+  }
+}
+
 TEST_F(Datastore, TheToolExportsTheStoredDataAsItWasSeeded) {
   const RunResult exported = repository.tool({"export"});
   EXPECT_EQ(exported.status, 0);
