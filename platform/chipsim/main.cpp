@@ -46,9 +46,16 @@ int main(int argc, char** argv) {
   if (words[0] == "serve") {
     if (words.size() != 1) return usage();
     platform::chipsim::Simulator simulator;
-    const std::string error = platform::chipsim::serve(socket_path, simulator);
-    std::fprintf(stderr, "chipsim: %s\n", error.c_str());
-    return 1;
+    const auto server = platform::chipsim::Server::listen(socket_path);
+    if (!server) {
+      std::fprintf(stderr, "chipsim: %s\n", server.error().c_str());
+      return 1;
+    }
+    std::printf("chipsim listening on %s\n", socket_path.c_str());
+    std::fflush(stdout);
+    const auto served = (*server)->run(simulator);
+    if (!served) std::fprintf(stderr, "chipsim: %s\n", served.error().c_str());
+    return served ? 0 : 1;
   }
   std::string command_line;
   for (const std::string& word : words) command_line += (command_line.empty() ? "" : " ") + word;
