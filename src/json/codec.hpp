@@ -273,11 +273,10 @@ struct Codec<T> {
     return read_variant(reader, enum_info<T>.names).map([](std::size_t index) { return static_cast<T>(index); });
   }
   static void write(Writer& writer, T value) {
-    const auto index = static_cast<std::size_t>(value);
-    if (index < enum_info<T>.names.size()) {
-      writer.string(enum_info<T>.names[index]);
+    if (const auto name = variant_name(value)) {
+      writer.string(*name);
     } else {
-      writer.null();  // a value outside the declaration has no name to travel by
+      writer.fail(WriteError::UndeclaredVariant);
     }
   }
 };

@@ -108,6 +108,15 @@ inline constexpr auto record_info = describe(Tag<T>{});
 template <Enumeration T>
 inline constexpr auto enum_info = describe(Tag<T>{});
 
+// The name of an enumeration value; nothing for a value outside the declaration, which only a cast
+// makes. Every text of a value (JSON, debug text) refuses such a value the same way, through this.
+template <Enumeration T>
+constexpr std::optional<std::string_view> variant_name(T value) {
+  const auto index = static_cast<std::size_t>(value);
+  if (index >= enum_info<T>.names.size()) return std::nullopt;
+  return enum_info<T>.names[index];
+}
+
 }  // namespace ostrel::json
 
 // An enumeration whose variants are numbered from 0 in declaration order and travel as their names.

@@ -39,6 +39,7 @@ std::string ReadError::text() const {
 std::string_view to_string(WriteError error) {
   switch (error) {
     case WriteError::OutOfMemory: return "out of memory while writing JSON";
+    case WriteError::UndeclaredVariant: return "an enumeration value outside its declaration cannot be written";
   }
   return "JSON writing failed";
 }

@@ -49,8 +49,9 @@ struct ReadError {
   [[nodiscard]] std::string text() const;
 };
 
-// The writer's only failure: its buffer could not grow.
-enum class WriteError { OutOfMemory };
+// Why writing failed: the buffer could not grow, or an enumeration value lies outside its declaration
+// (only a cast makes one: a backend's programming error, which must not become JSON that no reader takes).
+enum class WriteError { OutOfMemory, UndeclaredVariant };
 
 [[nodiscard]] std::string_view to_string(WriteError error);
 

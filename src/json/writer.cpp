@@ -105,4 +105,13 @@ void Writer::key(std::string_view name) {
 
 void Writer::end_object() { close('}'); }
 
+void Writer::fail(WriteError error) {
+  if (!failure_) failure_ = error;
+}
+
+tl::expected<std::string, WriteError> Writer::take() && {
+  if (failure_) return tl::unexpected(*failure_);
+  return std::move(out_);
+}
+
 }  // namespace ostrel::json

@@ -3,9 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <tl/expected.hpp>
+
+#include "json/error.hpp"
 
 namespace ostrel::json {
 
@@ -32,7 +37,10 @@ class Writer {
   void key(std::string_view name);
   void end_object();
 
-  [[nodiscard]] std::string take() && { return std::move(out_); }
+  // Marks the text as unusable; the first failure is the one `take` reports.
+  void fail(WriteError error);
+
+  [[nodiscard]] tl::expected<std::string, WriteError> take() &&;
 
  private:
   void separate();
@@ -41,6 +49,7 @@ class Writer {
   Style style_;
   std::string out_;
   std::vector<bool> has_elements_;  // per open container
+  std::optional<WriteError> failure_;
 };
 
 }  // namespace ostrel::json

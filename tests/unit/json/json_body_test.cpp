@@ -84,5 +84,15 @@ TEST(JsonAnswer, IsTheCompactTextAsJson) {
   EXPECT_EQ(*answer.headers.find("content-type"), "application/json");
 }
 
+TEST(JsonAnswer, IsA500WhenTheValueCannotBeWritten) {
+  models::mirroring::Mirror mirror;
+  mirror.operation = static_cast<models::mirroring::MirroringOperation>(3);
+  const auto answer = json_answer(mirror);
+  EXPECT_EQ(answer.status, 500u);
+  EXPECT_EQ(answer.body, "an enumeration value outside its declaration cannot be written");
+  ASSERT_NE(answer.headers.find("content-type"), nullptr);
+  EXPECT_EQ(*answer.headers.find("content-type"), "text/plain; charset=utf-8");
+}
+
 }  // namespace
 }  // namespace ostrel::http

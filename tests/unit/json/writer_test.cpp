@@ -1,10 +1,15 @@
-// The writer's string escapes, and the indented form of the users file.
+// The writer's string escapes, the indented form of the users file, and its refusal of enumeration
+// values outside their declaration.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "json/json.hpp"
+#include "models/mirroring.hpp"
+#include "models/protocol_state.hpp"
 #include "models/user/records.hpp"
 
 namespace ostrel::json {
@@ -65,6 +70,38 @@ TEST(Writer, WritesTheUsersFileIndentedWithoutAFinalLineBreak) {
   const auto again = read_strict<std::vector<UserFull>>(write_indented(users).value());
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(write_compact(*again).value(), write_compact(users).value());
+}
+
+// A backend that casts a number into an enumeration has a bug; the answer is a failed write (500), never
+// JSON that the reader would refuse.
+TEST(Writer, RefusesAnEnumerationValueOutsideItsDeclarationWhereverItStands) {
+  using models::ProtocolState;
+  using models::mirroring::Mirror;
+  using models::mirroring::MirroringMode;
+  const auto undeclared_state = static_cast<ProtocolState>(3);
+  Mirror mirror{.id = 1, .state = ProtocolState::Enable};
+  mirror.ports_status.emplace().fill(MirroringMode::All);
+  (*mirror.ports_status)[27] = static_cast<MirroringMode>(200);
+  struct Case {
+    std::string name;
+    tl::expected<std::string, WriteError> written;
+  };
+  const Case cases[] = {
+      {"alone", write_compact(undeclared_state)},
+      {"optional", write_compact(std::optional<ProtocolState>(undeclared_state))},
+      {"in a list", write_compact(std::vector<ProtocolState>{ProtocolState::Enable, undeclared_state})},
+      {"in a set", write_compact(std::set<Permission>{Permission::ACL, static_cast<Permission>(9)})},
+      {"in a record's port array", write_compact(mirror)},
+      {"indented", write_indented(std::vector<UserFull>{
+                       {.id = "a", .name = "n", .hash = "h", .view = {static_cast<Permission>(255)}}})},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.written.has_value()) << c.name << ": " << *c.written;
+    EXPECT_EQ(c.written.error(), WriteError::UndeclaredVariant) << c.name;
+  }
+  EXPECT_EQ(to_string(WriteError::UndeclaredVariant), "an enumeration value outside its declaration cannot be written");
+  // The last declared value is still written.
+  EXPECT_EQ(write_compact(static_cast<ProtocolState>(2)).value(), R"("NonExistant")");
 }
 
 }  // namespace
