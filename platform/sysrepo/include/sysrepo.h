@@ -2,7 +2,8 @@
  * Stand-in for the sysrepo client API: the subset the daemon calls, with sysrepo's names, signatures,
  * types and values, on libyang2. The repository is the directory $SYSREPO_REPOSITORY_PATH (else the
  * build's default): its installed modules and the running datastore. Only the running datastore and
- * default options are served; anything else answers SR_ERR_UNSUPPORTED.
+ * default options are served; anything else answers SR_ERR_UNSUPPORTED. sr_apply_changes waits at most
+ * its timeout (0: 5 s, sysrepo's default) for another process's write to end, then answers SR_ERR_TIME_OUT.
  *
  * Fault injection for tests: SYSREPO_STANDIN_FAIL_CONNECT=<code> makes sr_connect return that code,
  * SYSREPO_STANDIN_FAIL_SESSION_START=<code> does the same for sr_session_start.

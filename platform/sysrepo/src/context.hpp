@@ -1,6 +1,7 @@
 // The connection and session objects behind the API's opaque handles.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -58,8 +59,9 @@ struct sr_session_ctx_s {
   [[nodiscard]] tl::expected<const lyd_node*, int> data();
   // Stages one change after checking it against the current view.
   [[nodiscard]] int stage(ostrel::platform::sysrepo::EditOperation operation);
-  // Writes the staged changes to the repository; they stay staged when that fails.
-  [[nodiscard]] int apply();
+  // Writes the staged changes to the repository, waiting at most the time-out for its lock; they stay
+  // staged when that fails.
+  [[nodiscard]] int apply(std::chrono::milliseconds lock_timeout);
   void discard();
 
   sr_conn_ctx_s* const connection;

@@ -81,10 +81,11 @@ extern "C" int sr_delete_item(sr_session_ctx_t* session, const char* path, const
   return session->stage({.kind = EditOperation::Kind::remove, .path = path});
 }
 
-extern "C" int sr_apply_changes(sr_session_ctx_t* session, uint32_t /*timeout_ms*/) {
+extern "C" int sr_apply_changes(sr_session_ctx_t* session, uint32_t timeout_ms) {
   if (session == nullptr) return SR_ERR_INVAL_ARG;
   const std::lock_guard lock(session->connection->mutex);
-  return session->apply();
+  return session->apply(timeout_ms == 0 ? ostrel::platform::sysrepo::default_lock_timeout
+                                        : std::chrono::milliseconds(timeout_ms));
 }
 
 extern "C" int sr_discard_changes(sr_session_ctx_t* session) {

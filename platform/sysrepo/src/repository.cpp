@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 
 #include "sysrepo.h"
 
@@ -118,12 +119,19 @@ int Repository::ensure_exists() const {
   return error ? SR_ERR_SYS : SR_ERR_OK;
 }
 
-tl::expected<RepositoryLock, int> Repository::lock() const {
+tl::expected<RepositoryLock, int> Repository::lock(std::chrono::milliseconds timeout) const {
   const int fd = ::open((root_ / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return tl::unexpected(SR_ERR_SYS);
   RepositoryLock held(fd);
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) return tl::unexpected(SR_ERR_SYS);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::chrono::milliseconds pause{1};
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return tl::unexpected(SR_ERR_SYS);
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return tl::unexpected(SR_ERR_TIME_OUT);
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
   }
   return held;
 }

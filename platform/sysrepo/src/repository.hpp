@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -40,6 +41,10 @@ class StoredFile {
   ino_t inode_ = 0;
 };
 
+// How long a writer waits for the repository's lock unless told otherwise: sysrepo's default timeout
+// of an apply.
+inline constexpr std::chrono::milliseconds default_lock_timeout{5000};
+
 // An exclusive lock of the repository, held while it lives.
 class RepositoryLock {
  public:
@@ -63,7 +68,9 @@ class Repository {
 
   // Creates the repository's directories when missing (as sysrepo does on its first connection).
   [[nodiscard]] int ensure_exists() const;
-  [[nodiscard]] tl::expected<RepositoryLock, int> lock() const;
+  // Waits for the lock until the time-out (SR_ERR_TIME_OUT), so that a writer that never lets go
+  // cannot stop another process for ever.
+  [[nodiscard]] tl::expected<RepositoryLock, int> lock(std::chrono::milliseconds timeout = default_lock_timeout) const;
 
   [[nodiscard]] tl::expected<StoredFile, int> open_modules() const { return StoredFile::open(modules_file()); }
   [[nodiscard]] tl::expected<StoredFile, int> open_running() const { return StoredFile::open(running_file()); }

@@ -81,9 +81,9 @@ int sr_session_ctx_s::stage(EditOperation operation) {
   return SR_ERR_OK;
 }
 
-int sr_session_ctx_s::apply() {
+int sr_session_ctx_s::apply(std::chrono::milliseconds lock_timeout) {
   if (edit.empty()) return SR_ERR_OK;
-  const auto lock = connection->repository.lock();
+  const auto lock = connection->repository.lock(lock_timeout);
   if (!lock) return lock.error();
   if (const int code = connection->refresh(); code != SR_ERR_OK) return code;
   auto result = copy_of(connection->running.get());

@@ -1,10 +1,16 @@
 // The datastore stand-in against the sysrepo semantics that the daemon's backends rely on.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sysrepo.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "unit/platform/sysrepo/test_repository.hpp"
@@ -202,6 +208,50 @@ TEST_F(Datastore, AFailedApplyKeepsTheEditStagedUntilItIsDiscarded) {
   EXPECT_EQ(client.code(access3), SR_ERR_NOT_FOUND);
   EXPECT_EQ(client.apply(), SR_ERR_OK);
   EXPECT_EQ(Client().code(mode3), SR_ERR_NOT_FOUND);
+}
+
+// The repository's write lock, held by another writer for as long as it lives.
+class HeldRepositoryLock {
+ public:
+  explicit HeldRepositoryLock(const std::filesystem::path& repository)
+      : fd_(::open((repository / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+    EXPECT_EQ(::flock(fd_, LOCK_EX), 0);
+  }
+  HeldRepositoryLock(const HeldRepositoryLock&) = delete;
+  HeldRepositoryLock& operator=(const HeldRepositoryLock&) = delete;
+  ~HeldRepositoryLock() { release(); }
+  void release() {
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  }
+
+ private:
+  int fd_;
+};
+
+TEST_F(Datastore, AnApplyGivesUpWhenAnotherWriterHoldsTheRepositoryPastTheTimeOut) {
+  Client client;
+  ASSERT_EQ(client.set(mode3, "ACCESS"), SR_ERR_OK);
+  HeldRepositoryLock other_writer(repository.path());
+  EXPECT_EQ(sr_apply_changes(client.session(), 50), SR_ERR_TIME_OUT);
+  EXPECT_EQ(client.text(mode3), "ACCESS");
+  EXPECT_EQ(Client().code(mode3), SR_ERR_NOT_FOUND);
+
+  other_writer.release();
+  ASSERT_EQ(sr_apply_changes(client.session(), 50), SR_ERR_OK);
+  EXPECT_EQ(Client().text(mode3), "ACCESS");
+}
+
+TEST_F(Datastore, AnApplyWithTheDefaultTimeOutWaitsForAWriterThatLetsGo) {
+  Client client;
+  ASSERT_EQ(client.set(mode3, "TRUNK"), SR_ERR_OK);
+  HeldRepositoryLock other_writer(repository.path());
+  std::thread letting_go([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    other_writer.release();
+  });
+  EXPECT_EQ(client.apply(), SR_ERR_OK);
+  letting_go.join();
+  EXPECT_EQ(Client().text(mode3), "TRUNK");
 }
 
 TEST_F(Datastore, ValuesAreTypeCheckedWhenStaged) {
