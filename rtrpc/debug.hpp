@@ -82,4 +82,5 @@ inline constexpr Group kPhyDebugCmd{0x1D, 64, 0, 4, 8};
   X(rtrpc_phy_debug_batch_port_set, set, 28, kPhyDebug, port, Key, Value)
 // clang-format on
 
-RTRPC_DEBUG_OPERATIONS(RTRPC_DECLARE_STUB, RTRPC_SKIP_ROW)
+// The log configuration read is written by hand (rt_log.hpp): its record is the message itself.
+RTRPC_DEBUG_OPERATIONS(RTRPC_DECLARE_STUB, RTRPC_DECLARE_STUB_TYPE)

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "rtrpc/debug.hpp"
 #include "rtrpc/result.hpp"
 #include "rtrpc/stub.hpp"
 #include "rtrpc/transport.hpp"
@@ -21,7 +22,8 @@ const char* const rtLogModuleName[kLogModuleNames] = {
 
 namespace {
 
-constexpr std::uint32_t kLogConfigCommand = rtrpc::command_number(0x1D, 6);
+using LogConfigRead = rtrpc::stubs::rtrpc_rt_log_config_get;
+static_assert(LogConfigRead::kGroup.size == sizeof(rtrpc::LogConfig));
 constexpr std::uint32_t kBlockFormat = 1;
 constexpr std::uint32_t kNoLevel = 9;
 
@@ -86,8 +88,9 @@ const char* rt_log_moduleName_get(std::uint64_t module) {
 }
 
 std::int32_t rtrpc_rt_log_config_get(rtrpc::LogConfig* config) {
-  return rtrpc::exchange(rtrpc::operating_system(), rtrpc::Direction::get, rtrpc::stub::kFixedUnit, kLogConfigCommand,
-                         config, sizeof *config, rtrpc::FailureLines::silent);
+  constexpr rtrpc::stub::Operation kRead = LogConfigRead::kOperation;
+  return rtrpc::exchange(rtrpc::operating_system(), kRead.direction, rtrpc::stub::kFixedUnit, kRead.command(), config,
+                         sizeof *config, rtrpc::FailureLines::silent);
 }
 
 std::int32_t rt_log(std::uint32_t level, std::uint64_t module, const char* format, ...) {

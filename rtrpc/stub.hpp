@@ -238,6 +238,7 @@ std::uintptr_t word_of(const All& all) {
 
 template <Operation Op, typename... F>
 struct Stub {
+  static constexpr Operation kOperation = Op;
   static constexpr Group kGroup = Op.group;
   static constexpr std::size_t kNullChecks = (std::size_t{0} + ... + (F::checked ? 1 : 0));
   static_assert(((F::end <= kGroup.size) && ...), "a field lies beyond the message");
@@ -280,12 +281,16 @@ using make_stub = Stub<Op, typename Resolve<Raw, Op.group>::type...>;
 
 }  // namespace rtrpc::stub
 
-// Declares one stub from a table row: the type rtrpc::stubs::NAME and the function NAME.
-#define RTRPC_DECLARE_STUB(name, direction, index, group, mapper, ...)                                   \
+// Declares the type rtrpc::stubs::NAME of a table row: its operation, message and fields.
+#define RTRPC_DECLARE_STUB_TYPE(name, direction, index, group, mapper, ...)                                \
   namespace rtrpc::stubs {                                                                                \
   using name = ::rtrpc::stub::make_stub<::rtrpc::stub::Operation{group, ::rtrpc::Direction::direction, index} \
                                             __VA_OPT__(, ) __VA_ARGS__>;                                  \
-  }                                                                                                       \
+  }
+
+// Declares one stub from a table row: the type rtrpc::stubs::NAME and the function NAME.
+#define RTRPC_DECLARE_STUB(name, direction, index, group, mapper, ...)         \
+  RTRPC_DECLARE_STUB_TYPE(name, direction, index, group, mapper, __VA_ARGS__) \
   inline constexpr auto& name = *::rtrpc::stubs::name::entry;
 
 // Rows name their fields and groups unqualified.
@@ -296,7 +301,7 @@ using namespace ::rtrpc::stub;
 // One slot of the SDK's dispatch table; a mapper initialiser fills its module's slots in table order.
 using rtrpc_dispatch_slot = void (*)();
 
-// A row that another file declares by hand.
+// A row that another file declares by hand, or that a table leaves out.
 #define RTRPC_SKIP_ROW(...)
 
 // Inside a mapper initialiser: stores the stub when its row belongs to kMapper.
