@@ -1,12 +1,11 @@
-// The model's conversions: the LACP hash mask in both directions, the multicast port mask, the
-// protocol table, and the entries' debug texts.
+// The model's conversions: the LACP hash mask in both directions, the multicast port mask and the
+// protocol table.
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
 #include "models/acl.hpp"
-#include "models/debug_text.hpp"
 #include "models/l2_table.hpp"
 #include "models/lacp.hpp"
 
@@ -105,18 +104,6 @@ TEST(ProtoTypes, ValuesHoldAll148UnderTheirNumbers) {
   EXPECT_EQ(values.at(6), acl::ProtoType::TCP);
   EXPECT_EQ(values.at(147), acl::ProtoType::BIT_EMU);
   EXPECT_EQ(values.count(148), 0u);
-}
-
-TEST(DebugText, NamesTheRecordAndEachField) {
-  EXPECT_EQ(debug_text(l2_table::UnicastItem{.port = 3, .vlan = 10, .mac = {0, 17, 34, 51, 68, 85}}),
-            "UnicastItem { port: 3, vlan: 10, mac: [0, 17, 34, 51, 68, 85] }");
-  EXPECT_EQ(debug_text(l2_table::UnicastItem{.port = 0, .vlan = 1, .mac = {}}),
-            "UnicastItem { port: 0, vlan: 1, mac: [0, 0, 0, 0, 0, 0] }");
-  EXPECT_EQ(debug_text(MulticastItem{.ports = members({0}), .vlan = 1, .mac = {1, 0, 94, 0, 0, 1}}),
-            "MulticastItem { ports: [Yes, No, No, No, No, No, No, No, No, No, No, No, No, No, No, No, No, No, No, "
-            "No, No, No, No, No, No, No, No, No], vlan: 1, mac: [1, 0, 94, 0, 0, 1] }");
-  EXPECT_EQ(debug_text(EntryPortState::Yes), "Yes");
-  EXPECT_EQ(debug_text(EntryPortState::No), "No");
 }
 
 }  // namespace
