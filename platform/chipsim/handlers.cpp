@@ -1,12 +1,17 @@
 #include "platform/chipsim/handlers.hpp"
 
 #include <cstring>
+#include <iterator>
 #include <map>
-#include <string_view>
 #include <utility>
 
-#include "rtrpc/catalogue.hpp"
+#include "rtrpc/debug.hpp"
+#include "rtrpc/l2.hpp"
+#include "rtrpc/mirror.hpp"
+#include "rtrpc/port.hpp"
 #include "rtrpc/result.hpp"
+#include "rtrpc/switch.hpp"
+#include "rtrpc/trunk.hpp"
 
 namespace platform::chipsim {
 
@@ -309,64 +314,88 @@ std::int32_t log_config_get(ChipState& state, Message& message) {
   return kOk;
 }
 
-constexpr std::pair<std::string_view, Handler> kHandlers[] = {
-    {"rtrpc_port_link_get", port_link_get},
-    {"rtrpc_port_speedDuplex_get", port_speed_duplex_get},
-    {"rtrpc_port_phyAutoNegoEnable_get", get_port_word<&PortState::autoneg, 24, 36>},
-    {"rtrpc_port_phyAutoNegoEnable_set", set_port_word<&PortState::autoneg, 24, 36>},
-    {"rtrpc_port_adminEnable_get", get_port_word<&PortState::admin, 24, 36>},
-    {"rtrpc_port_adminEnable_set", set_port_word<&PortState::admin, 24, 36>},
-    {"rtrpc_port_phyAutoNegoAbility_get", get_port_word<&PortState::ability, 4, 8>},
-    {"rtrpc_port_phyAutoNegoAbility_set", set_port_word<&PortState::ability, 4, 8>},
-    {"rtrpc_port_phyForceModeAbility_get", port_force_mode_get},
-    {"rtrpc_port_phyForceModeAbility_set", port_force_mode_set},
-    {"rtrpc_switch_portMaxPktLenLinkSpeed_get", max_frame_get},
-    {"rtrpc_switch_portMaxPktLenLinkSpeed_set", max_frame_set},
-    {"rtrpc_switch_deviceInfo_get", device_info_get},
-    {"rtrpc_trunk_mode_get", trunk_mode_get},
-    {"rtrpc_trunk_mode_set", trunk_mode_set},
-    {"rtrpc_trunk_distributionAlgorithmTypeBind_get", trunk_bind_get},
-    {"rtrpc_trunk_distributionAlgorithmTypeBind_set", trunk_bind_set},
-    {"rtrpc_trunk_distributionAlgorithmTypeParam_get", trunk_param_get},
-    {"rtrpc_trunk_distributionAlgorithmTypeParam_set", trunk_param_set},
-    {"rtrpc_trunk_localPort_get", trunk_members_get},
-    {"rtrpc_trunk_localPort_set", trunk_members_set},
-    {"rtrpc_mirror_group_get", mirror_group_get},
-    {"rtrpc_mirror_group_set", mirror_group_set},
-    {"rtrpc_l2_agingTime_get", aging_time_get},
-    {"rtrpc_l2_agingTime_set", aging_time_set},
-    {"rtrpc_l2_portNewMacOp_get", new_mac_op_get},
-    {"rtrpc_l2_portNewMacOp_set", set_port_word<&PortState::learning_mode, 4, 8>},
-    {"rtrpc_l2_addr_add", unicast_add},
-    {"rtrpc_l2_addr_get", unicast_get},
-    {"rtrpc_l2_addr_del", unicast_delete},
-    {"rtrpc_l2_nextValidAddr_get", unicast_next},
-    {"rtrpc_l2_mcastAddr_add", multicast_add},
-    {"rtrpc_l2_mcastAddr_get", multicast_get},
-    {"rtrpc_l2_mcastAddr_del", multicast_delete},
-    {"rtrpc_l2_nextValidMcastAddr_get", multicast_next},
-    {"rtrpc_rt_log_enable_get", log_word_get<&LogSettings::enable>},
-    {"rtrpc_rt_log_enable_set", log_word_set<&LogSettings::enable>},
-    {"rtrpc_rt_log_level_get", log_word_get<&LogSettings::threshold>},
-    {"rtrpc_rt_log_level_set", log_word_set<&LogSettings::threshold>},
-    {"rtrpc_rt_log_mask_get", log_word_get<&LogSettings::level_mask>},
-    {"rtrpc_rt_log_mask_set", log_word_set<&LogSettings::level_mask>},
-    {"rtrpc_rt_log_type_get", log_word_get<&LogSettings::type>},
-    {"rtrpc_rt_log_type_set", log_word_set<&LogSettings::type>},
-    {"rtrpc_rt_log_format_get", log_word_get<&LogSettings::format>},
-    {"rtrpc_rt_log_format_set", log_word_set<&LogSettings::format>},
-    {"rtrpc_rt_log_moduleMask_get", log_module_mask_get},
-    {"rtrpc_rt_log_moduleMask_set", log_module_mask_set},
-    {"rtrpc_rt_log_config_get", log_config_get},
+// An operation, by the type of its stub, and the handler that serves it.
+struct Binding {
+  rtrpc::stub::Operation operation;
+  Handler handler;
 };
+
+namespace stubs = rtrpc::stubs;
+
+template <typename StubType>
+constexpr Binding bind(Handler handler) {
+  return {StubType::kOperation, handler};
+}
+
+constexpr Binding kHandlers[] = {
+    bind<stubs::rtrpc_port_link_get>(port_link_get),
+    bind<stubs::rtrpc_port_speedDuplex_get>(port_speed_duplex_get),
+    bind<stubs::rtrpc_port_phyAutoNegoEnable_get>(get_port_word<&PortState::autoneg, 24, 36>),
+    bind<stubs::rtrpc_port_phyAutoNegoEnable_set>(set_port_word<&PortState::autoneg, 24, 36>),
+    bind<stubs::rtrpc_port_adminEnable_get>(get_port_word<&PortState::admin, 24, 36>),
+    bind<stubs::rtrpc_port_adminEnable_set>(set_port_word<&PortState::admin, 24, 36>),
+    bind<stubs::rtrpc_port_phyAutoNegoAbility_get>(get_port_word<&PortState::ability, 4, 8>),
+    bind<stubs::rtrpc_port_phyAutoNegoAbility_set>(set_port_word<&PortState::ability, 4, 8>),
+    bind<stubs::rtrpc_port_phyForceModeAbility_get>(port_force_mode_get),
+    bind<stubs::rtrpc_port_phyForceModeAbility_set>(port_force_mode_set),
+    bind<stubs::rtrpc_switch_portMaxPktLenLinkSpeed_get>(max_frame_get),
+    bind<stubs::rtrpc_switch_portMaxPktLenLinkSpeed_set>(max_frame_set),
+    bind<stubs::rtrpc_switch_deviceInfo_get>(device_info_get),
+    bind<stubs::rtrpc_trunk_mode_get>(trunk_mode_get),
+    bind<stubs::rtrpc_trunk_mode_set>(trunk_mode_set),
+    bind<stubs::rtrpc_trunk_distributionAlgorithmTypeBind_get>(trunk_bind_get),
+    bind<stubs::rtrpc_trunk_distributionAlgorithmTypeBind_set>(trunk_bind_set),
+    bind<stubs::rtrpc_trunk_distributionAlgorithmTypeParam_get>(trunk_param_get),
+    bind<stubs::rtrpc_trunk_distributionAlgorithmTypeParam_set>(trunk_param_set),
+    bind<stubs::rtrpc_trunk_localPort_get>(trunk_members_get),
+    bind<stubs::rtrpc_trunk_localPort_set>(trunk_members_set),
+    bind<stubs::rtrpc_mirror_group_get>(mirror_group_get),
+    bind<stubs::rtrpc_mirror_group_set>(mirror_group_set),
+    bind<stubs::rtrpc_l2_agingTime_get>(aging_time_get),
+    bind<stubs::rtrpc_l2_agingTime_set>(aging_time_set),
+    bind<stubs::rtrpc_l2_portNewMacOp_get>(new_mac_op_get),
+    bind<stubs::rtrpc_l2_portNewMacOp_set>(set_port_word<&PortState::learning_mode, 4, 8>),
+    bind<stubs::rtrpc_l2_addr_add>(unicast_add),
+    bind<stubs::rtrpc_l2_addr_get>(unicast_get),
+    bind<stubs::rtrpc_l2_addr_del>(unicast_delete),
+    bind<stubs::rtrpc_l2_nextValidAddr_get>(unicast_next),
+    bind<stubs::rtrpc_l2_mcastAddr_add>(multicast_add),
+    bind<stubs::rtrpc_l2_mcastAddr_get>(multicast_get),
+    bind<stubs::rtrpc_l2_mcastAddr_del>(multicast_delete),
+    bind<stubs::rtrpc_l2_nextValidMcastAddr_get>(multicast_next),
+    bind<stubs::rtrpc_rt_log_enable_get>(log_word_get<&LogSettings::enable>),
+    bind<stubs::rtrpc_rt_log_enable_set>(log_word_set<&LogSettings::enable>),
+    bind<stubs::rtrpc_rt_log_level_get>(log_word_get<&LogSettings::threshold>),
+    bind<stubs::rtrpc_rt_log_level_set>(log_word_set<&LogSettings::threshold>),
+    bind<stubs::rtrpc_rt_log_mask_get>(log_word_get<&LogSettings::level_mask>),
+    bind<stubs::rtrpc_rt_log_mask_set>(log_word_set<&LogSettings::level_mask>),
+    bind<stubs::rtrpc_rt_log_type_get>(log_word_get<&LogSettings::type>),
+    bind<stubs::rtrpc_rt_log_type_set>(log_word_set<&LogSettings::type>),
+    bind<stubs::rtrpc_rt_log_format_get>(log_word_get<&LogSettings::format>),
+    bind<stubs::rtrpc_rt_log_format_set>(log_word_set<&LogSettings::format>),
+    bind<stubs::rtrpc_rt_log_moduleMask_get>(log_module_mask_get),
+    bind<stubs::rtrpc_rt_log_moduleMask_set>(log_module_mask_set),
+    bind<stubs::rtrpc_rt_log_config_get>(log_config_get),
+};
+
+constexpr bool each_operation_bound_once() {
+  for (std::size_t i = 0; i < std::size(kHandlers); ++i) {
+    for (std::size_t j = i + 1; j < std::size(kHandlers); ++j) {
+      const rtrpc::stub::Operation& a = kHandlers[i].operation;
+      const rtrpc::stub::Operation& b = kHandlers[j].operation;
+      if (a.direction == b.direction && a.command() == b.command()) return false;
+    }
+  }
+  return true;
+}
+static_assert(each_operation_bound_once(), "an operation has two handlers");
 
 using HandlerKey = std::pair<rtrpc::Direction, std::uint32_t>;
 
 std::map<HandlerKey, Handler> handler_index() {
   std::map<HandlerKey, Handler> index;
-  for (const auto& [name, handler] : kHandlers) {
-    const rtrpc::CatalogueEntry* operation = rtrpc::find_operation(name);
-    if (operation != nullptr) index.emplace(HandlerKey{operation->direction, operation->command}, handler);
+  for (const Binding& binding : kHandlers) {
+    index.emplace(HandlerKey{binding.operation.direction, binding.operation.command()}, binding.handler);
   }
   return index;
 }
