@@ -50,9 +50,15 @@ class SessionGuard {
   [[nodiscard]] sr_session_ctx_s* handle() const { return session_.handle; }
   // Set by every staging call, cleared by a successful apply and by a discard.
   [[nodiscard]] bool staged() const { return staged_; }
-  void set_staged(bool staged) { staged_ = staged; }
 
  private:
+  // Only the helpers that stage, apply or discard change the flag.
+  friend tl::expected<void, Code> set_string(SessionGuard& session, std::string_view path, std::string_view value);
+  friend tl::expected<void, Code> delete_item(SessionGuard& session, std::string_view path);
+  friend tl::expected<void, Code> apply_changes(SessionGuard& session);
+  friend tl::expected<void, Code> discard_changes(SessionGuard& session);
+  void set_staged(bool staged) { staged_ = staged; }
+
   std::unique_lock<std::mutex> lock_;
   SysrepoSession session_;
   bool staged_ = false;

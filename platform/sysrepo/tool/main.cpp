@@ -105,7 +105,8 @@ int install(const Repository& repository, const std::vector<std::string>& files,
   return report("install", repository.install({files.begin(), files.end()}, {dirs.begin(), dirs.end()}));
 }
 
-// The text of a value as the daemon sees it; none for types without one.
+// The text of a value for the reader of the tool's output: every type that has a value shows it,
+// decimal64, binary and bits too, which the daemon itself does not read.
 std::optional<std::string> value_text(const sr_val_t& value) {
   switch (value.type) {
     case SR_BOOL_T: return value.data.bool_val ? "true" : "false";

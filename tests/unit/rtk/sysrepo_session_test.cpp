@@ -118,6 +118,11 @@ TEST_F(SysrepoSession, ReadsSeeTheGuardsOwnStagedValues) {
   EXPECT_FALSE(guard.staged());
 }
 
+template <typename Guard>
+concept StagedFlagSettable = requires(Guard& guard) { guard.set_staged(false); };
+// An operation cannot clear the flag and so escape the discard at release.
+static_assert(!StagedFlagSettable<SessionGuard>);
+
 struct ParseCase {
   std::string stored;
   std::uint8_t expected;

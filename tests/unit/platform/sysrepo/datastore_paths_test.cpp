@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "rtk/sysrepo_session.hpp"
 #include "unit/platform/sysrepo/test_repository.hpp"
 
 namespace ostrel::test {
@@ -73,21 +74,6 @@ std::vector<Item> items() {
   };
 }
 
-// The text of a read value, by the rules the daemon applies.
-std::string text_of(const sr_val_t& value) {
-  switch (value.type) {
-    case SR_STRING_T: return value.data.string_val;
-    case SR_ENUM_T: return value.data.enum_val;
-    case SR_IDENTITYREF_T: return value.data.identityref_val;
-    case SR_BOOL_T: return value.data.bool_val ? "true" : "false";
-    case SR_UINT8_T: return std::to_string(value.data.uint8_val);
-    case SR_UINT16_T: return std::to_string(value.data.uint16_val);
-    case SR_UINT32_T: return std::to_string(value.data.uint32_val);
-    case SR_UINT64_T: return std::to_string(value.data.uint64_val);
-    default: return "<no text>";
-  }
-}
-
 class DatastorePaths : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -109,14 +95,14 @@ TEST_F(DatastorePaths, EveryPathOfTheBackendsIsWrittenAppliedAndReadBack) {
   for (const Item& item : items()) {
     sr_val_t* value = nullptr;
     ASSERT_EQ(sr_get_item(session, item.path.c_str(), 0, &value), SR_ERR_OK) << item.path;
-    EXPECT_EQ(text_of(*value), item.value) << item.path;
+    EXPECT_EQ(rtk::sysrepo_session::val_to_string(*value), item.value) << item.path;
     sr_free_val(value);
   }
 }
 
 TEST_F(DatastorePaths, IdentitiesOfTheEnabledProtocol) {
   const std::string path = stp + "/global/config/" + aug + "enabled-protocol";
-  for (const std::string identity : {aug + "STP", aug + "NONE", std::string("openconfig-spanning-tree-types:RSTP"),
+  for (const std::string& identity : {aug + "STP", aug + "NONE", std::string("openconfig-spanning-tree-types:RSTP"),
                                      std::string("openconfig-spanning-tree-types:MSTP")}) {
     EXPECT_EQ(sr_set_item_str(session, path.c_str(), identity.c_str(), nullptr, 0), SR_ERR_OK) << identity;
     EXPECT_EQ(sr_apply_changes(session, 0), SR_ERR_OK) << identity;

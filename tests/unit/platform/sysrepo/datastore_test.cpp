@@ -13,11 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include "rtk/sysrepo_session.hpp"
 #include "unit/platform/sysrepo/test_repository.hpp"
 
 namespace ostrel::test {
 namespace {
 
+using rtk::sysrepo_session::val_to_string;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -45,12 +47,12 @@ class Client {
   int apply() { return sr_apply_changes(session_, 0); }
   int discard() { return sr_discard_changes(session_); }
 
-  // The item's code and, on success, its value as text (the tool's rendering: see value_text).
+  // The item's code and, on success, its value as text (as the daemon reads it).
   std::pair<int, std::optional<std::string>> get(const std::string& path) {
     sr_val_t* value = nullptr;
     const int code = sr_get_item(session_, path.c_str(), 0, &value);
     if (code != SR_ERR_OK) return {code, std::nullopt};
-    std::optional<std::string> text = text_of(*value);
+    std::optional<std::string> text = val_to_string(*value);
     sr_free_val(value);
     return {code, text};
   }
@@ -62,26 +64,12 @@ class Client {
     size_t count = 0;
     EXPECT_EQ(sr_get_items(session_, path.c_str(), 0, 0, &values, &count), SR_ERR_OK);
     std::vector<std::string> result;
-    for (size_t i = 0; i < count; ++i) result.push_back(text_of(values[i]).value_or("<none>"));
+    for (size_t i = 0; i < count; ++i) result.push_back(val_to_string(values[i]).value_or("<none>"));
     sr_free_values(values, count);
     return result;
   }
 
   sr_session_ctx_t* session() const { return session_; }
-
-  static std::optional<std::string> text_of(const sr_val_t& value) {
-    switch (value.type) {
-      case SR_STRING_T: return value.data.string_val;
-      case SR_ENUM_T: return value.data.enum_val;
-      case SR_IDENTITYREF_T: return value.data.identityref_val;
-      case SR_BOOL_T: return value.data.bool_val ? "true" : "false";
-      case SR_UINT8_T: return std::to_string(value.data.uint8_val);
-      case SR_UINT16_T: return std::to_string(value.data.uint16_val);
-      case SR_UINT32_T: return std::to_string(value.data.uint32_val);
-      case SR_UINT64_T: return std::to_string(value.data.uint64_val);
-      default: return std::nullopt;
-    }
-  }
 
  private:
   sr_conn_ctx_t* connection_ = nullptr;
@@ -369,13 +357,15 @@ class ValueTypes : public Datastore, public ::testing::WithParamInterface<TypeCa
 
 TEST_P(ValueTypes, ReadBackWithSysreposTypeAndText) {
   Client client;
-  if (GetParam().path.find("switched-vlan") != std::string::npos) ASSERT_EQ(client.set(mode3, "TRUNK"), SR_ERR_OK);
+  if (GetParam().path.find("switched-vlan") != std::string::npos) {
+    ASSERT_EQ(client.set(mode3, "TRUNK"), SR_ERR_OK);
+  }
   ASSERT_EQ(client.set(GetParam().path, GetParam().value.c_str()), SR_ERR_OK);
   ASSERT_EQ(client.apply(), SR_ERR_OK);
   sr_val_t* value = nullptr;
   ASSERT_EQ(sr_get_item(client.session(), GetParam().path.c_str(), 0, &value), SR_ERR_OK);
   EXPECT_EQ(value->type, GetParam().type);
-  EXPECT_EQ(Client::text_of(*value), GetParam().value);
+  EXPECT_EQ(val_to_string(*value), GetParam().value);
   EXPECT_FALSE(value->dflt);
   sr_free_val(value);
 }
