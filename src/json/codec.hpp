@@ -297,22 +297,27 @@ struct Codec<T> {
       std::apply([](const auto&... fields) { return std::array<Presence, size>{fields.presence...}; }, info.fields);
 
   static Read<T> read(Reader& reader) {
+    static_assert(std::remove_cvref_t<decltype(info)>::readable, "a record with a field written_as is only written");
     return read_container<T>(reader, struct_expected<T>.view(), read_array_form, read_object_form);
   }
 
   static void write(Writer& writer, const T& value) {
     writer.begin_object();
-    std::apply(
-        [&](const auto&... fields) {
-          ((writer.key(fields.name),
-            Codec<typename std::remove_cvref_t<decltype(fields)>::member_type>::write(writer, value.*(fields.member))),
-           ...);
-        },
-        info.fields);
+    std::apply([&](const auto&... fields) { ((writer.key(fields.name), write_field(writer, fields, value)), ...); },
+               info.fields);
     writer.end_object();
   }
 
  private:
+  template <class Field>
+  static void write_field(Writer& writer, const Field& field, const T& value) {
+    if constexpr (std::is_same_v<typename Field::form_type, TypeForm>) {
+      Codec<typename Field::member_type>::write(writer, value.*(field.member));
+    } else {
+      field.form(writer, value.*(field.member));
+    }
+  }
+
   template <std::size_t I>
   static Read<void> read_field(Reader& reader, T& value) {
     const auto& field = std::get<I>(info.fields);

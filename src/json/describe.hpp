@@ -35,13 +35,18 @@ inline constexpr bool is_optional_v = false;
 template <class T>
 inline constexpr bool is_optional_v<std::optional<T>> = true;
 
-template <class Owner, class Member>
+// The form of a field written as its type is written.
+struct TypeForm {};
+
+template <class Owner, class Member, class Form = TypeForm>
 struct FieldInfo {
   using owner_type = Owner;
   using member_type = Member;
+  using form_type = Form;
   std::string_view name;
   Member Owner::*member;
   Presence presence;
+  Form form{};
 };
 
 // A field that is required, or optional when its member is a std::optional.
@@ -56,11 +61,19 @@ constexpr FieldInfo<Owner, Member> defaulted(std::string_view name, Member Owner
   return {name, member, Presence::Defaulted};
 }
 
+// A field of an answer written by `form` (called with the writer and the member's value) instead of as
+// its type: a value whose JSON form differs from its type's. A record with such a field is never read.
+template <class Owner, class Member, class Form>
+constexpr FieldInfo<Owner, Member, Form> written_as(std::string_view name, Member Owner::*member, Form form) {
+  return {name, member, Presence::Required, form};
+}
+
 template <class T, class... Fields>
 struct RecordInfo {
   std::string_view name;
   std::tuple<Fields...> fields;
   static constexpr std::size_t size = sizeof...(Fields);
+  static constexpr bool readable = (std::is_same_v<typename Fields::form_type, TypeForm> && ...);
 };
 
 template <class T, class... Fields>

@@ -20,8 +20,6 @@ OSTREL_JSON_ENUM(BPDUGuard, Active, NonActive)
 OSTREL_JSON_ENUM(STPPtP, True, False, Auto)
 OSTREL_JSON_ENUM(STPPortRole, Root, Designated, Alternate, Backup, Disabled)
 OSTREL_JSON_ENUM(STPPortState, Discarding, Learning, Forwarding, Listening)
-// The status flag `msti`: clear is "CIST", set is "MSTI".
-OSTREL_JSON_ENUM(Msti, CIST, MSTI)
 
 struct STPPortConfig {
   ProtocolState state = ProtocolState::Disable;
@@ -69,7 +67,7 @@ using BridgeId = std::pair<std::uint16_t, MacAddress>;
 
 // Only written.
 struct STPStatus {
-  Msti msti = Msti::CIST;
+  bool msti = false;
   BridgeId bridge_id{};
   BridgeId root_id{};
   std::uint8_t root_port = 0;
@@ -78,9 +76,13 @@ struct STPStatus {
   Duration uptime;
 };
 
+// The flag `msti` travels as a name: "MSTI" when set, "CIST" when clear.
+inline constexpr auto msti_form = [](auto& writer, bool msti) { writer.string(msti ? "MSTI" : "CIST"); };
+
 constexpr auto describe(json::Tag<STPStatus>) {
   return json::record<STPStatus>(
-      "STPStatus", json::field("msti", &STPStatus::msti), json::field("bridge_id", &STPStatus::bridge_id),
+      "STPStatus", json::written_as("msti", &STPStatus::msti, msti_form),
+      json::field("bridge_id", &STPStatus::bridge_id),
       json::field("root_id", &STPStatus::root_id), json::field("root_port", &STPStatus::root_port),
       json::field("root_path_cost", &STPStatus::root_path_cost), json::field("changes", &STPStatus::changes),
       json::field("uptime", &STPStatus::uptime));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "json/json.hpp"
@@ -98,7 +99,7 @@ std::vector<Case> cases() {
                R"({"state":"Enable","path_cost":20000,"path_cost_auto":true,"priority":128,"admin_edge":"NonEdge","edge_port":true,"bpdu_guard":"NonActive","point_to_point":"Auto"})") +
            "}"});
   table.push_back({"STPStatus",
-                   compact(stp::STPStatus{.msti = stp::Msti::CIST,
+                   compact(stp::STPStatus{.msti = false,
                                           .bridge_id = {32768, {0, 17, 34, 51, 68, 85}},
                                           .root_id = {4096, {0, 17, 34, 51, 68, 1}},
                                           .root_port = 2,
@@ -107,7 +108,7 @@ std::vector<Case> cases() {
                                           .uptime = {.secs = 5, .nanos = 250000000}}),
                    R"({"msti":"CIST","bridge_id":[32768,[0,17,34,51,68,85]],"root_id":[4096,[0,17,34,51,68,1]],"root_port":2,"root_path_cost":20000,"changes":3,"uptime":{"secs":5,"nanos":250000000}})"});
   table.push_back({"STPStatus MSTI and a 64-bit uptime",
-                   compact(stp::STPStatus{.msti = stp::Msti::MSTI, .uptime = {.secs = 4294967296, .nanos = 0}}),
+                   compact(stp::STPStatus{.msti = true, .uptime = {.secs = 4294967296, .nanos = 0}}),
                    R"({"msti":"MSTI","bridge_id":[0,[0,0,0,0,0,0]],"root_id":[0,[0,0,0,0,0,0]],"root_port":0,"root_path_cost":0,"changes":0,"uptime":{"secs":4294967296,"nanos":0}})"});
   table.push_back({"STPPortsStatus",
                    compact(stp::STPPortsStatus{.ports = filled(stp::STPPortStatus{
@@ -234,6 +235,9 @@ std::vector<Case> cases() {
                    R"({"id":"i","name":"n","admin":false,"view":["VLANs","Mirroring","LACP","STP","LLDP","NTP"],"configure":[]})"});
   return table;
 }
+
+// `msti` is a flag with a name of its own in answers, never read from clients.
+static_assert(!std::remove_cvref_t<decltype(json::record_info<stp::STPStatus>)>::readable);
 
 TEST(RecordWriter, WritesEveryRecordByteExactly) {
   for (const auto& c : cases()) EXPECT_EQ(c.written, c.expected) << c.name;
