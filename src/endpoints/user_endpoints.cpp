@@ -35,7 +35,7 @@ std::optional<http::Response> authorize(http::Request& request) {
   if (auto known = models::user::user_credentials::exist_by_claims(decoded->claims); !known) {
     return AuthorizationError(AuthorizationError::UserFailed{std::move(known.error())}).response();
   }
-  auto permissions = models::user::user_permission::by_id(decoded->claims.id);
+  auto permissions = models::user::user_permission::by_id_and_name(decoded->claims.id, decoded->claims.name);
   if (!permissions) {
     return AuthorizationError(AuthorizationError::PermissionsFailed{std::move(permissions.error())}).response();
   }

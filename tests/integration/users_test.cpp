@@ -288,6 +288,24 @@ TEST_F(Users, ANonAdministratorIsRefusedAfterTheBodyAndChangesNothing) {
   EXPECT_EQ(call(*daemon_, {.path = "/users", .token = viewer}).status, 200u);
 }
 
+TEST(UsersSharedId, EachCallerGetsTheRightsOfItsOwnRecord) {
+  const DaemonDir dir;
+  dir.write("users.json",
+            fmt::format(R"([{{"id":"same","name":"boss","hash":"{}","admin":true}},)"
+                        R"({{"id":"same","name":"minion","hash":"{}","view":["STP"]}}])",
+                        kAdminHash, kUserHash));
+  const auto daemon = RunningDaemon::start(dir, {.env = {{"QUARSHELD", std::string(kKey)}}});
+  ASSERT_NE(daemon, nullptr);
+  const std::string boss = login(*daemon, "boss", "U*U");
+  const std::string minion = login(*daemon, "minion", "U*U*");
+  EXPECT_EQ(call(*daemon, {.path = "/permissions", .token = boss}).status, 200u);
+  const Answer refused = call(*daemon, {.path = "/permissions", .token = minion});
+  EXPECT_EQ(refused.status, 403u);
+  EXPECT_EQ(refused.body, "Access error: Don't have permission");
+  const Answer removal = call(*daemon, {.method = "DELETE", .path = "/users", .token = minion, .body = R"(["same"])"});
+  EXPECT_EQ(removal.status, 403u);
+}
+
 TEST(UsersConcurrency, ConcurrentChangesLoseNoUpdate) {
   const DaemonDir dir;
   dir.write("users.json", users_file(6));

@@ -80,6 +80,15 @@ tl::expected<Permissions, PermissionsError> by_id(const std::string& id) {
   return project(*user);
 }
 
+tl::expected<Permissions, PermissionsError> by_id_and_name(const std::string& id, const std::string& name) {
+  const auto stored = read_users_locked();
+  if (!stored) return tl::unexpected(stored.error());
+  const auto user = std::find_if(stored->begin(), stored->end(),
+                                 [&](const UserFull& u) { return u.id == id && u.name == name; });
+  if (user == stored->end()) return tl::unexpected(PermissionsError::NonExistantUser{});
+  return project(*user);
+}
+
 tl::expected<std::vector<Permissions>, PermissionsError> users() {
   const auto stored = read_users_locked();
   if (!stored) return tl::unexpected(stored.error());

@@ -61,6 +61,11 @@ class PermissionsError {
 // The rights of the first user in file order with the id.
 [[nodiscard]] tl::expected<Permissions, PermissionsError> by_id(const std::string& id);
 
+// The rights of the first user in file order with both the id and the name: a token names its user by
+// both, and ids need not be unique in a provisioned file.
+[[nodiscard]] tl::expected<Permissions, PermissionsError> by_id_and_name(const std::string& id,
+                                                                         const std::string& name);
+
 // Every user's rights, in file order.
 [[nodiscard]] tl::expected<std::vector<Permissions>, PermissionsError> users();
 

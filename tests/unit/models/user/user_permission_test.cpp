@@ -27,6 +27,37 @@ TEST(ById, TakesTheFirstRecordWithTheIdWithoutItsHash) {
   EXPECT_EQ(by_id("2").error().status(), 403u);
 }
 
+struct ByIdAndNameCase {
+  std::string name;
+  std::string id;
+  std::string user_name;
+  std::string answer;  // the rights found, or the error's text
+};
+
+class ByIdAndName : public ::testing::TestWithParam<ByIdAndNameCase> {};
+
+TEST_P(ByIdAndName, TakesTheFirstRecordWithBothOrNone) {
+  const UsersFile file;
+  file.store({stored("1", "boss", kHashOfUU, true, {P::STP}, {P::ACL}), stored("1", "minion", kHashOfUU, false),
+              stored("1", "minion", kHashOfUU, true)});
+  const auto rights = by_id_and_name(GetParam().id, GetParam().user_name);
+  EXPECT_EQ(rights ? json::write_compact(*rights).value() : rights.error().text(), GetParam().answer);
+  if (!rights) {
+    EXPECT_EQ(rights.error().status(), 403u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Users, ByIdAndName,
+    ::testing::Values(
+        ByIdAndNameCase{"SecondRecordOfTheId", "1", "minion",
+                        R"({"id":"1","name":"minion","admin":false,"view":[],"configure":[]})"},
+        ByIdAndNameCase{"FirstRecordOfTheId", "1", "boss",
+                        R"({"id":"1","name":"boss","admin":true,"view":["STP"],"configure":["ACL"]})"},
+        ByIdAndNameCase{"NameOfAnotherId", "2", "boss", "non-existant user"},
+        ByIdAndNameCase{"IdWithoutTheName", "1", "other", "non-existant user"}),
+    [](const auto& info) { return info.param.name; });
+
 TEST(Users, ListsEveryUsersRightsInFileOrder) {
   const UsersFile file;
   file.store({stored("2", "b"), stored("1", "a", kHashOfUU, true)});
