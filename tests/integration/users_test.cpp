@@ -250,6 +250,15 @@ TEST_F(Users, AnAdministratorManagesAUserWhoseNextRequestsFollow) {
             "user common error while authorize request: error while authorize request: You are not an authorized user");
 }
 
+TEST_F(Users, AVeryLongPasswordSetForAKnownIdLogsIn) {
+  const std::string admin = login(*daemon_, "admin", "U*U");
+  const std::string password(600, 'q');
+  const Answer set = call(*daemon_, {.method = "POST", .path = "/users", .token = admin,
+                                     .body = fmt::format(R"([{{"id":"user-id","name":"viewer","hash":"{}"}}])", password)});
+  ASSERT_EQ(set.status, 200u) << set.body;
+  EXPECT_EQ(call(*daemon_, {.path = "/users", .token = login(*daemon_, "viewer", password)}).status, 200u);
+}
+
 TEST_F(Users, PermissionRoutesAnswerAdministratorsOnly) {
   const std::string admin = login(*daemon_, "admin", "U*U");
   const std::string viewer = login(*daemon_, "viewer", "U*U*");

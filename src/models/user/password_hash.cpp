@@ -20,6 +20,7 @@ constexpr unsigned long kCost = 10;
 constexpr std::size_t kSaltLength = 22;
 constexpr std::size_t kHashLength = 31;
 constexpr std::size_t kHashBytes = 23;
+constexpr std::size_t kPasswordBytes = 72;
 constexpr std::string_view kAlphabet = "./ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 // crypt_data is about 32 KiB: too large for a worker's stack.
@@ -79,7 +80,9 @@ std::optional<StoredHash> parse_stored(std::string_view stored) {
 
 std::optional<std::string> run_crypt(std::string_view password, const std::string& setting) {
   const auto data = new_crypt_data();
-  const std::string phrase(password);
+  // bcrypt reads no further than 72 bytes, and libxcrypt refuses passphrases of 512 bytes or more: the
+  // cut keeps every password usable with the same hash.
+  const std::string phrase(password.substr(0, kPasswordBytes));
   const char* const result = ::crypt_rn(phrase.c_str(), setting.c_str(), data.get(), sizeof(crypt_data));
   if (result == nullptr || result[0] == '*') return std::nullopt;
   return std::string(result);

@@ -41,6 +41,15 @@ TEST(PasswordHash, LongPasswordsCountByTheirFirst72Bytes) {
   EXPECT_FALSE(verify_password("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ012345678", hash));
 }
 
+TEST(PasswordHash, APasswordBeyondWhatCryptTakesIsHashedAndVerifiedByItsFirst72Bytes) {
+  const std::string password = std::string(600, 'p') + "tail";
+  const auto hashed = hash_password(password);
+  ASSERT_TRUE(hashed) << hashed.error().text;
+  EXPECT_TRUE(verify_password(password, *hashed));
+  EXPECT_TRUE(verify_password(password.substr(0, 72), *hashed));
+  EXPECT_FALSE(verify_password(password.substr(0, 71), *hashed));
+}
+
 TEST(PasswordHash, OneDigitCostAndEmptyPiecesAreAccepted) {
   EXPECT_TRUE(verify_password("U*U", "$2a$5$CCCCCCCCCCCCCCCCCCCCC.E5YPO9kmyuRGyh0XouQYb4YMJKvyOeW"));
   EXPECT_TRUE(verify_password("U*U", "$$2a$$05$CCCCCCCCCCCCCCCCCCCCC.E5YPO9kmyuRGyh0XouQYb4YMJKvyOeW"));
