@@ -6,6 +6,8 @@
 #include <memory>
 #include <utility>
 
+#include <boost/container/small_vector.hpp>
+
 #include "http/head_response.hpp"
 
 namespace ostrel::http {
@@ -17,12 +19,14 @@ namespace {
   std::abort();
 }
 
+// Held in place up to this many: splitting a request's path then allocates nothing.
+using Segments = boost::container::small_vector<std::string_view, 8>;
+
 // The segments after the leading "/"; "/" alone is one empty segment, and a path that does not begin
 // with "/" has none (so it matches no route).
-std::vector<std::string_view> split_segments(std::string_view path) {
-  std::vector<std::string_view> segments;
+Segments split_segments(std::string_view path) {
+  Segments segments;
   if (path.empty() || path.front() != '/') return segments;
-  segments.reserve(8);
   std::size_t start = 1;
   while (true) {
     const auto slash = path.find('/', start);
@@ -66,7 +70,7 @@ struct CompiledRoute {
   }
 };
 
-bool matches(const CompiledRoute& route, const std::vector<std::string_view>& segments) {
+bool matches(const CompiledRoute& route, const Segments& segments) {
   if (route.segments.size() != segments.size()) return false;
   for (std::size_t i = 0; i < segments.size(); ++i) {
     const auto& expected = route.segments[i];
@@ -97,7 +101,7 @@ std::string allow_header(const std::vector<CompiledMethod>& methods) {
   return allow;
 }
 
-PathParams captures_of(const CompiledRoute& route, const std::vector<std::string_view>& segments) {
+PathParams captures_of(const CompiledRoute& route, const Segments& segments) {
   PathParams captured;
   for (std::size_t i = 0; i < segments.size(); ++i) {
     if (route.segments[i].capture) captured.params.push_back({route.segments[i].text, std::string(segments[i])});
@@ -139,7 +143,7 @@ class RouterService final : public Service {
   }
 
  private:
-  [[nodiscard]] const CompiledRoute* match(const std::vector<std::string_view>& segments) const {
+  [[nodiscard]] const CompiledRoute* match(const Segments& segments) const {
     const CompiledRoute* best = nullptr;
     for (const auto& route : routes_) {
       if (matches(route, segments) && (best == nullptr || more_specific(route, *best))) best = &route;

@@ -86,7 +86,9 @@ std::optional<std::string> file_under(const std::string& root, std::string_view 
   const auto decoded = percent_decode_utf8(first == std::string_view::npos ? std::string_view{} : raw_path.substr(first));
   if (!decoded || decoded->starts_with('/') || decoded->find('\0') != std::string::npos) return std::nullopt;
 
-  std::string file = root;
+  std::string file;
+  file.reserve(root.size() + 1 + decoded->size());  // at most: one allocation
+  file = root;
   std::string_view rest = *decoded;
   while (!rest.empty()) {
     const auto slash = rest.find('/');
