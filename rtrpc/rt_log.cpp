@@ -87,15 +87,12 @@ const char* rt_log_moduleName_get(std::uint64_t module) {
   return rtLogModuleName[__builtin_ctzll(module)];
 }
 
-std::int32_t rtrpc_rt_log_config_get(rtrpc::LogConfig* config) {
-  constexpr rtrpc::stub::Operation kRead = LogConfigRead::kOperation;
-  return rtrpc::exchange(rtrpc::operating_system(), kRead.direction, rtrpc::stub::kFixedUnit, kRead.command(), config,
-                         sizeof *config, rtrpc::FailureLines::silent);
-}
+namespace {
 
-std::int32_t rt_log(std::uint32_t level, std::uint64_t module, const char* format, ...) {
+std::int32_t write_formatted_line(rtrpc::log::ConfigReader read, std::uint32_t level, std::uint64_t module,
+                                  const char* format, std::va_list arguments) {
   rtrpc::LogConfig config;
-  if (rtrpc_rt_log_config_get(&config) == rtrpc::kOk) {
+  if (read(&config) == rtrpc::kOk) {
     log_init = config.initialised;
   } else {
     config = {};
@@ -110,11 +107,7 @@ std::int32_t rt_log(std::uint32_t level, std::uint64_t module, const char* forma
     case rtrpc::log::Verdict::write:
       break;
   }
-  std::va_list arguments;
-  va_start(arguments, format);
-  const int formatted = std::vsnprintf(text_buffer, rtrpc::log::kTextLimit + 1, format, arguments);
-  va_end(arguments);
-  if (formatted < 0) return -1;
+  if (std::vsnprintf(text_buffer, rtrpc::log::kTextLimit + 1, format, arguments) < 0) return -1;
 
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -124,4 +117,36 @@ std::int32_t rt_log(std::uint32_t level, std::uint64_t module, const char* forma
   // Errors of the write are not checked: there is nowhere left to report them.
   [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
   return 0;
+}
+
+}  // namespace
+
+namespace rtrpc::log {
+
+std::int32_t read_config(const SystemCalls& system, LogConfig* config) {
+  constexpr stub::Operation kRead = LogConfigRead::kOperation;
+  return exchange(system, kRead.direction, stub::kFixedUnit, kRead.command(), config, sizeof *config,
+                  FailureLines::silent);
+}
+
+std::int32_t write_line(ConfigReader read, std::uint32_t level, std::uint64_t module, const char* format, ...) {
+  std::va_list arguments;
+  va_start(arguments, format);
+  const std::int32_t result = write_formatted_line(read, level, module, format, arguments);
+  va_end(arguments);
+  return result;
+}
+
+}  // namespace rtrpc::log
+
+std::int32_t rtrpc_rt_log_config_get(rtrpc::LogConfig* config) {
+  return rtrpc::log::read_config(rtrpc::operating_system(), config);
+}
+
+std::int32_t rt_log(std::uint32_t level, std::uint64_t module, const char* format, ...) {
+  std::va_list arguments;
+  va_start(arguments, format);
+  const std::int32_t result = write_formatted_line(rtrpc_rt_log_config_get, level, module, format, arguments);
+  va_end(arguments);
+  return result;
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "rtrpc/records.hpp"
+#include "rtrpc/transport.hpp"
 
 // Module bit 19, "rtusr": the client's own lines.
 inline constexpr std::uint64_t kLogModuleRtusr = 0x80000;
@@ -32,6 +33,16 @@ namespace rtrpc::log {
 
 inline constexpr std::size_t kTextBuffer = 1024;
 inline constexpr std::size_t kTextLimit = 1022;  // characters kept of a formatted text
+
+// Reads the driver's log configuration through these system calls; its failures write no line.
+std::int32_t read_config(const SystemCalls& system, LogConfig* config);
+
+// Where a line's configuration comes from: rtrpc_rt_log_config_get for rt_log, another reader in tests.
+using ConfigReader = std::int32_t (*)(LogConfig* config);
+
+// rt_log with the configuration taken from the reader.
+std::int32_t write_line(ConfigReader read, std::uint32_t level, std::uint64_t module, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
 
 enum class Verdict : std::uint8_t { write, filtered, invalid_type };
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <regex>
 #include <string>
+#include <vector>
 
+#include "fake_system.hpp"
 #include "rtrpc/result.hpp"
 #include "rtrpc/rt_log.hpp"
 
@@ -97,6 +100,141 @@ TEST(RtLogTest, LongTextIsCutTo1022Characters) {
   std::smatch match;
   ASSERT_TRUE(std::regex_match(written, match, form)) << written.substr(0, 40);
   EXPECT_EQ(match[1].length(), 1022);
+}
+
+// The configuration the scripted reader answers, and how often it was asked.
+struct ScriptedRead {
+  std::int32_t result = kOk;
+  LogConfig config;
+  int reads = 0;
+};
+ScriptedRead scripted;
+
+std::int32_t scripted_reader(LogConfig* config) {
+  ++scripted.reads;
+  *config = scripted.config;
+  return scripted.result;
+}
+
+// A line as expected, with HH:MM:SS and YYYY-MM-DD standing for the clock and the date.
+std::regex line_form(const std::string& expected) {
+  std::string pattern;
+  for (const char c : expected) {
+    if (std::strchr(R"(\^$.|?*+()[]{})", c) != nullptr) pattern += '\\';
+    pattern += c;
+  }
+  for (const auto& [placeholder, digits] : {std::pair<std::string, std::string>{"HH:MM:SS", R"(\d\d:\d\d:\d\d)"},
+                                            std::pair<std::string, std::string>{"YYYY-MM-DD", R"(\d{4}-\d\d-\d\d)"}}) {
+    for (auto at = pattern.find(placeholder); at != std::string::npos; at = pattern.find(placeholder)) {
+      pattern.replace(at, placeholder.size(), digits);
+    }
+  }
+  return std::regex(pattern);
+}
+
+// Lines leave the driver's initialised flag behind: each test starts and ends with it at 0.
+class LineTest : public ::testing::Test {
+ protected:
+  void SetUp() override { reset_initialised_flag(); }
+  void TearDown() override { reset_initialised_flag(); }
+
+  static void reset_initialised_flag() {
+    scripted = ScriptedRead{};
+    testing::internal::CaptureStderr();
+    write_line(scripted_reader, 1, kLogModuleRtusr, "reset");
+    testing::internal::GetCapturedStderr();
+    scripted = ScriptedRead{};
+  }
+};
+
+constexpr LogConfig kAdmitsLevel1Rtusr{
+    .threshold = 3, .type = 0, .module_mask = 0x80000, .format = 0, .initialised = 1};
+
+// One line after another, each with the configuration read's result and words before it.
+struct Step {
+  const char* name;
+  std::int32_t read_result;
+  LogConfig config;
+  std::uint32_t level;
+  std::int32_t result;
+  std::string output;  // exactly, but for the clock and the date
+};
+
+TEST_F(LineTest, FailedReadUsesZeroWordsAndKeepsTheEarlierInitialisedFlag) {
+  const Step steps[] = {
+      {"initialised_one_line", kOk, kAdmitsLevel1Rtusr, 1, 0, "[1][rtusr] HH:MM:SS text 7\n"},
+      {"failed_read_level_1_dropped", kTransportFailed, kAdmitsLevel1Rtusr, 1, kLogFiltered, ""},
+      {"failed_read_level_0_dropped_by_module_mask", kTransportFailed, kAdmitsLevel1Rtusr, 0, kLogFiltered, ""},
+      {"block_form", kOk, LogConfig{.threshold = 3, .type = 0, .module_mask = 0x80000, .format = 1, .initialised = 1},
+       1, 0,
+       "* ------------------------------------------------------------\n\n* Level : 1\n\n* Module: rtusr\n\n"
+       "* Date  : YYYY-MM-DD\n\n* Time  : HH:MM:SS\n\n* Log   : text 7\n\n"},
+      {"invalid_type", kOk, LogConfig{.type = 5, .module_mask = 0x80000, .initialised = 1}, 1, -1, ""},
+      {"not_initialised", kOk, LogConfig{.type = 5, .module_mask = 0x80000}, 1, 0, "[1][rtusr] HH:MM:SS text 7\n"},
+      {"failed_read_not_initialised_written_unnamed", kTransportFailed, kAdmitsLevel1Rtusr, 1, 0,
+       "[1][] HH:MM:SS text 7\n"},
+  };
+  int reads = 0;
+  for (const Step& step : steps) {
+    scripted.result = step.read_result;
+    scripted.config = step.config;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(write_line(scripted_reader, step.level, kLogModuleRtusr, "text %d", 7), step.result) << step.name;
+    const std::string written = testing::internal::GetCapturedStderr();
+    if (step.output.empty()) {
+      EXPECT_EQ(written, "") << step.name;
+    } else {
+      EXPECT_TRUE(std::regex_match(written, line_form(step.output))) << step.name << ": " << written;
+    }
+    EXPECT_EQ(scripted.reads, ++reads) << step.name;
+  }
+}
+
+std::int32_t read_through_fake(LogConfig* config) { return read_config(test::kFakeSystem, config); }
+
+// The read fails at each of its steps; only the line itself reaches standard error.
+TEST_F(LineTest, ConfigurationReadWritesNoLineOfItsOwn) {
+  struct ReadFailure {
+    const char* name;
+    int socket_errno;
+    int option_errno;
+    bool allocation_fails;
+  };
+  const ReadFailure failures[] = {
+      {"socket", EACCES, 0, false},
+      {"getsockopt", 0, ENOPROTOOPT, false},
+      {"allocation", 0, 0, true},
+  };
+  for (const ReadFailure& failure : failures) {
+    test::fake = test::FakeDriver{};
+    test::fake.socket_errno = failure.socket_errno;
+    test::fake.option_errno = failure.option_errno;
+    test::fake.allocation_fails = failure.allocation_fails;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(write_line(read_through_fake, 1, kLogModuleRtusr, "getsockopt error(%d) %s", 92,
+                         "Protocol not available"), 0) << failure.name;
+    const std::string written = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(std::regex_match(written, line_form("[1][] HH:MM:SS getsockopt error(92) Protocol not available\n")))
+        << failure.name << ": " << written;
+    EXPECT_TRUE(test::fake.reports.empty()) << failure.name;
+    EXPECT_EQ(test::fake.closed, test::fake.opened) << failure.name;
+  }
+}
+
+// The driver's six words, in the host's byte order, decide the line.
+TEST_F(LineTest, ConfigurationReadTakesTheDriversWords) {
+  test::fake = test::FakeDriver{};
+  test::fake.driver = [](std::vector<std::uint8_t>& record) {
+    const std::uint32_t words[] = {0, 0x2, 1, 0x80000, 0, 1};  // level mask 0x2 under the mask type
+    for (std::size_t i = 0; i < 6; ++i) test::put_word(record, kHeaderLength + 4 * i, words[i]);
+  };
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(write_line(read_through_fake, 1, kLogModuleRtusr, "one"), 0);
+  EXPECT_EQ(write_line(read_through_fake, 2, kLogModuleRtusr, "two"), kLogFiltered);
+  const std::string written = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(std::regex_match(written, line_form("[1][rtusr] HH:MM:SS one\n"))) << written;
+  EXPECT_EQ(test::fake.option_name, 0x1D27EE);
+  EXPECT_EQ(test::fake.option_length, 18U + 24U);
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <regex>
+#include <string>
+
 #include "rtrpc/port.hpp"
 #include "rtrpc/result.hpp"
 
@@ -18,6 +21,13 @@ bool raw_sockets_allowed() {
   return true;
 }
 
+// The whole output of a failed exchange: one line, unfiltered and unnamed, since the log configuration
+// read before it fails as well and writes nothing of its own.
+std::regex failure_line(const std::string& option_call) {
+  if (!raw_sockets_allowed()) return std::regex(R"(\[1\]\[\] \d\d:\d\d:\d\d socket error\(\d+\) [^\n]+\n)");
+  return std::regex(R"(\[1\]\[\] \d\d:\d\d:\d\d )" + option_call + R"( error\(92\) Protocol not available\n)");
+}
+
 TEST(WithoutDriverTest, GetOperationFailsWithProtocolNotAvailable) {
   std::uint32_t link = 0xDEAD;
   testing::internal::CaptureStderr();
@@ -25,20 +35,14 @@ TEST(WithoutDriverTest, GetOperationFailsWithProtocolNotAvailable) {
   const std::string written = testing::internal::GetCapturedStderr();
   EXPECT_EQ(result, kTransportFailed);
   EXPECT_EQ(link, 0xDEADU);
-  if (raw_sockets_allowed()) {
-    EXPECT_NE(written.find(" getsockopt error(92) Protocol not available\n"), std::string::npos) << written;
-  } else {
-    EXPECT_NE(written.find(" socket error("), std::string::npos) << written;
-  }
+  EXPECT_TRUE(std::regex_match(written, failure_line("getsockopt"))) << written;
 }
 
 TEST(WithoutDriverTest, SetOperationFailsTheSameWay) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(rtrpc_port_adminEnable_set(0, 1, 1), kTransportFailed);
   const std::string written = testing::internal::GetCapturedStderr();
-  if (raw_sockets_allowed()) {
-    EXPECT_NE(written.find("setsockopt error(92) Protocol not available"), std::string::npos) << written;
-  }
+  EXPECT_TRUE(std::regex_match(written, failure_line("setsockopt"))) << written;
 }
 
 }  // namespace
