@@ -1,5 +1,6 @@
 // Exact message layouts of the operations the daemon calls: golden request bytes, and the outputs
-// taken from the driver's reply.
+// taken from the driver's reply. Inputs and outputs are distinct and nonzero, so that a swapped or
+// dropped field shows.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -192,13 +193,13 @@ const std::vector<LayoutCase>& cases() {
          expect_outputs(answered, {{state, 1}});
          return result;
        }},
-      {"rtrpc_port_phyForceModeAbility_get", {W(4, 8)}, {W(8, 7), W(12, 1), W(16, 1)},
+      {"rtrpc_port_phyForceModeAbility_get", {W(4, 8)}, {W(8, 7), W(12, 1), W(16, 2)},
        [](const ReplyingSender& send, bool answered) {
          std::uint32_t speed = kUnset;
          std::uint32_t duplex = kUnset;
          std::uint32_t flow = kUnset;
          const auto result = stubs::rtrpc_port_phyForceModeAbility_get::run(send, 0, 8, &speed, &duplex, &flow);
-         expect_outputs(answered, {{speed, 7}, {duplex, 1}, {flow, 1}});
+         expect_outputs(answered, {{speed, 7}, {duplex, 1}, {flow, 2}});
          return result;
        }},
       {"rtrpc_port_adminEnable_get", {W(24, 9)}, {W(36, 1)},
@@ -217,9 +218,9 @@ const std::vector<LayoutCase>& cases() {
        }},
       {"rtrpc_port_phyAutoNegoEnable_set", {W(24, 11), W(36, 1)}, {},
        [](const ReplyingSender& send, bool) { return stubs::rtrpc_port_phyAutoNegoEnable_set::run(send, 0, 11, 1); }},
-      {"rtrpc_port_phyForceModeAbility_set", {W(4, 12), W(8, 5), W(12, 1), W(16, 1)}, {},
+      {"rtrpc_port_phyForceModeAbility_set", {W(4, 12), W(8, 5), W(12, 2), W(16, 1)}, {},
        [](const ReplyingSender& send, bool) {
-         return stubs::rtrpc_port_phyForceModeAbility_set::run(send, 0, 12, 5, 1, 1);
+         return stubs::rtrpc_port_phyForceModeAbility_set::run(send, 0, 12, 5, 2, 1);
        }},
       {"rtrpc_port_adminEnable_set", {W(24, 13), W(36, 1)}, {},
        [](const ReplyingSender& send, bool) { return stubs::rtrpc_port_adminEnable_set::run(send, 0, 13, 1); }},
@@ -248,16 +249,16 @@ const std::vector<LayoutCase>& cases() {
        [](const ReplyingSender& send, bool) {
          return stubs::rtrpc_trunk_distributionAlgorithmTypeBind_set::run(send, 0, 3, 2, 1);
        }},
-      {"rtrpc_trunk_distributionAlgorithmTypeParam_get", {W(196, 1), W(12, 0)}, {W(16, 0x3F)},
+      {"rtrpc_trunk_distributionAlgorithmTypeParam_get", {W(196, 3), W(12, 2)}, {W(16, 0x3F)},
        [](const ReplyingSender& send, bool answered) {
          std::uint32_t mask = kUnset;
-         const auto result = stubs::rtrpc_trunk_distributionAlgorithmTypeParam_get::run(send, 0, 1, 0, &mask);
+         const auto result = stubs::rtrpc_trunk_distributionAlgorithmTypeParam_get::run(send, 0, 3, 2, &mask);
          expect_outputs(answered, {{mask, 0x3F}});
          return result;
        }},
-      {"rtrpc_trunk_distributionAlgorithmTypeParam_set", {W(196, 1), W(12, 1), W(16, 0xF)}, {},
+      {"rtrpc_trunk_distributionAlgorithmTypeParam_set", {W(196, 2), W(12, 1), W(16, 0xF)}, {},
        [](const ReplyingSender& send, bool) {
-         return stubs::rtrpc_trunk_distributionAlgorithmTypeParam_set::run(send, 0, 1, 1, 0xF);
+         return stubs::rtrpc_trunk_distributionAlgorithmTypeParam_set::run(send, 0, 2, 1, 0xF);
        }},
       {"rtrpc_trunk_localPort_get", {W(8, 2)}, {W(20, 0x0000000F), W(24, 0x1)},
        [](const ReplyingSender& send, bool answered) {
@@ -266,26 +267,26 @@ const std::vector<LayoutCase>& cases() {
          expect_outputs(answered, {{mask.words[0], 0xF}, {mask.words[1], 1}});
          return result;
        }},
-      {"rtrpc_trunk_localPort_set", {W(8, 2), W(20, 0x00F00000), W(24, 0)}, {},
+      {"rtrpc_trunk_localPort_set", {W(8, 2), W(20, 0x00F00000), W(24, 0x3)}, {},
        [](const ReplyingSender& send, bool) {
-         const PortMask mask{{0x00F00000, 0}};
+         const PortMask mask{{0x00F00000, 0x3}};
          return stubs::rtrpc_trunk_localPort_set::run(send, 0, 2, &mask);
        }},
-      {"rtrpc_mirror_group_get", {W(4, 0)}, {W(40, 1), W(52, 4), W(92, 0xABCD)},
+      {"rtrpc_mirror_group_get", {W(4, 3)}, {W(40, 1), W(52, 4), W(92, 0xABCD)},
        [](const ReplyingSender& send, bool answered) {
          MirrorEntry entry{};
          entry.words.fill(kUnset);
-         const auto result = stubs::rtrpc_mirror_group_get::run(send, 0, 0, &entry);
+         const auto result = stubs::rtrpc_mirror_group_get::run(send, 0, 3, &entry);
          expect_outputs(answered, {{entry.words[0], 1}, {entry.words[3], 4}, {entry.words[13], 0xABCD}});
          return result;
        }},
-      {"rtrpc_mirror_group_set", {W(4, 0), W(40, 1), W(52, 4), W(92, 0xABCD)}, {},
+      {"rtrpc_mirror_group_set", {W(4, 2), W(40, 1), W(52, 4), W(92, 0xABCD)}, {},
        [](const ReplyingSender& send, bool) {
          MirrorEntry entry{};
          entry.words[0] = 1;
          entry.words[3] = 4;
          entry.words[13] = 0xABCD;
-         return stubs::rtrpc_mirror_group_set::run(send, 0, 0, &entry);
+         return stubs::rtrpc_mirror_group_set::run(send, 0, 2, &entry);
        }},
       {"rtrpc_switch_portMaxPktLenLinkSpeed_get", {W(20, 4), W(8, 1)}, {W(4, 9216)},
        [](const ReplyingSender& send, bool answered) {
@@ -294,9 +295,9 @@ const std::vector<LayoutCase>& cases() {
          expect_outputs(answered, {{length, 9216}});
          return result;
        }},
-      {"rtrpc_switch_portMaxPktLenLinkSpeed_set", {W(20, 4), W(8, 0), W(4, 1536)}, {},
+      {"rtrpc_switch_portMaxPktLenLinkSpeed_set", {W(20, 6), W(8, 1), W(4, 1536)}, {},
        [](const ReplyingSender& send, bool) {
-         return stubs::rtrpc_switch_portMaxPktLenLinkSpeed_set::run(send, 0, 4, 0, 1536);
+         return stubs::rtrpc_switch_portMaxPktLenLinkSpeed_set::run(send, 0, 6, 1, 1536);
        }},
       {"rtrpc_switch_deviceInfo_get", {}, {W(8 + 88, 28), W(8 + 56, 0xFFFFFF)},
        [](const ReplyingSender& send, bool answered) {
