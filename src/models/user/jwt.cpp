@@ -17,6 +17,41 @@
 namespace ostrel::models::user::jwt {
 namespace {
 
+struct Audience {
+  bool present = false;
+};
+
+struct AudienceProbe {
+  std::optional<Audience> aud;
+};
+
+constexpr auto describe(json::Tag<AudienceProbe>) {
+  return json::record<AudienceProbe>("Audience", json::field("aud", &AudienceProbe::aud));
+}
+
+}  // namespace
+}  // namespace ostrel::models::user::jwt
+
+namespace ostrel::json {
+
+// The "aud" value: a text or a list of texts is an audience, anything else is skipped. Never written.
+template <>
+struct Codec<models::user::jwt::Audience> {
+  using Audience = models::user::jwt::Audience;
+  static Read<Audience> read(Reader& reader) {
+    const auto next = reader.peek_after_whitespace();
+    const auto present = [](const auto&) { return Audience{true}; };
+    if (next == '"') return Codec<std::string>::read(reader).map(present);
+    if (next == '[') return Codec<std::vector<std::string>>::read(reader).map(present);
+    return reader.skip_value().map([] { return Audience{false}; });
+  }
+};
+
+}  // namespace ostrel::json
+
+namespace ostrel::models::user::jwt {
+namespace {
+
 constexpr std::string_view log_target = "ostrel::models::user::jwt";
 
 // The header of every token this daemon signs, byte for byte.
@@ -39,34 +74,24 @@ bool equal_in_constant_time(std::string_view a, std::string_view b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-// Probes for an "aud" claim of the forms the audience check knows: a text or a list of texts.
-struct AudienceText {
-  std::optional<std::string> aud;
-};
-constexpr auto describe(json::Tag<AudienceText>) {
-  return json::record<AudienceText>("Audience", json::field("aud", &AudienceText::aud));
-}
-struct AudienceList {
-  std::optional<std::vector<std::string>> aud;
-};
-constexpr auto describe(json::Tag<AudienceList>) {
-  return json::record<AudienceList>("Audience", json::field("aud", &AudienceList::aud));
-}
-
-bool has_audience(std::string_view payload) {
-  const auto text = json::read_strict<AudienceText>(payload);
-  if (text && text->aud) return true;
-  const auto list = json::read_strict<AudienceList>(payload);
-  return list && list->aud;
+tl::expected<std::string, JWTError> decode_part(std::string_view part) {
+  auto bytes = base64url::decode(part);
+  if (!bytes) return tl::unexpected(decode_failed("Base64 error: " + bytes.error()));
+  return std::move(*bytes);
 }
 
 template <class T>
-tl::expected<T, JWTError> read_part(std::string_view part) {
-  const auto bytes = base64url::decode(part);
-  if (!bytes) return tl::unexpected(decode_failed("Base64 error: " + bytes.error()));
-  auto value = json::read_strict<T>(*bytes);
+tl::expected<T, JWTError> read_json(std::string_view bytes) {
+  auto value = json::read_strict<T>(bytes);
   if (!value) return tl::unexpected(decode_failed("JSON error: " + value.error().text()));
   return std::move(*value);
+}
+
+// The payload's "aud" claim, read once: a text or a list of texts is an audience; a value of any other
+// shape, or a payload the probe cannot read, carries none.
+bool has_audience(std::string_view payload) {
+  const auto probe = json::read_strict<AudienceProbe>(payload);
+  return probe && probe->aud && probe->aud->present;
 }
 
 }  // namespace
@@ -136,6 +161,10 @@ tl::expected<TokenData, JWTError> decode_jwt(JWT jwt) {
 }
 
 tl::expected<TokenData, JWTError> decode_jwt_at(JWT jwt, std::int64_t now) {
+  // The key is chosen before the token is looked at: without one, no token is checked at all.
+  const auto key = token_key::token_key();
+  if (!key) return tl::unexpected(decode_failed(key.error()));
+
   const std::string_view token = jwt.token;
   const auto last_dot = token.rfind('.');
   if (last_dot == std::string_view::npos) return tl::unexpected(decode_failed("InvalidToken"));
@@ -146,22 +175,24 @@ tl::expected<TokenData, JWTError> decode_jwt_at(JWT jwt, std::int64_t now) {
   const auto header_part = signed_part.substr(0, middle_dot);
   const auto payload_part = signed_part.substr(middle_dot + 1);
 
-  auto header = read_part<JWTHeader>(header_part);
+  const auto header_bytes = decode_part(header_part);
+  if (!header_bytes) return tl::unexpected(header_bytes.error());
+  auto header = read_json<JWTHeader>(*header_bytes);
   if (!header) return tl::unexpected(header.error());
   if (header->alg != Algorithm::HS256) return tl::unexpected(decode_failed("InvalidAlgorithm"));
 
-  const auto key = token_key::token_key();
-  if (!key) return tl::unexpected(decode_failed(key.error()));
   const auto expected = sign(*key, signed_part);
   if (!expected) return tl::unexpected(decode_failed(expected.error()));
   if (!equal_in_constant_time(signature, *expected)) return tl::unexpected(decode_failed("InvalidSignature"));
 
-  auto claims = read_part<JWTClaims>(payload_part);
+  const auto payload = decode_part(payload_part);
+  if (!payload) return tl::unexpected(payload.error());
+  auto claims = read_json<JWTClaims>(*payload);
   if (!claims) return tl::unexpected(claims.error());
   if (static_cast<std::int64_t>(claims->exp) < now - expiry_leeway) {
     return tl::unexpected(decode_failed("ExpiredSignature"));
   }
-  if (has_audience(*base64url::decode(payload_part))) return tl::unexpected(decode_failed("InvalidAudience"));
+  if (has_audience(*payload)) return tl::unexpected(decode_failed("InvalidAudience"));
   return TokenData{std::move(*header), std::move(*claims)};
 }
 

@@ -76,8 +76,9 @@ struct JWT {
 [[nodiscard]] tl::expected<std::string, JWTError> encode_jwt(User user);
 [[nodiscard]] tl::expected<std::string, JWTError> encode_jwt_at(User user, std::chrono::system_clock::time_point now);
 
-// Checks, in this order: the three parts, the header and its algorithm, the signature, the claims, then
-// the expiry (with expiry_leeway) and the absence of an audience. "iat" is not looked at.
+// Chooses the key, then checks in this order: the three parts, the header and its algorithm, the
+// signature, the claims, then the expiry (with expiry_leeway) and the absence of an audience. "iat" is
+// not looked at.
 [[nodiscard]] tl::expected<TokenData, JWTError> decode_jwt(JWT jwt);
 // decode_jwt at a given time (seconds since 1970).
 [[nodiscard]] tl::expected<TokenData, JWTError> decode_jwt_at(JWT jwt, std::int64_t now);

@@ -141,6 +141,32 @@ TEST(TokenKey, AnEmptyOrNonUtf8QuarsheldFallsBackToTheKeyFile) {
   }
 }
 
+TEST(TokenKey, WithoutAKeyNoTokenIsLookedAt) {
+  const ostrel::test::ScopedEnv key(ostrel::test::ScopedEnv::Changes{{"QUARSHELD", ""}});
+  const std::string hs384 = token(R"({"typ":"JWT","alg":"HS384"})", kClaims, "secret", EVP_sha384());
+  for (const std::string& presented : {std::string("abc"), std::string("e=.e30.x"), hs384}) {
+    EXPECT_EQ(decode_jwt_at(JWT{presented}, kIssued).error().text(),
+              "decode token error while authorize request: token key file unreadable: No such file or directory")
+        << presented;
+  }
+}
+
+TEST_F(Tokens, AnAudienceOfEitherShapeIsFoundAmongOtherClaimsAndEscapes) {
+  for (const std::string payload :
+       {R"({"aud":"x","id":"a","name":"b","iat":1,"exp":1700000000})",
+        R"({"id":"a","name":"b","iat":1,"exp":1700000000,"aud":[],"x":{"aud":5}})",
+        R"({"id":"a","name":"b","iat":1,"exp":1700000000,"aud":"\u0041"})"}) {
+    EXPECT_EQ(decode_jwt_at(JWT{token(kHs256, payload)}, kIssued).error().text(),
+              "decode token error while authorize request: InvalidAudience")
+        << payload;
+  }
+  for (const std::string payload : {R"({"id":"a","name":"b","iat":1,"exp":1700000000,"aud":null})",
+                                    R"({"id":"a","name":"b","iat":1,"exp":1700000000,"aud":[5]})",
+                                    R"({"id":"a","name":"b","iat":1,"exp":1700000000,"aud":{"x":"y"}})"}) {
+    EXPECT_TRUE(decode_jwt_at(JWT{token(kHs256, payload)}, kIssued)) << payload;
+  }
+}
+
 struct HeaderCase {
   std::string name;
   std::optional<std::string> value;
