@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <thread>
 
@@ -47,6 +48,32 @@ Context new_context(const std::vector<std::filesystem::path>& search_dirs) {
     if (ly_ctx_set_searchdir(context, dir.c_str()) != LY_SUCCESS) return nullptr;
   }
   return owned;
+}
+
+// Serves a module from the repository's own copy (the user data is its directory).
+LY_ERR module_from_repository(const char* name, const char* /*revision*/, const char* submodule,
+                              const char* /*submodule_revision*/, void* directory, LYS_INFORMAT* format,
+                              const char** data, ly_module_imp_data_free_clb* free_data) {
+  if (submodule != nullptr) return LY_ENOTFOUND;
+  const std::filesystem::path file = *static_cast<const std::filesystem::path*>(directory) / (std::string(name) + ".yang");
+  std::error_code error;
+  if (!std::filesystem::exists(file, error)) return LY_ENOTFOUND;
+  const auto text = read_text(file);
+  if (!text) return LY_ESYS;
+  char* copy = strdup(text->c_str());
+  if (copy == nullptr) return LY_EMEM;
+  *format = LYS_IN_YANG;
+  *data = copy;
+  *free_data = [](void* module_data, void* /*user_data*/) { std::free(module_data); };
+  return LY_SUCCESS;
+}
+
+// Implements the named modules, found in the context's search directories unless already loaded.
+int load_modules(ly_ctx* context, const std::vector<std::string>& names) {
+  for (const auto& name : names) {
+    if (ly_ctx_load_module(context, name.c_str(), nullptr, nullptr) == nullptr) return SR_ERR_LY;
+  }
+  return SR_ERR_OK;
 }
 
 }  // namespace
@@ -145,9 +172,7 @@ tl::expected<Context, int> Repository::load_context(const StoredFile& modules) c
   if (!text) return tl::unexpected(text.error());
   Context context = new_context({yang_dir()});
   if (!context) return tl::unexpected(SR_ERR_LY);
-  for (const auto& name : lines_of(*text)) {
-    if (ly_ctx_load_module(context.get(), name.c_str(), nullptr, nullptr) == nullptr) return tl::unexpected(SR_ERR_LY);
-  }
+  if (const int code = load_modules(context.get(), lines_of(*text)); code != SR_ERR_OK) return tl::unexpected(code);
   return context;
 }
 
@@ -184,35 +209,50 @@ int Repository::install(const std::vector<std::filesystem::path>& module_files,
   auto names = installed_modules();
   if (!names) return names.error();
 
-  // The installed modules come from the repository alone; the search directories only serve imports
-  // of the new ones, so that a module of the same name there cannot take an installed one's place.
-  const Context context = new_context({yang_dir()});
+  // The given files are parsed first, so that they take the place of installed modules of the same
+  // name. Every other module comes from the repository, and only what it lacks from the search
+  // directories: libyang itself would take the newest revision it finds, maybe a public module's.
+  std::filesystem::path repository_dir = yang_dir();
+  const Context context = new_context({});
   if (!context) return SR_ERR_LY;
-  for (const auto& name : *names) {
-    if (ly_ctx_load_module(context.get(), name.c_str(), nullptr, nullptr) == nullptr) return SR_ERR_LY;
-  }
+  ly_ctx_set_module_imp_clb(context.get(), module_from_repository, &repository_dir);
   for (const auto& dir : search_dirs) {
     if (ly_ctx_set_searchdir(context.get(), dir.c_str()) != LY_SUCCESS) return SR_ERR_LY;
   }
   for (const auto& file : module_files) {
     lys_module* module = nullptr;
     if (lys_parse_path(context.get(), file.c_str(), LYS_IN_YANG, &module) != LY_SUCCESS) return SR_ERR_LY;
+    // libyang keeps a module that an earlier file imported and ignores this file: a module must be
+    // given before the modules that import it.
+    std::error_code error;
+    if (module->filepath == nullptr || !std::filesystem::equivalent(module->filepath, file, error)) {
+      return SR_ERR_INVAL_ARG;
+    }
     if (std::find(names->begin(), names->end(), module->name) == names->end()) names->emplace_back(module->name);
   }
+  if (ly_ctx_unset_searchdir(context.get(), nullptr) != LY_SUCCESS) return SR_ERR_LY;
+  if (const int code = load_modules(context.get(), *names); code != SR_ERR_OK) return code;
 
-  // Every module the context holds now (the new ones and their imports) gets its file into the repository.
+  // The given modules and the imports that came from the search directories (those with a file)
+  // get their file into the repository where it is missing or differs.
+  bool changed = false;
   uint32_t index = 0;
   while (const lys_module* module = ly_ctx_get_module_iter(context.get(), &index)) {
-    if (module->filepath == nullptr) continue;  // libyang's own modules
+    if (module->filepath == nullptr) continue;  // libyang's own modules and the repository's
     const std::filesystem::path target = yang_dir() / (std::string(module->name) + ".yang");
-    if (std::filesystem::exists(target)) continue;
     const auto content = read_text(module->filepath);
     if (!content) return content.error();
+    if (const auto installed = read_text(target); installed && *installed == *content) continue;
     if (const int code = replace_file(target, *content); code != SR_ERR_OK) return code;
+    changed = true;
   }
 
   std::string list;
   for (const auto& name : *names) list += name + "\n";
+  const auto installed_list = read_text(modules_file());
+  if (!changed && installed_list && *installed_list == list) return SR_ERR_OK;
+  // Written last and even when only a module file changed: a new list is how connections learn that
+  // the modules changed.
   if (const int code = replace_file(modules_file(), list); code != SR_ERR_OK) return code;
   return load_context() ? SR_ERR_OK : SR_ERR_LY;
 }

@@ -3,10 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sysrepo.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -342,6 +344,61 @@ TEST_F(Datastore, TheToolImportsNothingFromAnInputItCannotRead) {
     EXPECT_THAT(refused.err, HasSubstr("import of " + input + " failed: 3 (SR_ERR_SYS)"));
     EXPECT_EQ(repository.tool({"export"}).out, before) << input;
   }
+}
+
+// Every file of the repository but its lock, with its inode: what an installation replaced has a new one.
+std::map<std::string, ino_t> files_of(const std::filesystem::path& repository) {
+  std::map<std::string, ino_t> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(repository)) {
+    struct stat info {};
+    if (entry.is_regular_file() && entry.path().filename() != "lock" && ::stat(entry.path().c_str(), &info) == 0) {
+      files[std::filesystem::relative(entry.path(), repository).string()] = info.st_ino;
+    }
+  }
+  return files;
+}
+
+const std::string source_yang = std::string(OSTREL_SOURCE_DIR) + "/yang";
+
+TEST_F(Datastore, SetUpAgainWithItsDataKeptAnUnchangedRepositoryStaysAsItIs) {
+  ASSERT_EQ(repository.tool({"set", lan3 + "/config/description", "uplink"}).status, 0);
+  const auto before = files_of(repository.path());
+  const RunResult setup = run(source_yang + "/setup-repository",
+                              {.args = {"--keep-data", SYSREPO_STANDIN_TOOL, repository.path().string(),
+                                        OSTREL_PUBLIC_YANG_DIR}});
+  ASSERT_EQ(setup.status, 0) << setup.err;
+  EXPECT_EQ(files_of(repository.path()), before);
+  EXPECT_EQ(Client().text(lan3 + "/config/description"), "uplink");
+}
+
+TEST_F(Datastore, TheToolInstallsAChangedModuleAgainKeepingTheData) {
+  ASSERT_EQ(repository.tool({"set", lan3 + "/config/description", "uplink"}).status, 0);
+  Client client;
+  const std::string note = vlan3 + "/config/note";
+  EXPECT_EQ(client.set(note, "x"), SR_ERR_LY);
+
+  std::string module = read_file(source_yang + "/openconfig-vlan.yang");
+  const std::string native_vlan = "        leaf native-vlan {";
+  ASSERT_NE(module.find(native_vlan), std::string::npos);
+  module.replace(module.find(native_vlan), 0, "        leaf note {\n          type string;\n        }\n");
+  const ScratchDir dir;
+  const RunResult installed =
+      repository.tool({"install", "--search-dir", OSTREL_PUBLIC_YANG_DIR, dir.write("openconfig-vlan.yang", module).string()});
+  ASSERT_EQ(installed.status, 0) << installed.err;
+
+  EXPECT_EQ(client.set(note, "x"), SR_ERR_OK);
+  EXPECT_EQ(client.apply(), SR_ERR_OK);
+  EXPECT_EQ(Client().text(note), "x");
+  EXPECT_EQ(client.text(lan3 + "/config/description"), "uplink");
+}
+
+TEST_F(Datastore, TheToolRefusesAModuleGivenAfterOneThatImportsIt) {
+  const auto before = files_of(repository.path());
+  const RunResult refused = repository.tool({"install", "--search-dir", OSTREL_PUBLIC_YANG_DIR,
+                                             source_yang + "/openconfig-vlan.yang", source_yang + "/openconfig-vlan-types.yang"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_THAT(refused.err, HasSubstr("install failed: 1 (SR_ERR_INVAL_ARG)"));
+  EXPECT_EQ(files_of(repository.path()), before);
 }
 
 struct TypeCase {
