@@ -365,6 +365,35 @@ TEST(UsersKeyFile, WithoutQuarsheldTheKeyFileIsMadeOnceAndSigns) {
   EXPECT_EQ(openssl_signature(dir.scratch(), token.substr(0, last_dot), "hexkey:" + hex), token.substr(last_dot + 1));
 }
 
+struct KeyFileCase {
+  std::string name;
+  std::string content;
+  std::string cause;
+};
+
+class UnusableKeyFile : public ::testing::TestWithParam<KeyFileCase> {};
+
+TEST_P(UnusableKeyFile, FailsStartUpAndIsLeftAsItIs) {
+  const DaemonDir dir;
+  dir.write("users.json", users_file());
+  dir.write("token.key", GetParam().content);
+  const RunResult result = run(dir.binary().string(),
+                               {.args = {"--ip", "127.0.0.1", "--port", std::to_string(free_port())},
+                                .env = {{"QUARSHELD", std::nullopt}},
+                                .cwd = dir.root().string()},
+                               30s);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_THAT(result.err, ::testing::StartsWith("Error: failed to create token key\n\nCaused by:\n    "));
+  EXPECT_THAT(result.err, ::testing::EndsWith("token.key: " + GetParam().cause + "\n"));
+  EXPECT_EQ(read_file(dir.root() / "token.key"), GetParam().content);
+}
+
+INSTANTIATE_TEST_SUITE_P(Users, UnusableKeyFile,
+                         ::testing::Values(KeyFileCase{"Empty", "", "token key file is empty"},
+                                           KeyFileCase{"Short", std::string(31, 'k'),
+                                                       "token key file holds 31 bytes, fewer than 32"}),
+                         [](const auto& info) { return info.param.name; });
+
 // The users file on a small file system of its own, in a mount namespace: read-only, or full.
 class FailingWrite : public ::testing::TestWithParam<std::string> {};
 

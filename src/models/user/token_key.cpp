@@ -15,7 +15,18 @@
 namespace ostrel::models::user::token_key {
 namespace {
 
+// HS256 keys shorter than the hash output are weak (RFC 7518, section 3.2).
 constexpr std::size_t kKeyBytes = 32;
+
+tl::expected<std::string, std::string> read_key_file() {
+  auto key = file_io::read_whole_file(token_key_file());
+  if (!key) return tl::unexpected(fmt::format("token key file unreadable: {}", key.error()));
+  if (key->empty()) return tl::unexpected(std::string("token key file is empty"));
+  if (key->size() < kKeyBytes) {
+    return tl::unexpected(fmt::format("token key file holds {} bytes, fewer than {}", key->size(), kKeyBytes));
+  }
+  return std::move(*key);
+}
 
 }  // namespace
 
@@ -24,10 +35,7 @@ std::string token_key_file() { return build_absolute_path("token.key"); }
 tl::expected<std::string, std::string> token_key() {
   const char* const variable = std::getenv("QUARSHELD");
   if (variable != nullptr && variable[0] != '\0' && json::is_valid_utf8(variable)) return std::string(variable);
-  auto key = file_io::read_whole_file(token_key_file());
-  if (!key) return tl::unexpected(fmt::format("token key file unreadable: {}", key.error()));
-  if (key->empty()) return tl::unexpected(std::string("token key file is empty"));
-  return std::move(*key);
+  return read_key_file();
 }
 
 tl::expected<void, std::string> create_token_key_file() {
@@ -39,6 +47,11 @@ tl::expected<void, std::string> create_token_key_file() {
       token_key_file(), std::string_view(reinterpret_cast<const char*>(key.data()), key.size()), 0600);
   OPENSSL_cleanse(key.data(), key.size());
   if (!created) return tl::unexpected(fmt::format("failed to create {}: {}", token_key_file(), created.error()));
+  if (*created) return {};
+  // A key file already there is the user's: checked, never rewritten.
+  auto existing = read_key_file();
+  if (!existing) return tl::unexpected(fmt::format("{}: {}", token_key_file(), existing.error()));
+  OPENSSL_cleanse(existing->data(), existing->size());
   return {};
 }
 

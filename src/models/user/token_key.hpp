@@ -9,10 +9,11 @@
 namespace ostrel::models::user::token_key {
 
 // Chosen anew at every call: QUARSHELD when set, valid UTF-8 and non-empty; otherwise the bytes of the
-// key file, which must not be empty. The error says why there is no key; it never holds key bytes.
+// key file, which must hold at least 32. The error says why there is no key; it never holds key bytes.
 [[nodiscard]] tl::expected<std::string, std::string> token_key();
 
-// At start-up: creates the key file with 32 random bytes and mode 0600 when it is missing.
+// At start-up: creates the key file with 32 random bytes and mode 0600 when it is missing; an existing
+// one that is unreadable or too short to be a key is an error, and is left as it is.
 [[nodiscard]] tl::expected<void, std::string> create_token_key_file();
 
 // The key file's path: "token.key" beside the executable.
