@@ -25,6 +25,7 @@ using rtk::sysrepo_session::val_to_string;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAreArray;
 
 const std::string lan3 = "/openconfig-interfaces:interfaces/interface[name='lan3']";
 const std::string vlan3 = lan3 + "/openconfig-if-ethernet:ethernet/openconfig-vlan:switched-vlan";
@@ -243,6 +244,118 @@ TEST_F(Datastore, AnApplyWithTheDefaultTimeOutWaitsForAWriterThatLetsGo) {
   letting_go.join();
   EXPECT_EQ(Client().text(mode3), "TRUNK");
 }
+
+TEST_F(Datastore, WritersInSeveralProcessesAtTheSameMomentKeepEveryValue) {
+  Client client;
+  ASSERT_EQ(client.set(mode3, "TRUNK"), SR_ERR_OK);
+  ASSERT_EQ(client.apply(), SR_ERR_OK);
+
+  std::vector<std::string> expected;
+  std::vector<Process> writers;
+  writers.reserve(8);
+  for (int vlan = 100; vlan < 108; ++vlan) {
+    expected.push_back(std::to_string(vlan));
+    writers.push_back(Process::start(SYSREPO_STANDIN_TOOL, {.args = {"set", trunk3, expected.back()}}));
+  }
+  for (int vlan = 200; vlan < 208; ++vlan) {
+    expected.push_back(std::to_string(vlan));
+    ASSERT_EQ(client.set(trunk3, expected.back().c_str()), SR_ERR_OK);
+    ASSERT_EQ(client.apply(), SR_ERR_OK);
+  }
+  for (Process& writer : writers) EXPECT_EQ(writer.wait_for(std::chrono::seconds(60)), 0) << writer.stderr_text();
+
+  EXPECT_THAT(Client().texts(trunk3), UnorderedElementsAreArray(expected));
+}
+
+// One staging call of a backend operation.
+struct Step {
+  std::string path;
+  std::optional<std::string> value;  // none: a deletion
+};
+Step set_step(std::string path, std::string value) { return {std::move(path), std::move(value)}; }
+Step delete_step(std::string path) { return {std::move(path), std::nullopt}; }
+
+// The switched-VLAN settings of a port.
+struct PortVlans {
+  std::optional<std::string> mode;
+  std::optional<std::string> access;
+  std::optional<std::string> native;
+  std::vector<std::string> trunk;
+};
+
+// A change of a port's VLANs staged in the VLAN backend's order: the conditions on which leaf a mode
+// allows hold only for the whole edit, not after each step.
+struct StagingCase {
+  std::string name;
+  std::vector<Step> before;
+  std::vector<Step> staged;
+  PortVlans after;
+};
+
+void PrintTo(const StagingCase& staging_case, std::ostream* out) { *out << staging_case.name; }
+
+class VlanStaging : public Datastore, public ::testing::WithParamInterface<StagingCase> {
+ protected:
+  static void stage(Client& client, const std::vector<Step>& steps) {
+    for (const Step& step : steps) {
+      const int code = step.value ? client.set(step.path, step.value->c_str()) : client.remove(step.path);
+      ASSERT_EQ(code, SR_ERR_OK) << step.path;
+    }
+  }
+  static void expect_port(Client& client, const PortVlans& expected) {
+    EXPECT_EQ(client.text(mode3), expected.mode);
+    EXPECT_EQ(client.text(access3), expected.access);
+    EXPECT_EQ(client.text(native3), expected.native);
+    EXPECT_EQ(client.texts(trunk3), expected.trunk);
+  }
+};
+
+TEST_P(VlanStaging, IsAppliedWhenTheWholeEditIsValid) {
+  Client client;
+  stage(client, GetParam().before);
+  ASSERT_EQ(client.apply(), SR_ERR_OK);
+
+  stage(client, GetParam().staged);
+  expect_port(client, GetParam().after);
+  ASSERT_EQ(client.apply(), SR_ERR_OK);
+  Client other;
+  expect_port(other, GetParam().after);
+}
+
+const std::vector<Step> access_port_of_10 = {set_step(mode3, "ACCESS"), set_step(access3, "10")};
+const std::vector<Step> trunk_port = {set_step(mode3, "TRUNK"), set_step(native3, "10"), set_step(trunk3, "30"),
+                                      set_step(trunk3, "40")};
+
+INSTANTIATE_TEST_SUITE_P(
+    Datastore, VlanStaging,
+    ::testing::Values(
+        StagingCase{"UntaggedOnAPortWithoutMode", {}, {set_step(mode3, "ACCESS"), set_step(access3, "30")},
+                    {"ACCESS", "30", std::nullopt, {}}},
+        StagingCase{"TaggedOnAPortWithoutMode", {}, {set_step(mode3, "TRUNK"), set_step(trunk3, "20")},
+                    {"TRUNK", std::nullopt, std::nullopt, {"20"}}},
+        StagingCase{"TaggedOnAnAccessPortNativeVlanStagedWhileStillAccess",
+                    access_port_of_10,
+                    {set_step(native3, "10"), delete_step(access3), set_step(mode3, "TRUNK"), set_step(trunk3, "20")},
+                    {"TRUNK", std::nullopt, "10", {"20"}}},
+        StagingCase{"TaggedWithTheAccessVlanOfAnAccessPort",
+                    access_port_of_10,
+                    {delete_step(access3), set_step(mode3, "TRUNK"), set_step(trunk3, "10"), delete_step(native3),
+                     delete_step(access3)},
+                    {"TRUNK", std::nullopt, std::nullopt, {"10"}}},
+        StagingCase{"UntaggedOnATrunkPort",
+                    trunk_port,
+                    {set_step(native3, "30"), delete_step(trunk3 + "[.='30']"), delete_step(access3)},
+                    {"TRUNK", std::nullopt, "30", {"40"}}},
+        StagingCase{"DestroyingTheWholeContainerOfATrunkPort",
+                    trunk_port,
+                    {delete_step(trunk3 + "[.='30']"), delete_step(trunk3 + "[.='40']"), delete_step(native3),
+                     delete_step(vlan3)},
+                    {}},
+        StagingCase{"DestroyingTheWholeContainerOfAnAccessPort",
+                    access_port_of_10,
+                    {delete_step(access3), delete_step(vlan3)},
+                    {}}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(Datastore, ValuesAreTypeCheckedWhenStaged) {
   Client client;
