@@ -3,16 +3,12 @@
 #include <fmt/format.h>
 
 #include "logging.hpp"
+#include "models/user/overloaded.hpp"
 
 namespace ostrel::models::user {
 namespace {
 
 constexpr std::string_view log_target = "ostrel::models::user";
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
 
 }  // namespace
 

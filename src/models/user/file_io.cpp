@@ -1,7 +1,6 @@
 #include "models/user/file_io.hpp"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,14 +10,15 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <system_error>
 
 #include <fmt/format.h>
+
+#include "models/user/os.hpp"
 
 namespace ostrel::models::user::file_io {
 namespace {
 
-std::string system_text(int error) { return std::generic_category().message(error); }
+using os::system_text;
 
 class FileDescriptor {
  public:
@@ -71,9 +71,7 @@ tl::expected<std::unique_ptr<TemporaryFile>, std::string> create_temporary(const
   const auto path = std::filesystem::path(target);
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::array<unsigned char, 6> random{};
-    if (::getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) {
-      return tl::unexpected(system_text(errno));
-    }
+    if (auto filled = os::random_bytes(random); !filled) return tl::unexpected(filled.error());
     std::string suffix;
     for (const auto byte : random) suffix += fmt::format("{:02x}", byte);
     const std::string name = (path.parent_path() / ("." + path.filename().string() + "." + suffix)).string();

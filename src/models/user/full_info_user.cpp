@@ -70,4 +70,9 @@ tl::expected<void, FullUserInfoError> write_users(const std::vector<UserFull>& u
   return {};
 }
 
+tl::expected<std::vector<UserFull>, FullUserInfoError> write_users_and_reread(const std::vector<UserFull>& users) {
+  if (auto written = write_users(users); !written) return tl::unexpected(std::move(written.error()));
+  return users_full_info();
+}
+
 }  // namespace ostrel::models::user::full_info_user

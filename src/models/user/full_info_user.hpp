@@ -45,4 +45,9 @@ extern std::mutex USERS_FILE_LOCK;
 // Replaces the users file with the indented form of the list. The caller holds USERS_FILE_LOCK.
 [[nodiscard]] tl::expected<void, FullUserInfoError> write_users(const std::vector<UserFull>& users);
 
+// The end of every change: writes the list, then reads the file back for the answer. The caller holds
+// USERS_FILE_LOCK.
+[[nodiscard]] tl::expected<std::vector<UserFull>, FullUserInfoError> write_users_and_reread(
+    const std::vector<UserFull>& users);
+
 }  // namespace ostrel::models::user::full_info_user

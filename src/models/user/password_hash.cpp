@@ -8,10 +8,11 @@
 #include <charconv>
 #include <memory>
 #include <optional>
-#include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
+
+#include "models/user/os.hpp"
 
 namespace ostrel::models::user::password_hash {
 namespace {
@@ -25,8 +26,6 @@ constexpr std::string_view kAlphabet = "./ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijkl
 
 // crypt_data is about 32 KiB: too large for a worker's stack.
 std::unique_ptr<crypt_data> new_crypt_data() { return std::make_unique<crypt_data>(); }
-
-std::string system_text(int error) { return std::generic_category().message(error); }
 
 // bcrypt's own base-64 (no padding, its alphabet), decoded into `count` bytes; the unused low bits of
 // the last character are ignored.
@@ -95,10 +94,10 @@ tl::expected<std::string, HashError> hash_password(std::string_view password) {
   std::array<char, CRYPT_GENSALT_OUTPUT_SIZE> setting{};
   // No entropy given: libxcrypt draws the salt from the operating system's random source.
   if (::crypt_gensalt_rn("$2y$", kCost, nullptr, 0, setting.data(), static_cast<int>(setting.size())) == nullptr) {
-    return tl::unexpected(HashError{fmt::format("failed to make a salt: {}", system_text(errno))});
+    return tl::unexpected(HashError{fmt::format("failed to make a salt: {}", os::system_text(errno))});
   }
   auto hashed = run_crypt(password, setting.data());
-  if (!hashed) return tl::unexpected(HashError{fmt::format("bcrypt failed: {}", system_text(errno))});
+  if (!hashed) return tl::unexpected(HashError{fmt::format("bcrypt failed: {}", os::system_text(errno))});
   return std::move(*hashed);
 }
 

@@ -1,6 +1,6 @@
 #include "models/user/token_key.hpp"
 
-#include <openssl/rand.h>
+#include <openssl/crypto.h>
 
 #include <array>
 #include <cstdlib>
@@ -10,6 +10,7 @@
 
 #include "json/utf8.hpp"
 #include "models/user/file_io.hpp"
+#include "models/user/os.hpp"
 #include "paths.hpp"
 
 namespace ostrel::models::user::token_key {
@@ -40,8 +41,8 @@ tl::expected<std::string, std::string> token_key() {
 
 tl::expected<void, std::string> create_token_key_file() {
   std::array<unsigned char, kKeyBytes> key{};
-  if (RAND_priv_bytes(key.data(), static_cast<int>(key.size())) != 1) {
-    return tl::unexpected(std::string("no random bytes for the token key"));
+  if (auto filled = os::random_bytes(key); !filled) {
+    return tl::unexpected(fmt::format("no random bytes for the token key: {}", filled.error()));
   }
   const auto created = file_io::create_file_once(
       token_key_file(), std::string_view(reinterpret_cast<const char*>(key.data()), key.size()), 0600);

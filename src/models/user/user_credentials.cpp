@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "logging.hpp"
+#include "models/user/overloaded.hpp"
 #include "models/user/creation_rules.hpp"
 #include "models/user/user_id.hpp"
 
@@ -17,25 +18,10 @@ constexpr std::string_view log_target = "ostrel::models::user::user_credentials"
 constexpr std::string_view kHiddenHash = "********";
 
 using full_info_user::users_full_info;
+using full_info_user::users_full_info_locking;
 using full_info_user::USERS_FILE_LOCK;
-using full_info_user::write_users;
 
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-
-tl::expected<std::vector<UserFull>, UserError> read_users() {
-  auto stored = users_full_info();
-  if (!stored) return tl::unexpected(UserError::UserInfo{std::move(stored.error())});
-  return std::move(*stored);
-}
-
-tl::expected<std::vector<UserFull>, UserError> read_users_locked() {
-  auto stored = full_info_user::users_full_info_locking();
-  if (!stored) return tl::unexpected(UserError::UserInfo{std::move(stored.error())});
-  return std::move(*stored);
-}
+UserError user_info(FullUserInfoError error) { return UserError::UserInfo{std::move(error)}; }
 
 std::vector<User> to_users(const std::vector<UserFull>& stored) {
   std::vector<User> answer;
@@ -46,10 +32,7 @@ std::vector<User> to_users(const std::vector<UserFull>& stored) {
 
 // Writes the list and reads it back for the answer; the caller holds the lock.
 tl::expected<std::vector<User>, UserError> write_and_reread(const std::vector<UserFull>& list) {
-  if (auto written = write_users(list); !written) return tl::unexpected(UserError::UserInfo{std::move(written.error())});
-  auto stored = read_users();
-  if (!stored) return tl::unexpected(stored.error());
-  return to_users(*stored);
+  return full_info_user::write_users_and_reread(list).map_error(user_info).map(to_users);
 }
 
 tl::expected<std::string, UserError> hash(std::string_view password) {
@@ -93,7 +76,7 @@ http::Response UserError::response() const {
 User to_user(const UserFull& stored) { return User{.id = stored.id, .name = stored.name, .hash = std::string(kHiddenHash)}; }
 
 tl::expected<User, UserError> find_by_auth(const Auth& auth) {
-  const auto stored = read_users_locked();
+  const auto stored = users_full_info_locking().map_error(user_info);
   if (!stored) return tl::unexpected(stored.error());
   for (const auto& user : *stored) {
     if (user.name == auth.name && password_hash::verify_password(auth.password, user.hash)) return to_user(user);
@@ -108,7 +91,7 @@ tl::expected<void, UserError> exist_by_claims(const JWTClaims& claims) {
 
 tl::expected<void, UserError> exist_by_claims_at(const JWTClaims& claims, std::uint32_t now) {
   if (!(claims.iat <= now && now < claims.exp)) return tl::unexpected(UserError::TokenExpired{});
-  const auto stored = read_users_locked();
+  const auto stored = users_full_info_locking().map_error(user_info);
   if (!stored) return tl::unexpected(stored.error());
   const bool known = std::any_of(stored->begin(), stored->end(), [&claims](const UserFull& user) {
     return user.id == claims.id && user.name == claims.name;
@@ -118,14 +101,14 @@ tl::expected<void, UserError> exist_by_claims_at(const JWTClaims& claims, std::u
 }
 
 tl::expected<std::vector<User>, UserError> users() {
-  const auto stored = read_users_locked();
+  const auto stored = users_full_info_locking().map_error(user_info);
   if (!stored) return tl::unexpected(stored.error());
   return to_users(*stored);
 }
 
 tl::expected<std::vector<User>, UserError> remove(const std::set<std::string>& ids) {
   const std::lock_guard lock(USERS_FILE_LOCK);
-  auto stored = read_users();
+  auto stored = users_full_info().map_error(user_info);
   if (!stored) return tl::unexpected(stored.error());
   std::erase_if(*stored, [&ids](const UserFull& user) { return ids.contains(user.id); });
   return write_and_reread(*stored);
@@ -133,7 +116,7 @@ tl::expected<std::vector<User>, UserError> remove(const std::set<std::string>& i
 
 tl::expected<std::vector<User>, UserError> configure(std::vector<User> incoming) {
   const std::lock_guard lock(USERS_FILE_LOCK);
-  auto stored = read_users();
+  auto stored = users_full_info().map_error(user_info);
   if (!stored) return tl::unexpected(stored.error());
   auto& list = *stored;
   for (auto& user : incoming) {

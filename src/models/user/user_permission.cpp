@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "logging.hpp"
+#include "models/user/overloaded.hpp"
 
 namespace ostrel::models::user::user_permission {
 namespace {
@@ -13,25 +14,10 @@ namespace {
 constexpr std::string_view log_target = "ostrel::models::user::user_permission";
 
 using full_info_user::users_full_info;
+using full_info_user::users_full_info_locking;
 using full_info_user::USERS_FILE_LOCK;
-using full_info_user::write_users;
 
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-
-tl::expected<std::vector<UserFull>, PermissionsError> read_users() {
-  auto stored = users_full_info();
-  if (!stored) return tl::unexpected(PermissionsError::UserInfo{std::move(stored.error())});
-  return std::move(*stored);
-}
-
-tl::expected<std::vector<UserFull>, PermissionsError> read_users_locked() {
-  auto stored = full_info_user::users_full_info_locking();
-  if (!stored) return tl::unexpected(PermissionsError::UserInfo{std::move(stored.error())});
-  return std::move(*stored);
-}
+PermissionsError user_info(FullUserInfoError error) { return PermissionsError::UserInfo{std::move(error)}; }
 
 std::vector<Permissions> project_all(const std::vector<UserFull>& stored) {
   std::vector<Permissions> answer;
@@ -73,7 +59,7 @@ Permissions project(const UserFull& stored) {
 }
 
 tl::expected<Permissions, PermissionsError> by_id(const std::string& id) {
-  const auto stored = read_users_locked();
+  const auto stored = users_full_info_locking().map_error(user_info);
   if (!stored) return tl::unexpected(stored.error());
   const auto user = std::find_if(stored->begin(), stored->end(), [&id](const UserFull& u) { return u.id == id; });
   if (user == stored->end()) return tl::unexpected(PermissionsError::NonExistantUser{});
@@ -81,7 +67,7 @@ tl::expected<Permissions, PermissionsError> by_id(const std::string& id) {
 }
 
 tl::expected<Permissions, PermissionsError> by_id_and_name(const std::string& id, const std::string& name) {
-  const auto stored = read_users_locked();
+  const auto stored = users_full_info_locking().map_error(user_info);
   if (!stored) return tl::unexpected(stored.error());
   const auto user = std::find_if(stored->begin(), stored->end(),
                                  [&](const UserFull& u) { return u.id == id && u.name == name; });
@@ -90,14 +76,14 @@ tl::expected<Permissions, PermissionsError> by_id_and_name(const std::string& id
 }
 
 tl::expected<std::vector<Permissions>, PermissionsError> users() {
-  const auto stored = read_users_locked();
+  const auto stored = users_full_info_locking().map_error(user_info);
   if (!stored) return tl::unexpected(stored.error());
   return project_all(*stored);
 }
 
 tl::expected<std::vector<Permissions>, PermissionsError> configure(std::vector<Permissions> records) {
   const std::lock_guard lock(USERS_FILE_LOCK);
-  auto stored = read_users();
+  auto stored = users_full_info().map_error(user_info);
   if (!stored) return tl::unexpected(stored.error());
   for (auto& record : records) {
     const auto user =
@@ -106,12 +92,7 @@ tl::expected<std::vector<Permissions>, PermissionsError> configure(std::vector<P
     user->view = std::move(record.view);
     user->configure = std::move(record.configure);
   }
-  if (auto written = write_users(*stored); !written) {
-    return tl::unexpected(PermissionsError::UserInfo{std::move(written.error())});
-  }
-  const auto reread = read_users();
-  if (!reread) return tl::unexpected(reread.error());
-  return project_all(*reread);
+  return full_info_user::write_users_and_reread(*stored).map_error(user_info).map(project_all);
 }
 
 }  // namespace ostrel::models::user::user_permission

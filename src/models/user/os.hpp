@@ -1,0 +1,31 @@
+// The operating system's error texts and random source, as the user model uses them.
+#pragma once
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <span>
+#include <string>
+#include <system_error>
+
+#include <tl/expected.hpp>
+
+namespace ostrel::models::user::os {
+
+[[nodiscard]] inline std::string system_text(int error) { return std::generic_category().message(error); }
+
+// Fills the bytes from the kernel's random source; getrandom may return fewer bytes than asked or be
+// interrupted, so it is called until all are there. The error is the system's text.
+[[nodiscard]] inline tl::expected<void, std::string> random_bytes(std::span<unsigned char> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t count = ::getrandom(bytes.data(), bytes.size(), 0);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return tl::unexpected(system_text(errno));
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(count));
+  }
+  return {};
+}
+
+}  // namespace ostrel::models::user::os
