@@ -18,7 +18,7 @@ std::string SwitchConfigError::text() const {
           [](const GetConfigFailed& error) { return fmt::format("Error while get config: {}", error.text); },
           [](const ConfigureFailed& error) { return fmt::format("Error while configuring: {}", error.text); },
           [](const Other& error) { return error.text; },
-          [](const AccessDenied&) { return std::string("Access error: Don't have permission"); },
+          [](const AccessDenied& error) { return fmt::format("Access error: {}", error.error.text()); },
           [](const ComponentFailed& error) { return fmt::format("{} error: {}", error.component, error.reason); },
           [](const DatastoreFailed& error) { return fmt::format("Sysrepo error: {}", error.code); },
       },

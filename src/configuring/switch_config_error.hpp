@@ -8,6 +8,7 @@
 
 #include "http/response.hpp"
 #include "models/protocol_state.hpp"
+#include "models/user/access_error.hpp"
 
 namespace ostrel::configuring {
 
@@ -26,8 +27,9 @@ class SwitchConfigError {
     std::string text;
     bool operator==(const Other&) const = default;
   };
-  // The caller lacks the feature's right: "Access error: Don't have permission", status 403.
+  // The caller lacks the feature's right: "Access error: " and the access error's text, status 403.
   struct AccessDenied {
+    models::user::AccessError error;
     bool operator==(const AccessDenied&) const = default;
   };
   // A refused activation or deactivation: the component ("STP config", ...) and the reason.

@@ -39,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Error while configuring: Hello time must be in: 1..10"},
         ErrorCase{"Other", E::Other{"функционал не реализован"}, 400, "функционал не реализован"},
         ErrorCase{"OtherEmpty", E::Other{""}, 400, ""},
-        ErrorCase{"AccessDenied", E::AccessDenied{}, 403, "Access error: Don't have permission"},
+        ErrorCase{"AccessDenied", E::AccessDenied{models::user::AccessError{}}, 403, "Access error: Don't have permission"},
         ErrorCase{"ComponentFailed", E::ComponentFailed{"STP config", "this is already deactivated"}, 400,
                   "STP config error: this is already deactivated"},
         ErrorCase{"ComponentFailedMirror", E::ComponentFailed{"Mirroring config with id 3", "this config is already activated"},
