@@ -68,7 +68,7 @@ LY_ERR module_from_repository(const char* name, const char* /*revision*/, const 
   return LY_SUCCESS;
 }
 
-// Implements the named modules, found in the context's search directories unless already loaded.
+// Implements the named modules, found where the context looks for modules unless already loaded.
 int load_modules(ly_ctx* context, const std::vector<std::string>& names) {
   for (const auto& name : names) {
     if (ly_ctx_load_module(context, name.c_str(), nullptr, nullptr) == nullptr) return SR_ERR_LY;
