@@ -1,5 +1,6 @@
 // libFuzzer target for the record reader: any input either reads or is refused without a crash, a hang
 // or deep recursion, and every value read writes back to a text that reads to the same value.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <set>
@@ -9,6 +10,7 @@
 
 #include "json/json.hpp"
 #include "models/acl.hpp"
+#include "models/firmware.hpp"
 #include "models/l2_table.hpp"
 #include "models/lacp.hpp"
 #include "models/lldp.hpp"
@@ -16,8 +18,10 @@
 #include "models/ntp.hpp"
 #include "models/port.hpp"
 #include "models/protocol_state.hpp"
+#include "models/shared_types.hpp"
 #include "models/stp.hpp"
 #include "models/user/records.hpp"
+#include "models/vlan.hpp"
 
 namespace {
 
@@ -37,25 +41,42 @@ void read_as(std::string_view text) {
   if (const auto value = json::read_strict<T>(text)) check_round_trip(*value);
 }
 
+// Every type a request body or a file is read as, so that each typed reader meets arbitrary input.
+constexpr std::array targets{
+    &read_as<std::vector<models::acl::ACLRule>>,
+    &read_as<models::stp::STPConfig>,
+    &read_as<std::vector<models::user::Permissions>>,
+    &read_as<std::vector<models::user::UserFull>>,
+    &read_as<models::mirroring::Mirror>,
+    &read_as<models::ntp::NTP>,
+    &read_as<models::l2_table::L2Table>,
+    &read_as<models::l2_table::L2TableConfig>,
+    &read_as<models::lacp::LACPConfig>,
+    &read_as<models::lldp::LLDPGlobalConfig>,
+    &read_as<models::PortArray<models::port::PhysicalPort>>,
+    &read_as<std::vector<models::vlan::VLAN>>,
+    &read_as<std::set<std::uint16_t>>,
+    &read_as<std::vector<std::uint32_t>>,
+    &read_as<std::vector<models::MacAddress>>,
+    &read_as<models::firmware::TFTPParams>,
+    &read_as<models::user::Auth>,
+    &read_as<std::vector<models::user::User>>,
+    &read_as<models::user::JWTClaims>,
+    &read_as<std::set<std::string>>,
+    &read_as<std::uint8_t>,
+    &read_as<std::uint16_t>,
+    &read_as<std::uint32_t>,
+    &read_as<bool>,
+    &read_as<std::string>,
+    &read_as<std::vector<std::vector<models::ProtocolState>>>,
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   // The first byte picks the target type; the rest is the text.
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
-  switch (data[0] % 12) {
-    case 0: read_as<std::vector<models::acl::ACLRule>>(text); break;
-    case 1: read_as<models::stp::STPConfig>(text); break;
-    case 2: read_as<std::vector<models::user::Permissions>>(text); break;
-    case 3: read_as<std::vector<models::user::UserFull>>(text); break;
-    case 4: read_as<models::mirroring::Mirror>(text); break;
-    case 5: read_as<models::ntp::NTP>(text); break;
-    case 6: read_as<models::l2_table::L2Table>(text); break;
-    case 7: read_as<models::lacp::LACPConfig>(text); break;
-    case 8: read_as<models::lldp::LLDPGlobalConfig>(text); break;
-    case 9: read_as<models::PortArray<models::port::PhysicalPort>>(text); break;
-    case 10: read_as<std::set<std::string>>(text); break;
-    default: read_as<std::vector<std::vector<models::ProtocolState>>>(text); break;
-  }
+  targets[data[0] % targets.size()](text);
   return 0;
 }
