@@ -10,7 +10,7 @@
 #include <tl/expected.hpp>
 
 #include "configuring/switch_config_error.hpp"
-#include "endpoints/user_endpoints.hpp"
+#include "endpoints/caller.hpp"
 #include "http/extractors.hpp"
 #include "http/json_body.hpp"
 #include "http/request.hpp"
@@ -54,14 +54,9 @@ struct JsonBody {
   }
 };
 
-// Answers of the work: an error as its plain text and status; a record or a fixed list as 200 JSON.
+// Answers of the work: an error as its plain text and status; a record or a fixed list as 200 JSON
+// (a result of either, through caller.hpp's answer).
 [[nodiscard]] inline http::Response answer(const configuring::SwitchConfigError& error) { return error.response(); }
-
-template <class T>
-[[nodiscard]] http::Response answer(const tl::expected<T, configuring::SwitchConfigError>& result) {
-  if (!result) return result.error().response();
-  return http::json_answer(*result);
-}
 
 template <class T>
 [[nodiscard]] http::Response answer(const T& value) {
@@ -72,7 +67,7 @@ template <class T>
 // with the right.
 template <class Input = NoInput, class Work>
 [[nodiscard]] http::Response serve(const http::Request& request, Guard guard, Work&& work) {
-  const auto caller = user_endpoints::caller_permissions(request);
+  const auto caller = caller_permissions(request);
   if (!caller) return caller.error();
   auto input = Input::extract(request);
   if (!input) return std::move(input.error());

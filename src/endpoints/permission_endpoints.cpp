@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "endpoints/user_endpoints.hpp"
+#include "endpoints/caller.hpp"
 #include "http/json_body.hpp"
 #include "models/user/user_permission.hpp"
 
@@ -18,30 +18,26 @@ http::Response refuse_access() { return PermissionsError(PermissionsError::Acces
 }  // namespace
 
 http::Response permissions(http::Request& request) {
-  const auto caller = user_endpoints::caller_permissions(request);
+  const auto caller = caller_permissions(request);
   if (!caller) return caller.error();
   if (!caller->admin) return refuse_access();
   return http::json_answer(models::user::user_permission::all_permissions());
 }
 
 http::Response users(http::Request& request) {
-  const auto caller = user_endpoints::caller_permissions(request);
+  const auto caller = caller_permissions(request);
   if (!caller) return caller.error();
   if (!caller->admin) return refuse_access();
-  const auto all = models::user::user_permission::users();
-  if (!all) return all.error().response();
-  return http::json_answer(*all);
+  return answer(models::user::user_permission::users());
 }
 
 http::Response configure(http::Request& request) {
-  const auto caller = user_endpoints::caller_permissions(request);
+  const auto caller = caller_permissions(request);
   if (!caller) return caller.error();
   auto records = http::json_body<std::vector<Permissions>>(request);
   if (!records) return records.error();
   if (!caller->admin) return refuse_access();
-  const auto all = models::user::user_permission::configure(std::move(*records));
-  if (!all) return all.error().response();
-  return http::json_answer(*all);
+  return answer(models::user::user_permission::configure(std::move(*records)));
 }
 
 }  // namespace ostrel::endpoints::permission_endpoints

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "endpoints/caller.hpp"
 #include "http/json_body.hpp"
 #include "models/user/authorization_error.hpp"
 #include "models/user/jwt.hpp"
@@ -18,12 +19,6 @@ using models::user::AuthorizationError;
 using models::user::Permissions;
 using models::user::jwt::JWT;
 using models::user::user_credentials::UserError;
-
-template <class T>
-http::Response answer(const tl::expected<T, UserError>& result) {
-  if (!result) return result.error().response();
-  return http::json_answer(*result);
-}
 
 }  // namespace
 
@@ -41,15 +36,6 @@ std::optional<http::Response> authorize(http::Request& request) {
   }
   request.extensions.insert(std::move(*permissions));
   return std::nullopt;
-}
-
-tl::expected<Permissions, http::Response> caller_permissions(const http::Request& request) {
-  const auto* permissions = request.extensions.get<Permissions>();
-  if (permissions == nullptr) {
-    return tl::unexpected(http::Response::text(
-        500, "Missing request extension: Extension of type `ostrel::models::user::Permissions` was not found"));
-  }
-  return *permissions;
 }
 
 http::Response login(http::Request& request) {

@@ -3,20 +3,14 @@
 
 #include <optional>
 
-#include <tl/expected.hpp>
-
 #include "http/request.hpp"
 #include "http/response.hpp"
-#include "models/user/records.hpp"
 
 namespace ostrel::endpoints::user_endpoints {
 
 // Checks the token of the "authorization" header, that its user still exists, and attaches that user's
 // Permissions record to the request; otherwise answers with the AuthorizationError.
 [[nodiscard]] std::optional<http::Response> authorize(http::Request& request);
-
-// The Permissions record that authorize attached; 500 when a route was wired without it.
-[[nodiscard]] tl::expected<models::user::Permissions, http::Response> caller_permissions(const http::Request& request);
 
 // POST /auth/login: body Auth; 200 with the token as a JSON string.
 [[nodiscard]] http::Response login(http::Request& request);
