@@ -11,6 +11,8 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -140,16 +142,19 @@ TEST_F(Users, LoginRefusals) {
 
 struct Refusal {
   std::string name;
-  std::vector<std::string> header;  // curl arguments
+  // curl arguments, made when the case runs, so that times in a token are taken then.
+  std::function<std::vector<std::string>()> header;
   unsigned status;
   std::string wrapped_line;  // the wrapped error's log line
   std::string body;          // the answer, also the second log line
+  std::function<void(const DaemonDir&)> prepare = [](const DaemonDir&) {};
 };
 
 class AuthorizationRefusal : public Users, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(AuthorizationRefusal, AnswersAndLogsBothErrors) {
-  std::vector<std::string> args = GetParam().header;
+  GetParam().prepare(dir_);
+  std::vector<std::string> args = GetParam().header();
   args.insert(args.end(), {"-w", "\n%{http_code}", daemon_->url("/api/v1/users")});
   const RunResult result = curl(args);
   EXPECT_EQ(result.out, GetParam().body + "\n" + std::to_string(GetParam().status));
@@ -159,7 +164,15 @@ TEST_P(AuthorizationRefusal, AnswersAndLogsBothErrors) {
   ASSERT_NE(wrapped, std::string::npos) << log;
   ASSERT_NE(own, std::string::npos) << log;
   EXPECT_LT(wrapped, own);
-  EXPECT_THAT(log.substr(own), HasSubstr(fmt::format("--> status={}", GetParam().status)));
+  const auto response_line = log.find(fmt::format("--> status={}", GetParam().status), own);
+  ASSERT_NE(response_line, std::string::npos) << log;
+  // The request's only ERROR lines before its response line: the wrapped error's and the middleware's.
+  std::vector<std::string> errors;
+  std::istringstream before(log.substr(0, log.rfind('\n', response_line) + 1));
+  for (std::string line; std::getline(before, line);) {
+    if (line.find("ERROR") != std::string::npos) errors.push_back(line);
+  }
+  EXPECT_EQ(errors.size(), 2u) << log;
 }
 
 std::string base64url(std::string_view bytes) {
@@ -179,49 +192,91 @@ std::string base64url(std::string_view bytes) {
   return text;
 }
 
-// A token of claims of our choosing, signed with the key.
-std::string forged(std::string_view claims, std::string_view key = kKey) {
-  const std::string signed_part = std::string(kHeaderPart) + "." + base64url(claims);
+// A token of a header and claims of our choosing, signed with the key under the digest.
+std::string forged_with(std::string_view header, std::string_view claims, std::string_view key, const EVP_MD* digest) {
+  const std::string signed_part = base64url(header) + "." + base64url(claims);
   std::array<unsigned char, EVP_MAX_MD_SIZE> mac{};
   unsigned length = 0;
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(signed_part.data()),
+  HMAC(digest, key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(signed_part.data()),
        signed_part.size(), mac.data(), &length);
   return signed_part + "." + base64url(std::string_view(reinterpret_cast<const char*>(mac.data()), length));
 }
 
+// A token of claims of our choosing, signed as the daemon signs.
+std::string forged(std::string_view claims, std::string_view key = kKey) {
+  return forged_with(R"({"typ":"JWT","alg":"HS256"})", claims, key, EVP_sha256());
+}
+
+// Claims whose times are offsets from now.
 std::string claims(std::string_view id, std::string_view name, std::int64_t iat_offset, std::int64_t exp_offset) {
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
   return fmt::format(R"({{"id":"{}","name":"{}","iat":{},"exp":{}}})", id, name, now.count() + iat_offset,
                      now.count() + exp_offset);
 }
 
+std::function<std::vector<std::string>()> fixed(std::vector<std::string> args) {
+  return [args] { return args; };
+}
+
+std::function<std::vector<std::string>()> token_of(std::function<std::string()> make) {
+  return [make] { return std::vector<std::string>{"-H", "authorization: " + make()}; };
+}
+
+std::function<std::vector<std::string>()> admin_token(std::int64_t iat_offset, std::int64_t exp_offset) {
+  return token_of([=] { return forged(claims("admin-id", "admin", iat_offset, exp_offset)); });
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Users, AuthorizationRefusal,
     ::testing::Values(
-        Refusal{"NoHeader", {}, 401, "ostrel::models::user::jwt: error while authorize request: Please add the authorization data",
+        Refusal{"NoHeader", fixed({}), 401,
+                "ostrel::models::user::jwt: error while authorize request: Please add the authorization data",
                 "token error while authorize request: error while authorize request: Please add the authorization data"},
-        Refusal{"EmptyValue", {"-H", "authorization;"}, 401,
+        Refusal{"EmptyValue", fixed({"-H", "authorization;"}), 401,
                 "ostrel::models::user::jwt: error while authorize request: Void authorization data is not allowed",
                 "token error while authorize request: error while authorize request: Void authorization data is not allowed"},
-        Refusal{"HighByte", {"-H", "authorization: a\xc3\xa9"}, 401,
+        Refusal{"HighByte", fixed({"-H", "authorization: a\xc3\xa9"}), 401,
                 "ostrel::models::user::jwt: error while authorize request: It is not possible to represent the value of auth data",
                 "token error while authorize request: error while authorize request: It is not possible to represent the "
                 "value of auth data"},
-        Refusal{"Malformed", {"-H", "authorization: abc.def"}, 401,
+        Refusal{"Malformed", fixed({"-H", "authorization: abc.def"}), 401,
                 "ostrel::models::user::jwt: decode token error while authorize request: InvalidToken",
                 "token error while authorize request: decode token error while authorize request: InvalidToken"},
-        Refusal{"OtherKey", {"-H", "authorization: " + forged(claims("admin-id", "admin", 0, 7200), "other")}, 401,
+        Refusal{"OtherAlgorithm",
+                token_of([] {
+                  return forged_with(R"({"typ":"JWT","alg":"HS384"})", claims("admin-id", "admin", 0, 7200), kKey,
+                                     EVP_sha384());
+                }),
+                401, "ostrel::models::user::jwt: decode token error while authorize request: InvalidAlgorithm",
+                "token error while authorize request: decode token error while authorize request: InvalidAlgorithm"},
+        Refusal{"OtherKey", token_of([] { return forged(claims("admin-id", "admin", 0, 7200), "other"); }), 401,
                 "ostrel::models::user::jwt: decode token error while authorize request: InvalidSignature",
                 "token error while authorize request: decode token error while authorize request: InvalidSignature"},
-        Refusal{"LongExpired", {"-H", "authorization: " + forged(claims("admin-id", "admin", -8000, -600))}, 401,
+        Refusal{"ExpiredBeyondTheLeeway", admin_token(-8000, -600), 401,
                 "ostrel::models::user::jwt: decode token error while authorize request: ExpiredSignature",
                 "token error while authorize request: decode token error while authorize request: ExpiredSignature"},
-        Refusal{"IssuedInTheFuture", {"-H", "authorization: " + forged(claims("admin-id", "admin", 600, 7800))}, 401,
+        // Half the leeway from either edge: the signature check lets it through, the user check refuses it.
+        Refusal{"ExpiredWithinTheLeeway", admin_token(-7230, -30), 401,
                 "ostrel::models::user::user_credentials: token is expired",
                 "user common error while authorize request: token is expired"},
-        Refusal{"UnknownUser", {"-H", "authorization: " + forged(claims("admin-id", "root", 0, 7200))}, 401,
+        Refusal{"IssuedInTheFuture", admin_token(600, 7800), 401,
+                "ostrel::models::user::user_credentials: token is expired",
+                "user common error while authorize request: token is expired"},
+        Refusal{"UnknownUser", token_of([] { return forged(claims("admin-id", "root", 0, 7200)); }), 401,
                 "ostrel::models::user::user_credentials: error while authorize request: You are not an authorized user",
-                "user common error while authorize request: error while authorize request: You are not an authorized user"}),
+                "user common error while authorize request: error while authorize request: You are not an authorized user"},
+        Refusal{"UsersFileGone", admin_token(0, 7200), 400,
+                "ostrel::models::user::user_credentials: error while reading user permissions: failed to read user info; "
+                "io error: No such file or directory",
+                "user common error while authorize request: error while reading user permissions: failed to read user "
+                "info; io error: No such file or directory",
+                [](const DaemonDir& dir) { std::filesystem::remove(dir.root() / "users.json"); }},
+        Refusal{"UsersFileUnparsable", admin_token(0, 7200), 400,
+                "ostrel::models::user::user_credentials: error while reading user permissions: couldn't parse user "
+                "information: ",
+                "user common error while authorize request: error while reading user permissions: couldn't parse user "
+                "information: expected ident at line 1 column 2",
+                [](const DaemonDir& dir) { dir.write("users.json", "nope"); }}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(Users, AnAdministratorManagesAUserWhoseNextRequestsFollow) {
