@@ -372,30 +372,46 @@ TEST(UsersSharedId, EachCallerGetsTheRightsOfItsOwnRecord) {
 
 TEST(UsersConcurrency, ConcurrentChangesLoseNoUpdate) {
   const DaemonDir dir;
-  dir.write("users.json", users_file(6));
+  dir.write("users.json", users_file(10));
   const auto daemon = RunningDaemon::start(dir, {.env = {{"QUARSHELD", std::string(kKey)}}});
   ASSERT_NE(daemon, nullptr);
   const std::string admin = login(*daemon, "admin", "U*U");
+  // Six clients change rights (u0 to u5), two rename users (u4, u5), four remove users (u6 to u9) and
+  // four create users: every change reads, changes and writes the whole file.
+  const auto change = [&admin](int i) -> Call {
+    if (i < 6) {
+      return {.method = "POST", .path = "/permissions/users", .token = admin,
+              .body = fmt::format(R"([{{"id":"u{}","name":"","configure":["NTP"]}}])", i), .http2 = i % 2 == 1};
+    }
+    if (i < 8) {
+      return {.method = "POST", .path = "/users", .token = admin,
+              .body = fmt::format(R"([{{"id":"u{}","name":"renamed{}","hash":"pw"}}])", i - 2, i - 2)};
+    }
+    if (i < 12) return {.method = "DELETE", .path = "/users", .token = admin, .body = fmt::format(R"(["u{}"])", i - 2)};
+    return {.method = "POST", .path = "/users", .token = admin,
+            .body = fmt::format(R"([{{"id":"","name":"fresh{}","hash":"kx7Pw"}}])", i), .http2 = true};
+  };
+  constexpr int kClients = 16;
   std::vector<std::thread> clients;
-  std::vector<unsigned> statuses(6);
-  for (int i = 0; i < 6; ++i) {
-    clients.emplace_back([&, i] {
-      // Four clients change rights, two rename users (a bcrypt hash each, under the lock).
-      const Call change = i < 4 ? Call{.method = "POST", .path = "/permissions/users", .token = admin,
-                                       .body = fmt::format(R"([{{"id":"u{}","name":"","configure":["NTP"]}}])", i),
-                                       .http2 = i % 2 == 1}
-                                : Call{.method = "POST", .path = "/users", .token = admin,
-                                       .body = fmt::format(R"([{{"id":"u{}","name":"renamed{}","hash":"pw"}}])", i, i)};
-      statuses[static_cast<std::size_t>(i)] = call(*daemon, change).status;
-    });
+  std::vector<unsigned> statuses(kClients);
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([&, i] { statuses[static_cast<std::size_t>(i)] = call(*daemon, change(i)).status; });
   }
   for (auto& client : clients) client.join();
   EXPECT_THAT(statuses, ::testing::Each(200u));
+
   const Answer all = call(*daemon, {.path = "/permissions/users", .token = admin});
   for (int i = 0; i < 4; ++i) {
     EXPECT_THAT(all.body, HasSubstr(fmt::format(R"({{"id":"u{}","name":"user{}","admin":false,"view":[],"configure":["NTP"]}})", i, i)));
   }
-  for (int i = 4; i < 6; ++i) EXPECT_THAT(all.body, HasSubstr(fmt::format(R"({{"id":"u{}","name":"renamed{}")", i, i)));
+  for (int i = 4; i < 6; ++i) {
+    EXPECT_THAT(all.body, HasSubstr(fmt::format(R"({{"id":"u{}","name":"renamed{}","admin":false,"view":[],"configure":["NTP"]}})", i, i)));
+  }
+  for (int i = 6; i < 10; ++i) EXPECT_THAT(all.body, Not(HasSubstr(fmt::format(R"("id":"u{}")", i))));
+  for (int i = 12; i < kClients; ++i) EXPECT_THAT(all.body, HasSubstr(fmt::format(R"("name":"fresh{}")", i)));
+  std::size_t records = 0;
+  for (auto at = all.body.find(R"({"id":)"); at != std::string::npos; at = all.body.find(R"({"id":)", at + 1)) ++records;
+  EXPECT_EQ(records, 12u) << all.body;
 }
 
 TEST(UsersKeyFile, WithoutQuarsheldTheKeyFileIsMadeOnceAndSigns) {
@@ -458,8 +474,8 @@ TEST_P(FailingWrite, AnswersWriteFailedAndLeavesTheFileIntact) {
   std::filesystem::create_directory(dir.root() / "data");
   const std::string data = (dir.root() / "data").string();
   const std::string script = GetParam() == "ReadOnly"
-                                 ? R"(mount -t tmpfs -o size=64k tmpfs "$1" && cp "$2" "$1/users.json" && mount -o remount,ro "$1" && shift 2 && exec "$@")"
-                                 : R"(mount -t tmpfs -o size=8k tmpfs "$1" && cp "$2" "$1/users.json" && (head -c 8192 /dev/zero >"$1/filler" || true) && shift 2 && exec "$@")";
+                                 ? R"(mount -t tmpfs -o size=64k tmpfs "$1" && cp "$2" "$1/users.json" && chmod 640 "$1/users.json" && mount -o remount,ro "$1" && shift 2 && exec "$@")"
+                                 : R"(mount -t tmpfs -o size=8k tmpfs "$1" && cp "$2" "$1/users.json" && chmod 640 "$1/users.json" && (head -c 8192 /dev/zero >"$1/filler" || true) && shift 2 && exec "$@")";
   const RunResult probe = run("/usr/bin/unshare", {.args = {"-rm", "true"}});
   if (probe.status != 0) GTEST_SKIP() << "no mount namespace here: " << probe.err;
 
@@ -474,15 +490,30 @@ TEST_P(FailingWrite, AnswersWriteFailedAndLeavesTheFileIntact) {
   ASSERT_TRUE(process.wait_for_stdout("listening on", 30s)) << process.stderr_text();
   const auto deadline = std::chrono::steady_clock::now() + 30s;
   while (!port_accepts(port) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  // The daemon's own view of the file system, where the small one is mounted.
+  const auto users_path = std::filesystem::path(fmt::format("/proc/{}/root", process.pid())) / data.substr(1) / "users.json";
+  const std::string provisioned = read_file(users_path);
 
   const Listener daemon{port};
   const std::string admin = login(daemon, "admin", "U*U");
-  const Answer answer = call(daemon, {.method = "POST", .path = "/permissions/users", .token = admin,
-                                      .body = R"([{"id":"user-id","name":"v","view":["ACL"]}])"});
-  EXPECT_EQ(answer.status, 400u);
-  EXPECT_EQ(answer.body, "error while reading user permissions: error while write updated user info: " +
-                             std::string(GetParam() == "ReadOnly" ? "Read-only file system" : "No space left on device"));
-  // Still the provisioned users, and the administrator still gets in.
+  const std::string cause = GetParam() == "ReadOnly" ? "Read-only file system" : "No space left on device";
+  const std::vector<Call> changes{
+      {.method = "POST", .path = "/permissions/users", .token = admin, .body = R"([{"id":"user-id","name":"v","view":["ACL"]}])"},
+      {.method = "POST", .path = "/users", .token = admin, .body = R"([{"id":"","name":"operator","hash":"kx7Pw"}])"},
+      {.method = "POST", .path = "/users", .token = admin, .body = R"([{"id":"user-id","name":"viewer","hash":"new1"}])"},
+      {.method = "DELETE", .path = "/users", .token = admin, .body = R"(["user-id"])"},
+  };
+  for (const Call& change : changes) {
+    const Answer answer = call(daemon, change);
+    EXPECT_EQ(answer.status, 400u) << change.method << " " << change.path;
+    EXPECT_EQ(answer.body, "error while reading user permissions: error while write updated user info: " + cause)
+        << change.method << " " << change.path;
+  }
+  // Still the provisioned users, with the file's mode, and the administrator still gets in.
+  EXPECT_EQ(read_file(users_path), provisioned);
+  struct stat info {};
+  ASSERT_EQ(::stat(users_path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
   EXPECT_EQ(call(daemon, {.path = "/permissions/users", .token = admin}).body,
             R"([{"id":"admin-id","name":"admin","admin":true,"view":["Ports"],"configure":[]},)"
             R"({"id":"user-id","name":"viewer","admin":false,"view":["STP"],"configure":[]}])");
