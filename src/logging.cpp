@@ -14,6 +14,7 @@
 #include "http/status.hpp"
 #include "log_filter.hpp"
 #include "log_line.hpp"
+#include "utf8.hpp"
 
 namespace ostrel::logging {
 
@@ -54,47 +55,16 @@ void write_all(int fd, std::string_view bytes) {
   }
 }
 
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    char32_t point = 0;
-    char32_t least = 0;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if ((lead & 0xE0) == 0xC0) {
-      length = 2, point = lead & 0x1F, least = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3, point = lead & 0x0F, least = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      length = 4, point = lead & 0x07, least = 0x10000;
-    } else {
-      return false;
-    }
-    if (text.size() - i < length) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      point = (point << 6) | (next & 0x3F);
-    }
-    if (point < least || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return false;
-    i += length;
-  }
-  return true;
-}
-
 Filter filter_from_environment() {
   const char* const value = std::getenv("OSTREL_LOG");
-  if (value == nullptr || !is_valid_utf8(value)) return Filter::default_filter();
+  if (value == nullptr || !utf8::is_valid(value)) return Filter::default_filter();
   auto parsed = Filter::parse(value);
   return parsed ? std::move(*parsed) : Filter::default_filter();
 }
 
 bool colour_from_environment() {
   const char* const value = std::getenv("NO_COLOR");
-  return value == nullptr || *value == '\0' || !is_valid_utf8(value);
+  return value == nullptr || *value == '\0' || !utf8::is_valid(value);
 }
 
 std::string user_agent_text(const std::string* header) {

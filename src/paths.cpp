@@ -11,61 +11,13 @@
 #include <optional>
 #include <system_error>
 
+#include "utf8.hpp"
+
 namespace ostrel {
 namespace {
 
-constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 constexpr std::string_view kVerbatimPrefix = "\\\\?\\";
 constexpr std::array<std::string_view, 2> kRequiredDirs = {"firmware", "switch_configs"};
-
-// The UTF-8 sequence at the start of some bytes: its length when well formed; otherwise the length of its
-// longest prefix that could begin one (at least 1), which is replaced by one U+FFFD (the usual
-// substitution of maximal subparts).
-struct Utf8Sequence {
-  std::size_t length;
-  bool valid;
-};
-
-Utf8Sequence utf8_sequence(std::string_view bytes) {
-  const auto lead = static_cast<unsigned char>(bytes.front());
-  if (lead < 0x80) return {1, true};
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return {1, false};
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    if (i >= bytes.size()) return {i, false};
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    if (byte < low || byte > high) return {i, false};
-    low = 0x80;
-    high = 0xBF;
-  }
-  return {length, true};
-}
-
-// Paths are bytes; text is UTF-8.
-std::string to_text_lossy(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  while (!bytes.empty()) {
-    const auto sequence = utf8_sequence(bytes);
-    text += sequence.valid ? bytes.substr(0, sequence.length) : kReplacementCharacter;
-    bytes.remove_prefix(sequence.length);
-  }
-  return text;
-}
 
 std::string os_error_text(int error) { return std::system_category().message(error); }
 
@@ -118,10 +70,11 @@ std::string build_absolute_path_for(const std::filesystem::path& executable, std
   if (relative.starts_with("./") || relative.starts_with(".\\")) {
     relative.remove_prefix(2);
   }
-  auto dir = to_text_lossy(parent_of(executable).value_or(std::filesystem::path()).native());
+  // Paths are bytes; text is UTF-8.
+  auto dir = utf8::to_lossy(parent_of(executable).value_or(std::filesystem::path()).native());
   if (dir.starts_with(kVerbatimPrefix)) dir.erase(0, kVerbatimPrefix.size());
   const auto joined = std::filesystem::path(dir) / std::filesystem::path(relative);
-  auto text = to_text_lossy(joined.native());
+  auto text = utf8::to_lossy(joined.native());
   std::replace(text.begin(), text.end(), '\\', '/');
   return text;
 }

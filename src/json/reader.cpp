@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "json/utf8.hpp"
+#include "utf8.hpp"
 
 namespace ostrel::json {
 namespace {
@@ -401,7 +401,7 @@ Read<StringRef> Reader::parse_string() {
         result = {.text = scratch_, .borrowed = false};
       }
       eat();
-      if (!is_valid_utf8(result.text)) return tl::unexpected(error(SyntaxError::InvalidUnicodeCodePoint));
+      if (!utf8::is_valid(result.text)) return tl::unexpected(error(SyntaxError::InvalidUnicodeCodePoint));
       return result;
     }
     if (c == '\\') {

@@ -3,7 +3,7 @@
 #include <array>
 #include <charconv>
 
-#include "json/utf8.hpp"
+#include "utf8.hpp"
 
 namespace ostrel::json {
 namespace {
@@ -46,13 +46,13 @@ void Writer::string(std::string_view text) {
           replacement = std::string_view(unicode.data(), unicode.size());
           break;
         }
-        length = utf8_sequence_length(text, i);
+        length = utf8::sequence_length(text, i);
         if (length != 0) {
           i += length;
           continue;
         }
         // Text from outside (lldpd, the chip) may be no UTF-8; the answer must stay JSON.
-        replacement = "\xEF\xBF\xBD";
+        replacement = utf8::replacement_character;
         length = 1;
     }
     out_.append(text.substr(plain_start, i - plain_start));

@@ -8,6 +8,8 @@
 #include <span>
 #include <utility>
 
+#include "utf8.hpp"
+
 namespace ostrel::rtk::sysrepo_session {
 namespace {
 
@@ -33,56 +35,8 @@ class OwnedValues {
   size_t count_;
 };
 
-bool in_range(unsigned char byte, unsigned char low, unsigned char high) { return byte >= low && byte <= high; }
-
-// The text with every maximal invalid UTF-8 subsequence replaced by U+FFFD.
-std::string repair_utf8(const char* c_text) {
-  const std::string_view text = c_text == nullptr ? std::string_view() : std::string_view(c_text);
-  constexpr std::string_view replacement = "\xEF\xBF\xBD";
-  std::string result;
-  result.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) {
-      result += static_cast<char>(lead);
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (in_range(lead, 0xC2, 0xDF)) {
-      length = 2;
-    } else if (lead == 0xE0) {
-      length = 3, low = 0xA0;
-    } else if (in_range(lead, 0xE1, 0xEC) || in_range(lead, 0xEE, 0xEF)) {
-      length = 3;
-    } else if (lead == 0xED) {
-      length = 3, high = 0x9F;
-    } else if (lead == 0xF0) {
-      length = 4, low = 0x90;
-    } else if (in_range(lead, 0xF1, 0xF3)) {
-      length = 4;
-    } else if (lead == 0xF4) {
-      length = 4, high = 0x8F;
-    }
-    std::size_t valid = length == 0 ? 0 : 1;
-    while (valid > 0 && valid < length && i + valid < text.size()) {
-      const auto byte = static_cast<unsigned char>(text[i + valid]);
-      if (valid == 1 ? !in_range(byte, low, high) : !in_range(byte, 0x80, 0xBF)) break;
-      ++valid;
-    }
-    if (valid == length && length > 0) {
-      result.append(text.substr(i, length));
-      i += length;
-    } else {
-      result += replacement;
-      i += valid == 0 ? 1 : valid;
-    }
-  }
-  return result;
-}
+// The datastore's texts may be no UTF-8; answers carry them repaired.
+std::string repair_utf8(const char* c_text) { return utf8::to_lossy(c_text == nullptr ? "" : c_text); }
 
 template <typename T>
 std::optional<T> parse_unsigned(std::string_view text) {

@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 
 #include "json/json.hpp"
-#include "json/utf8.hpp"
 #include "models/user/file_io.hpp"
 #include "models/user/user_file.hpp"
+#include "utf8.hpp"
 
 namespace ostrel::models::user::full_info_user {
 
@@ -36,7 +36,7 @@ tl::expected<std::string, FullUserInfoError> read_text() {
 }
 
 tl::expected<std::vector<UserFull>, FullUserInfoError> parse(std::string_view text) {
-  if (!json::is_valid_utf8(text)) {
+  if (!utf8::is_valid(text)) {
     return tl::unexpected(FullUserInfoError(Kind::ReadFailed, "stream did not contain valid UTF-8"));
   }
   auto users = json::read_strict<std::vector<UserFull>>(text);

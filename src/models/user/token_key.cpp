@@ -8,10 +8,10 @@
 
 #include <fmt/format.h>
 
-#include "json/utf8.hpp"
 #include "models/user/file_io.hpp"
 #include "models/user/os.hpp"
 #include "paths.hpp"
+#include "utf8.hpp"
 
 namespace ostrel::models::user::token_key {
 namespace {
@@ -35,7 +35,7 @@ std::string token_key_file() { return build_absolute_path("token.key"); }
 
 tl::expected<std::string, std::string> token_key() {
   const char* const variable = std::getenv("QUARSHELD");
-  if (variable != nullptr && variable[0] != '\0' && json::is_valid_utf8(variable)) return std::string(variable);
+  if (variable != nullptr && variable[0] != '\0' && utf8::is_valid(variable)) return std::string(variable);
   return read_key_file();
 }
 

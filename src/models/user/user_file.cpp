@@ -2,14 +2,14 @@
 
 #include <cstdlib>
 
-#include "json/utf8.hpp"
 #include "paths.hpp"
+#include "utf8.hpp"
 
 namespace ostrel::models::user {
 
 std::string user_file() {
   const char* const users = std::getenv("USERS");
-  if (users != nullptr && json::is_valid_utf8(users)) return users;
+  if (users != nullptr && utf8::is_valid(users)) return users;
   return build_absolute_path("users.json");
 }
 
