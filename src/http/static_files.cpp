@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 #include <tl/expected.hpp>
 
+#include "file_descriptor.hpp"
 #include "http/blocking_pool.hpp"
 #include "http/byte_range.hpp"
 #include "http/head_response.hpp"
@@ -41,29 +42,6 @@ constexpr const char* index_file = "index.html";
 // Whether a step may wait for the disk. The worker that took the request may not: it answers from the
 // kernel's caches alone, and leaves to the pool any request that would need the disk.
 enum class Wait { Never, Allowed };
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-    if (this != &other) {
-      if (fd_ >= 0) ::close(fd_);
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-  [[nodiscard]] int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // A request to answer from a file; both outlive the query.
 struct FileQuery {

@@ -19,6 +19,8 @@
 
 #include <fmt/format.h>
 
+#include "file_descriptor.hpp"
+
 namespace ostrel::http {
 namespace {
 
@@ -51,20 +53,6 @@ StartupError library_failure(std::string_view when_unqueued) {
   ERR_error_string_n(code, text.data(), text.size());
   return failure(text.data());
 }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  [[nodiscard]] int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 tl::expected<std::string, StartupError> read_whole_file(const std::filesystem::path& path) {
   const auto read_failure = [&path](int error) {

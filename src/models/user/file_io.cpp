@@ -13,33 +13,13 @@
 
 #include <fmt/format.h>
 
+#include "file_descriptor.hpp"
 #include "models/user/os.hpp"
 
 namespace ostrel::models::user::file_io {
 namespace {
 
 using os::system_text;
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  [[nodiscard]] int get() const { return fd_; }
-  [[nodiscard]] bool valid() const { return fd_ >= 0; }
-  // Closes now, so that a failing close (a delayed write error) is seen.
-  [[nodiscard]] int close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
 
 // A temporary file beside the target: removed at the end unless it was renamed or linked into place.
 class TemporaryFile {
