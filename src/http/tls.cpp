@@ -20,22 +20,10 @@
 #include <fmt/format.h>
 
 #include "file_descriptor.hpp"
+#include "http/openssl_handles.hpp"
 
 namespace ostrel::http {
 namespace {
-
-template <auto free_handle>
-struct Deleter {
-  template <typename T>
-  void operator()(T* handle) const {
-    free_handle(handle);
-  }
-};
-using X509Ptr = std::unique_ptr<X509, Deleter<X509_free>>;
-using KeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
-using SslCtxPtr = std::unique_ptr<SSL_CTX, Deleter<SSL_CTX_free>>;
-using DecoderPtr = std::unique_ptr<OSSL_DECODER_CTX, Deleter<OSSL_DECODER_CTX_free>>;
-using Base64Ptr = std::unique_ptr<EVP_ENCODE_CTX, Deleter<EVP_ENCODE_CTX_free>>;
 
 using Bytes = std::vector<unsigned char>;
 

@@ -9,20 +9,15 @@
 #include <memory>
 #include <stdexcept>
 
+#include "http/openssl_handles.hpp"
+
 namespace ostrel::test {
 namespace {
 
-template <auto Free>
-struct Deleter {
-  template <typename T>
-  void operator()(T* p) const {
-    Free(p);
-  }
-};
-using KeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
-using CertPtr = std::unique_ptr<X509, Deleter<X509_free>>;
-using BioPtr = std::unique_ptr<BIO, Deleter<BIO_free>>;
-using ExtPtr = std::unique_ptr<X509_EXTENSION, Deleter<X509_EXTENSION_free>>;
+using http::BioPtr;
+using http::KeyPtr;
+using http::X509ExtensionPtr;
+using http::X509Ptr;
 
 void check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string("certificate generation failed: ") + what);
@@ -40,7 +35,7 @@ KeyPair make_self_signed(const std::string& kind) {
   KeyPtr key(kind == "rsa" ? EVP_RSA_gen(2048) : EVP_EC_gen("P-256"));
   check(key != nullptr, "key");
 
-  CertPtr cert(X509_new());
+  X509Ptr cert(X509_new());
   check(cert != nullptr, "certificate");
   X509_set_version(cert.get(), 2);
   ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1);
@@ -54,7 +49,7 @@ KeyPair make_self_signed(const std::string& kind) {
   X509V3_CTX ctx;
   X509V3_set_ctx_nodb(&ctx);
   X509V3_set_ctx(&ctx, cert.get(), cert.get(), nullptr, nullptr, 0);
-  ExtPtr san(X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1"));
+  X509ExtensionPtr san(X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1"));
   check(san != nullptr && X509_add_ext(cert.get(), san.get(), -1) == 1, "subjectAltName");
   check(X509_sign(cert.get(), key.get(), EVP_sha256()) > 0, "signature");
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "http/openssl_handles.hpp"
 #include "support/certificates.hpp"
 #include "support/scratch_dir.hpp"
 
@@ -24,18 +25,6 @@ using ::testing::Not;
 using test::KeyPair;
 using test::make_self_signed;
 using test::ScratchDir;
-
-template <auto free_handle>
-struct Deleter {
-  template <typename T>
-  void operator()(T* handle) const {
-    free_handle(handle);
-  }
-};
-using BioPtr = std::unique_ptr<BIO, Deleter<BIO_free>>;
-using KeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
-using SslCtxPtr = std::unique_ptr<SSL_CTX, Deleter<SSL_CTX_free>>;
-using SslPtr = std::unique_ptr<SSL, Deleter<SSL_free>>;
 
 // Key generation is slow (RSA), so each pair is made once.
 const KeyPair& ec_pair() {
