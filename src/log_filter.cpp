@@ -4,22 +4,17 @@
 #include <array>
 #include <optional>
 
+#include "ascii.hpp"
+
 namespace ostrel::logging {
 namespace {
 
 constexpr std::uint8_t off_threshold = static_cast<std::uint8_t>(Level::Error) + 1;
 
-bool equal_ignoring_case(std::string_view text, std::string_view lower_name) {
-  return text.size() == lower_name.size() &&
-         std::equal(text.begin(), text.end(), lower_name.begin(), [](char a, char b) {
-           return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-         });
-}
-
 std::optional<std::uint8_t> parse_threshold(std::string_view text) {
   static constexpr std::array<std::string_view, 6> names = {"trace", "debug", "info", "warn", "error", "off"};
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (equal_ignoring_case(text, names[i])) return static_cast<std::uint8_t>(i);
+    if (ascii::equal_ignoring_case(text, names[i])) return static_cast<std::uint8_t>(i);
   }
   return std::nullopt;
 }

@@ -4,6 +4,8 @@
 #include <limits>
 #include <optional>
 
+#include "ascii.hpp"
+
 namespace ostrel::http {
 namespace {
 
@@ -27,15 +29,7 @@ std::optional<std::uint64_t> parse_number(std::string_view digits) {
   return value;
 }
 
-bool is_bytes_unit(std::string_view unit) {
-  constexpr std::string_view bytes = "bytes";
-  if (unit.size() != bytes.size()) return false;
-  for (std::size_t i = 0; i < unit.size(); ++i) {
-    const char c = (unit[i] >= 'A' && unit[i] <= 'Z') ? static_cast<char>(unit[i] - 'A' + 'a') : unit[i];
-    if (c != bytes[i]) return false;
-  }
-  return true;
-}
+bool is_bytes_unit(std::string_view unit) { return ascii::equal_ignoring_case(unit, "bytes"); }
 
 // One range-spec: "first-last", "first-" or "-suffix_length".
 tl::expected<ByteRange, RangeRefusal> parse_spec(std::string_view spec, std::uint64_t size) {

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "ascii.hpp"
 #include "http/percent_decode.hpp"
 #include "http/router_core.hpp"
 #include "logging.hpp"
@@ -24,16 +25,6 @@ std::optional<std::uint8_t> parse_u8(std::string_view text) {
     if (value > 255) return std::nullopt;
   }
   return static_cast<std::uint8_t>(value);
-}
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 bool is_token_char(char c) {
@@ -117,10 +108,10 @@ bool is_json_content_type(std::string_view value) {
   const auto subtype = cursor.take_token();
   if (subtype.empty() || !cursor.take_parameters()) return false;
   constexpr std::string_view suffix = "+json";
-  return equal_ignoring_case(type, "application") &&
-         (equal_ignoring_case(subtype, "json") ||
+  return ascii::equal_ignoring_case(type, "application") &&
+         (ascii::equal_ignoring_case(subtype, "json") ||
           (subtype.size() >= suffix.size() &&
-           equal_ignoring_case(subtype.substr(subtype.size() - suffix.size()), suffix)));
+           ascii::equal_ignoring_case(subtype.substr(subtype.size() - suffix.size()), suffix)));
 }
 
 }  // namespace

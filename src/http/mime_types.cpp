@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "ascii.hpp"
+
 namespace ostrel::http {
 namespace {
 
@@ -87,8 +89,7 @@ std::string_view mime_type_for(std::string_view file_name) {
   if (extension.empty() || extension.size() > longest_extension) return unknown;
 
   std::array<char, longest_extension> lowered{};
-  std::transform(extension.begin(), extension.end(), lowered.begin(),
-                 [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
+  std::transform(extension.begin(), extension.end(), lowered.begin(), ascii::to_lower);
   const std::string_view key(lowered.data(), extension.size());
 
   const auto found = std::lower_bound(types.begin(), types.end(), key,
