@@ -7,21 +7,18 @@
 #include <chrono>
 #include <filesystem>
 #include <iterator>
-#include <memory>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "api_harness.hpp"
-#include "support/certificates.hpp"
 #include "support/daemon.hpp"
-#include "support/free_port.hpp"
 #include "support/process.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/test_server.hpp"
 
 namespace ostrel::test {
 namespace {
@@ -29,41 +26,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::size_t kBodyLimit = 2'097'152;
-
-class TestServer {
- public:
-  static std::unique_ptr<TestServer> start(const ScratchDir& dir) {
-    const KeyPair pair = make_self_signed();
-    const auto cert = dir.write("cert.pem", pair.certificate_pem);
-    const auto key = dir.write("key.pem", pair.private_key_pem);
-    const std::uint16_t port = free_port();
-    Process process = Process::start(
-        HTTP_TEST_SERVER,
-        {.args = {"--port", std::to_string(port), "--cert", cert.string(), "--key", key.string()}});
-    if (!process.wait_for_stdout(fmt::format("listening on https://127.0.0.1:{}", port), 30s)) {
-      ADD_FAILURE() << "the test server did not start\n" << process.stderr_text();
-      return nullptr;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!port_accepts(port)) {
-      if (!process.running() || std::chrono::steady_clock::now() > deadline) {
-        ADD_FAILURE() << "the test server does not accept connections\n" << process.stderr_text();
-        return nullptr;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return std::unique_ptr<TestServer>(new TestServer(std::move(process), port));
-  }
-
-  [[nodiscard]] std::string url(std::string_view path) const {
-    return fmt::format("https://127.0.0.1:{}{}", port_, path);
-  }
-
- private:
-  TestServer(Process process, std::uint16_t port) : process_(std::move(process)), port_(port) {}
-  Process process_;
-  std::uint16_t port_;
-};
 
 struct BodyCase {
   std::string name;

@@ -1,0 +1,38 @@
+// The stack's test server (tests/integration/http_test_server) with a fresh self-signed certificate,
+// started on a free loopback port.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "support/process.hpp"
+#include "support/scratch_dir.hpp"
+
+namespace ostrel::test {
+
+class TestServer {
+ public:
+  // Writes the certificate and key into `dir`, starts the server with `env` on top of this process's
+  // environment and waits until it accepts connections. Fails the current test (and returns null) when
+  // it does not come up.
+  static std::unique_ptr<TestServer> start(const ScratchDir& dir,
+                                           std::vector<std::pair<std::string, std::optional<std::string>>> env = {});
+
+  [[nodiscard]] std::uint16_t port() const { return port_; }
+  [[nodiscard]] pid_t pid() const { return process_.pid(); }
+  [[nodiscard]] std::string url(std::string_view path) const;
+
+ private:
+  TestServer(Process process, std::uint16_t port) : process_(std::move(process)), port_(port) {}
+  Process process_;
+  std::uint16_t port_;
+};
+
+}  // namespace ostrel::test
