@@ -292,7 +292,13 @@ class Session : public std::enable_shared_from_this<Session> {
       stream->second.response = std::move(response);
       submit(stream_id, stream->second);
     }
-    flush();
+    if (!make_frames()) return;
+    // The last answer out goes at once; while other handlers are at work, theirs may join it.
+    if (pending_answers_ == 0) {
+      write_pending();
+    } else {
+      defer_write();
+    }
   }
 
   void received(std::int32_t stream_id, Stream& stream, std::size_t length) {
@@ -383,17 +389,26 @@ class Session : public std::enable_shared_from_this<Session> {
   // then released on the worker that made it (freed on another, its memory cost a contended allocator
   // lock), and the frames of the answers that come meanwhile go out together in the next write.
   void flush() {
-    if (closed_) return;
+    if (make_frames()) write_pending();
+  }
+
+  // False when the session failed, and is stopped.
+  bool make_frames() {
+    if (closed_) return false;
     while (pending_.size() < kWriteBatch) {
       const std::uint8_t* data = nullptr;
       const auto length = nghttp2_session_mem_send(session_.get(), &data);
       if (length < 0) {
         stop();
-        return;
+        return false;
       }
       if (length == 0) break;
       pending_.append(view(data, static_cast<std::size_t>(length)));
     }
+    return true;
+  }
+
+  void write_pending() {
     if (writing_) return;
     if (pending_.empty()) {
       if (nghttp2_session_want_read(session_.get()) == 0 && nghttp2_session_want_write(session_.get()) == 0) stop();
@@ -412,6 +427,17 @@ class Session : public std::enable_shared_from_this<Session> {
                         self->idle_.extend();
                         self->flush();
                       }));
+  }
+
+  // Behind the answers already queued on the strand, which then go out in the same write: with 8
+  // streams a connection, a write (and a wake-up of the peer) every 7 to 8 answers instead of every 2.
+  void defer_write() {
+    if (write_deferred_) return;
+    write_deferred_ = true;
+    asio::defer(connection_->strand, [self = shared_from_this()] {
+      self->write_deferred_ = false;
+      if (!self->closed_) self->write_pending();
+    });
   }
 
   void stop() {
@@ -434,6 +460,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::deque<std::int32_t> waiting_;  // streams that wait for the lane, first come first served
   std::size_t pending_answers_ = 0;  // handlers still running
   bool writing_ = false;
+  bool write_deferred_ = false;
   bool closed_ = false;
   IdleDeadline idle_{connection_->timer};
 };
