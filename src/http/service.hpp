@@ -1,6 +1,6 @@
 // What the protocol sessions hand each request to: a service answers through a responder, possibly
-// later and on another thread (static files are read on the blocking pool). The responder is called
-// exactly once.
+// later and on another thread (a static file the caches do not hold is read on the blocking pool). The
+// responder is called exactly once.
 #pragma once
 
 #include <atomic>
