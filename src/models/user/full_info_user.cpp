@@ -9,7 +9,7 @@
 
 namespace ostrel::models::user::full_info_user {
 
-std::mutex USERS_FILE_LOCK;
+std::shared_mutex USERS_FILE_LOCK;
 
 std::string FullUserInfoError::text() const {
   switch (kind_) {
@@ -54,7 +54,7 @@ tl::expected<std::vector<UserFull>, FullUserInfoError> users_full_info() {
 
 tl::expected<std::vector<UserFull>, FullUserInfoError> users_full_info_locking() {
   const auto text = [] {
-    const std::lock_guard lock(USERS_FILE_LOCK);
+    const std::shared_lock lock(USERS_FILE_LOCK);
     return read_text();
   }();
   if (!text) return tl::unexpected(text.error());

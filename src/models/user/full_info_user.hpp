@@ -2,7 +2,7 @@
 // every change, behind USERS_FILE_LOCK.
 #pragma once
 
-#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -31,14 +31,15 @@ class FullUserInfoError {
   std::string cause_;  // the reader's or writer's message, or the system's error text
 };
 
-// Guards the users file: readers hold it across their one read, changes from their first read through
-// the re-read of their answer. Not re-entrant.
-extern std::mutex USERS_FILE_LOCK;
+// Guards the users file: readers hold it shared across their one read, so that they do not queue behind
+// each other; changes hold it exclusive from their first read through the re-read of their answer.
+// Not re-entrant.
+extern std::shared_mutex USERS_FILE_LOCK;
 
 // The records of the users file in file order. The caller holds USERS_FILE_LOCK.
 [[nodiscard]] tl::expected<std::vector<UserFull>, FullUserInfoError> users_full_info();
 
-// users_full_info for the readers: takes USERS_FILE_LOCK for the file's read only and parses after
+// users_full_info for the readers: takes USERS_FILE_LOCK shared for the file's read only and parses after
 // releasing it, so that concurrent requests do not queue behind each other's parsing.
 [[nodiscard]] tl::expected<std::vector<UserFull>, FullUserInfoError> users_full_info_locking();
 
