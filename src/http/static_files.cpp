@@ -131,6 +131,9 @@ tl::expected<OpenedFile, std::optional<Response>> open_target(const FileQuery& q
     if (!fd) return tl::unexpected(failure(fd.error(), wait));
     status = status_of(*fd);
     if (!status) return tl::unexpected(failure(status.error(), wait));
+  } else if (query.request.path.ends_with('/')) {
+    // "name/" asks for a directory; a file of that name is not one.
+    return tl::unexpected(Response::empty(404));
   }
   if (!S_ISREG(status->st_mode)) return tl::unexpected(Response::empty(404));
   return OpenedFile{std::move(*fd), *status, name};

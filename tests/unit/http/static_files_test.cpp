@@ -112,6 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
         FetchCase{"/docs/", {}, 404, "", {}},
         FetchCase{"/missing.html", {}, 404, "", {}},
         FetchCase{"/index.html/more", {}, 404, "", {}},
+        FetchCase{"/index.html/", {}, 404, "", {}},
+        FetchCase{"/css/site.css/", {}, 404, "", {}},
         FetchCase{"/../secret", {}, 404, "", {}},
         FetchCase{"/%2e%2e/secret", {}, 404, "", {}},
         FetchCase{"/css/../../secret", {}, 404, "", {}},
