@@ -1,7 +1,23 @@
 #include "utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace ostrel::utf8 {
 namespace {
+
+// The length of the run of ASCII bytes at the start, taken eight bytes at a time.
+std::size_t ascii_prefix(std::string_view bytes) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  std::size_t at = 0;
+  for (; at + sizeof(std::uint64_t) <= bytes.size(); at += sizeof(std::uint64_t)) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + at, sizeof word);
+    if ((word & kHighBits) != 0) break;
+  }
+  while (at < bytes.size() && static_cast<unsigned char>(bytes[at]) < 0x80) ++at;
+  return at;
+}
 
 // The sequence at the start of some bytes: its length when well formed; otherwise the length of its
 // longest prefix that could begin one (at least 1).
@@ -48,6 +64,8 @@ std::size_t sequence_length(std::string_view text, std::size_t at) {
 
 bool is_valid(std::string_view text) {
   while (!text.empty()) {
+    text.remove_prefix(ascii_prefix(text));
+    if (text.empty()) break;
     const auto sequence = sequence_at(text);
     if (!sequence.valid) return false;
     text.remove_prefix(sequence.length);

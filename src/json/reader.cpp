@@ -1,5 +1,6 @@
 #include "json/reader.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -67,15 +68,6 @@ std::optional<char> Reader::peek() const {
 }
 
 char Reader::peek_or_null() const { return peek().value_or('\0'); }
-
-std::optional<char> Reader::peek_after_whitespace() {
-  while (index_ < text_.size()) {
-    const char c = text_[index_];
-    if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return c;
-    ++index_;
-  }
-  return std::nullopt;
-}
 
 // ---- errors and the value path ----
 
@@ -189,17 +181,7 @@ ReadError Reader::invalid_type(std::string_view expected) {
 
 // ---- nesting and punctuation ----
 
-Read<void> Reader::enter() {
-  if (--remaining_depth_ == 0) return tl::unexpected(peek_error(SyntaxError::RecursionLimitExceeded));
-  return {};
-}
-
-Read<void> Reader::end_array() {
-  const auto next = peek_after_whitespace();
-  if (next == ']') {
-    eat();
-    return {};
-  }
+Read<void> Reader::refuse_end_array(std::optional<char> next) {
   if (next == ',') {
     eat();
     if (peek_after_whitespace() == ']') return tl::unexpected(peek_error(SyntaxError::TrailingComma));
@@ -209,23 +191,13 @@ Read<void> Reader::end_array() {
   return tl::unexpected(peek_error(SyntaxError::EofWhileParsingList));
 }
 
-Read<void> Reader::end_object() {
-  const auto next = peek_after_whitespace();
-  if (next == '}') {
-    eat();
-    return {};
-  }
+Read<void> Reader::refuse_end_object(std::optional<char> next) {
   if (next == ',') return tl::unexpected(peek_error(SyntaxError::TrailingComma));
   if (next) return tl::unexpected(peek_error(SyntaxError::TrailingCharacters));
   return tl::unexpected(peek_error(SyntaxError::EofWhileParsingObject));
 }
 
-Read<void> Reader::object_colon() {
-  const auto next = peek_after_whitespace();
-  if (next == ':') {
-    eat();
-    return {};
-  }
+Read<void> Reader::refuse_object_colon(std::optional<char> next) {
   if (next) return tl::unexpected(peek_error(SyntaxError::ExpectedColon));
   return tl::unexpected(peek_error(SyntaxError::EofWhileParsingObject));
 }
@@ -383,17 +355,44 @@ Read<double> Reader::float_from_parts(bool positive, std::uint64_t significand, 
 
 // ---- strings ----
 
+namespace {
+
+// Bytes that end a run of plain string content: the quote, the backslash and the control characters,
+// and, when the run is to be checked for UTF-8 on the way, the bytes outside ASCII.
+constexpr std::array<bool, 256> run_ends(bool at_non_ascii) {
+  std::array<bool, 256> table{};
+  for (std::size_t byte = 0; byte < 0x20; ++byte) table[byte] = true;
+  table['"'] = true;
+  table['\\'] = true;
+  for (std::size_t byte = 0x80; byte < 0x100; ++byte) table[byte] = at_non_ascii;
+  return table;
+}
+constexpr auto kEndsPlainRun = run_ends(false);
+constexpr auto kEndsAsciiRun = run_ends(true);
+
+std::size_t run_end(std::string_view text, std::size_t from, const std::array<bool, 256>& ends) {
+  const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data());
+  while (from < text.size() && !ends[bytes[from]]) ++from;
+  return from;
+}
+
+}  // namespace
+
 Read<StringRef> Reader::parse_string() {
   scratch_.clear();
   std::size_t start = index_;
+  // Checked on the way: escapes always yield well-formed UTF-8, and no sequence spans an escape.
+  bool well_formed = true;
   while (true) {
-    while (index_ < text_.size()) {
-      const auto c = static_cast<unsigned char>(text_[index_]);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      ++index_;
-    }
+    index_ = run_end(text_, index_, kEndsAsciiRun);
     if (index_ == text_.size()) return tl::unexpected(error(SyntaxError::EofWhileParsingString));
     const char c = text_[index_];
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      const std::size_t length = utf8::sequence_length(text_, index_);
+      well_formed = well_formed && length != 0;
+      index_ += std::max<std::size_t>(length, 1);
+      continue;
+    }
     if (c == '"') {
       StringRef result{.text = text_.substr(start, index_ - start), .borrowed = true};
       if (!scratch_.empty()) {
@@ -401,7 +400,7 @@ Read<StringRef> Reader::parse_string() {
         result = {.text = scratch_, .borrowed = false};
       }
       eat();
-      if (!utf8::is_valid(result.text)) return tl::unexpected(error(SyntaxError::InvalidUnicodeCodePoint));
+      if (!well_formed) return tl::unexpected(error(SyntaxError::InvalidUnicodeCodePoint));
       return result;
     }
     if (c == '\\') {
@@ -480,11 +479,7 @@ Read<std::uint16_t> Reader::decode_hex_escape() {
 
 Read<void> Reader::skip_string() {
   while (true) {
-    while (index_ < text_.size()) {
-      const auto c = static_cast<unsigned char>(text_[index_]);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      ++index_;
-    }
+    index_ = run_end(text_, index_, kEndsPlainRun);
     if (index_ == text_.size()) return tl::unexpected(error(SyntaxError::EofWhileParsingString));
     const char c = text_[index_];
     if (c == '"') {

@@ -39,7 +39,14 @@ class Reader {
   Reader& operator=(const Reader&) = delete;
 
   // Skips white space; the next byte, not consumed.
-  std::optional<char> peek_after_whitespace();
+  std::optional<char> peek_after_whitespace() {
+    while (index_ < text_.size()) {
+      const char c = text_[index_];
+      if (c != ' ' && c != '\n' && c != '\t' && c != '\r') return c;
+      ++index_;
+    }
+    return std::nullopt;
+  }
   void eat() { ++index_; }
 
   // The rest of "null", "true" or "false" after its first letter.
@@ -52,13 +59,17 @@ class Reader {
   Read<void> skip_value();
 
   // Entering an array or object (before its bracket is eaten) and leaving it.
-  Read<void> enter();
+  Read<void> enter() {
+    if (--remaining_depth_ == 0) return tl::unexpected(peek_error(SyntaxError::RecursionLimitExceeded));
+    return {};
+  }
   void leave() { ++remaining_depth_; }
 
-  // Punctuation of arrays and objects.
-  Read<void> end_array();
-  Read<void> end_object();
-  Read<void> object_colon();
+  // Punctuation of arrays and objects: the expected byte is taken here, anything else is refused by
+  // the out-of-line part.
+  Read<void> end_array() { return take_or(']', &Reader::refuse_end_array); }
+  Read<void> end_object() { return take_or('}', &Reader::refuse_end_object); }
+  Read<void> object_colon() { return take_or(':', &Reader::refuse_object_colon); }
   Read<void> end_of_text();
 
   // Errors: at the last byte consumed, at the next byte, and data errors placed later by `place`.
@@ -81,6 +92,18 @@ class Reader {
     std::string_view key;
     std::string owned_key;  // when the key came from the scratch buffer
   };
+
+  Read<void> take_or(char expected, Read<void> (Reader::*refuse)(std::optional<char>)) {
+    const auto next = peek_after_whitespace();
+    if (next == expected) {
+      eat();
+      return {};
+    }
+    return (this->*refuse)(next);
+  }
+  Read<void> refuse_end_array(std::optional<char> next);
+  Read<void> refuse_end_object(std::optional<char> next);
+  Read<void> refuse_object_colon(std::optional<char> next);
 
   [[nodiscard]] std::optional<char> peek() const;
   [[nodiscard]] char peek_or_null() const;

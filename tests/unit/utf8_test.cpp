@@ -25,6 +25,24 @@ TEST(Utf8, IsValidRefusesOverlongFormsSurrogatesAndCutSequences) {
   EXPECT_FALSE(is_valid("\xFF"));
 }
 
+TEST(Utf8, IsValidFindsABadByteAnywhereInALongAsciiText) {
+  // ASCII is taken eight bytes at a time: a bad byte must be caught at every place in and after a word.
+  const std::string ascii(21, 'a');
+  EXPECT_TRUE(is_valid(ascii));
+  for (std::size_t at = 0; at < ascii.size(); ++at) {
+    for (const char* bad : {"\xFF", "\xC3", "\x80"}) {
+      std::string text = ascii;
+      text[at] = bad[0];
+      EXPECT_FALSE(is_valid(text)) << "bad byte at " << at;
+    }
+    if (at + 3 > ascii.size()) continue;
+    std::string straddling = ascii;
+    straddling.replace(at, 3, "\xE2\x82\xAC");
+    EXPECT_TRUE(is_valid(straddling)) << "sequence at " << at;
+    EXPECT_FALSE(is_valid(straddling.substr(0, at + 2))) << "cut sequence at " << at;
+  }
+}
+
 TEST(Utf8, ToLossyReplacesEachMaximalSubpartWithOneReplacementCharacter) {
   EXPECT_EQ(to_lossy("ok \xC3\xA9"), "ok \xC3\xA9");
   EXPECT_EQ(to_lossy("a\xFF\xE2\x82/b"), "a\uFFFD\uFFFD/b");

@@ -40,6 +40,27 @@ TEST(StrictReader, RefusesTrailingTextWithoutAPath) {
             "missing field `hash` at line 2 column 26");
 }
 
+TEST(StrictReader, ChecksStringsForUtf8AroundEscapesAndReportsAfterTheQuote) {
+  struct Case {
+    std::string_view text;
+    std::string_view outcome;
+  };
+  const Case cases[] = {
+      {"\"caf\xC3\xA9 \\u00e9\xE2\x82\xAC\"", "accepted"},
+      {"\"\\ud83d\\ude00\xF0\x9F\x98\x80\"", "accepted"},
+      {"\"ab\xC3\"", "invalid unicode code point at line 1 column 5"},
+      {"\"\\n\xFF\\t\"", "invalid unicode code point at line 1 column 7"},
+      {"\"\xC3\\u00a9\"", "invalid unicode code point at line 1 column 9"},
+      {"\"\xED\xA0\x80\"", "invalid unicode code point at line 1 column 5"},
+      // A later syntax fault is reported before the bad bytes.
+      {"\"\xFF", "EOF while parsing a string at line 1 column 2"},
+      {"\"\xFF\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+  };
+  for (const auto& [text, outcome] : cases) {
+    EXPECT_EQ(strict_refusal<std::string>(text), outcome) << text;
+  }
+}
+
 TEST(StrictReader, DefaultsMissingFieldsWithADefaultButNotNull) {
   const auto users = read_strict<std::vector<UserFull>>(
       R"([{"name":"b","id":"a","hash":"h","extra":{"x":[1,2]}},["i","n","h"],["i","n","h",true,["ACL","ACL"]]])");
