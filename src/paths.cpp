@@ -1,7 +1,9 @@
 #include "paths.hpp"
 
 #include <fmt/format.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -45,10 +47,19 @@ tl::expected<void, std::string> create_dir_all(const std::filesystem::path& path
   return tl::make_unexpected(os_error_text(second_error));
 }
 
-tl::expected<std::filesystem::path, std::string> executable_path() {
-  std::error_code error;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return tl::make_unexpected(error.message());
+tl::expected<std::filesystem::path, std::string> read_executable_path() {
+  std::array<char, PATH_MAX> buffer{};
+  const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+  if (length < 0) return tl::make_unexpected(os_error_text(errno));
+  if (static_cast<std::size_t>(length) == buffer.size()) return tl::make_unexpected(os_error_text(ENAMETOOLONG));
+  return std::filesystem::path(std::string(buffer.data(), static_cast<std::size_t>(length)));
+}
+
+// Asked of the system once. The daemon's directory stays what it was at start-up, when the TLS files
+// were read, the templates fixed and the token key made there: were the executable moved while it
+// runs, the users file and the token key are still looked for beside them.
+const tl::expected<std::filesystem::path, std::string>& executable_path() {
+  static const auto path = read_executable_path();
   return path;
 }
 
