@@ -1,5 +1,8 @@
 #include "models/user/full_info_user.hpp"
 
+#include <atomic>
+#include <memory>
+
 #include <fmt/format.h>
 
 #include "json/json.hpp"
@@ -35,7 +38,7 @@ tl::expected<std::string, FullUserInfoError> read_text() {
   return std::move(*text);
 }
 
-tl::expected<std::vector<UserFull>, FullUserInfoError> parse(std::string_view text) {
+tl::expected<std::vector<UserFull>, FullUserInfoError> parse_text(std::string_view text) {
   if (!utf8::is_valid(text)) {
     return tl::unexpected(FullUserInfoError(Kind::ReadFailed, "stream did not contain valid UTF-8"));
   }
@@ -44,21 +47,41 @@ tl::expected<std::vector<UserFull>, FullUserInfoError> parse(std::string_view te
   return std::move(*users);
 }
 
+// The last text that parsed, with its records. Every request reads the whole file two or three times,
+// and parsing is a function of the text alone: a text identical to the last one takes its records
+// instead of being parsed again, and any other text is parsed, so a changed file is seen by the very
+// next read as before. Only texts that parsed are kept; a failing one fails anew every time.
+struct ParsedText {
+  std::string text;
+  std::vector<UserFull> users;
+};
+std::atomic<std::shared_ptr<const ParsedText>> last_parsed;
+
+tl::expected<std::vector<UserFull>, FullUserInfoError> parse(std::string text) {
+  if (const auto last = last_parsed.load(std::memory_order_acquire); last && last->text == text) return last->users;
+  auto users = parse_text(text);
+  if (users) {
+    last_parsed.store(std::make_shared<const ParsedText>(ParsedText{std::move(text), *users}),
+                      std::memory_order_release);
+  }
+  return users;
+}
+
 }  // namespace
 
 tl::expected<std::vector<UserFull>, FullUserInfoError> users_full_info() {
-  const auto text = read_text();
+  auto text = read_text();
   if (!text) return tl::unexpected(text.error());
-  return parse(*text);
+  return parse(std::move(*text));
 }
 
 tl::expected<std::vector<UserFull>, FullUserInfoError> users_full_info_locking() {
-  const auto text = [] {
+  auto text = [] {
     const std::shared_lock lock(USERS_FILE_LOCK);
     return read_text();
   }();
   if (!text) return tl::unexpected(text.error());
-  return parse(*text);
+  return parse(std::move(*text));
 }
 
 tl::expected<void, FullUserInfoError> write_users(const std::vector<UserFull>& users) {

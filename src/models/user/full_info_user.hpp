@@ -36,7 +36,9 @@ class FullUserInfoError {
 // Not re-entrant.
 extern std::shared_mutex USERS_FILE_LOCK;
 
-// The records of the users file in file order. The caller holds USERS_FILE_LOCK.
+// The records of the users file in file order, read whole from disk at every call. The caller holds
+// USERS_FILE_LOCK. A text identical to the last one that parsed takes that text's records instead of
+// being parsed again.
 [[nodiscard]] tl::expected<std::vector<UserFull>, FullUserInfoError> users_full_info();
 
 // users_full_info for the readers: takes USERS_FILE_LOCK shared for the file's read only and parses after

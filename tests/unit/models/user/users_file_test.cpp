@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+
+#include <fmt/format.h>
 
 #include "models/user/full_info_user.hpp"
 #include "models/user/user_file.hpp"
@@ -87,6 +90,34 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"NotAnArray", R"({"id":"a"})",
                 "couldn't parse user information: invalid type: map, expected a sequence at line 1 column 0"}),
     [](const auto& info) { return info.param.name; });
+
+TEST(UsersFile, EveryReadSeesTheFileAsItIsNow) {
+  // Texts of one length, written in place one after another within one timestamp tick: each read must
+  // answer the text on disk, whether it was read before, differs by a byte or no longer parses.
+  const UsersFile file;
+  const std::string alice = R"([{"id":"1","name":"alice","hash":"h","view":["ACL"]}])";
+  const std::string bobby = R"([{"id":"1","name":"bobby","hash":"h","view":["NTP"]}])";
+  const std::string broken = R"([{"id":"1","name":"alice","hash":"h","view":["ACL"]]])";
+  struct Step {
+    const std::string& text;
+    std::string outcome;
+  };
+  const std::string empty;
+  const Step steps[] = {{alice, R"(alice ["ACL"])"}, {alice, R"(alice ["ACL"])"}, {bobby, R"(bobby ["NTP"])"},
+                        {alice, R"(alice ["ACL"])"}, {broken, "couldn't parse user information: "},
+                        {alice, R"(alice ["ACL"])"}, {empty, "couldn't parse user information: "}};
+  for (const auto& step : steps) {
+    {
+      std::ofstream out(file.path(), std::ios::in | std::ios::out | std::ios::trunc);
+      out << step.text;
+    }
+    const auto users = users_full_info();
+    const std::string outcome =
+        users ? fmt::format("{} {}", users->at(0).name, json::write_compact(users->at(0).view).value())
+              : users.error().text();
+    EXPECT_TRUE(outcome.starts_with(step.outcome)) << outcome << " for " << step.text;
+  }
+}
 
 TEST(UsersFile, MissingFileIsAReadFailure) {
   const UsersFile file;

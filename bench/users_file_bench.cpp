@@ -1,0 +1,105 @@
+// The work of an authenticated request on the users file, piece by piece: checking and parsing the
+// file's text, the executable's directory, one read of the file (an unchanged file reuses its parsed
+// records), and the middleware's token check with its two reads.
+// Run: build/release/bench/users_file_bench (the file holds 16 users, as the HTTPS benchmark's does).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "json/json.hpp"
+#include "json/reader.hpp"
+#include "models/user/full_info_user.hpp"
+#include "models/user/jwt.hpp"
+#include "models/user/records.hpp"
+#include "models/user/user_credentials.hpp"
+#include "models/user/user_permission.hpp"
+#include "paths.hpp"
+#include "utf8.hpp"
+
+namespace {
+
+using namespace ostrel;
+using models::user::Permission;
+using models::user::UserFull;
+
+std::vector<UserFull> sixteen_users() {
+  std::vector<UserFull> users;
+  for (int i = 0; i < 16; ++i) {
+    users.push_back(UserFull{.id = "user-id-" + std::to_string(i),
+                             .name = i == 0 ? "admin" : "user" + std::to_string(i),
+                             .hash = "$2y$10$abcdefghijklmnopqrstuuQ0k2oNqQ9KZ2Ff0zR8c6gT1m3mKjS8e",
+                             .admin = i == 0,
+                             .view = {Permission::Ports, Permission::VLANs},
+                             .configure = {Permission::Ports}});
+  }
+  return users;
+}
+
+// The users file of the benchmarks, written once into a scratch directory named by USERS.
+const std::string& users_text() {
+  static const std::string text = [] {
+    auto written = json::write_indented(sixteen_users());
+    const std::string path = "/tmp/ostrel-users-bench-" + std::to_string(::getpid()) + ".json";
+    std::ofstream(path) << *written;
+    ::setenv("USERS", path.c_str(), 1);
+    ::setenv("QUARSHELD", "benchmark key of thirty-two bytes", 1);
+    return *written;
+  }();
+  return text;
+}
+
+void utf8_check(benchmark::State& state) {
+  const auto& text = users_text();
+  for (auto _ : state) benchmark::DoNotOptimize(utf8::is_valid(text));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(utf8_check);
+
+void parse_records(benchmark::State& state) {
+  const auto& text = users_text();
+  for (auto _ : state) benchmark::DoNotOptimize(json::read_strict<std::vector<UserFull>>(text));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(parse_records);
+
+// The syntax alone: the floor under parse_records.
+void skip_records(benchmark::State& state) {
+  const auto& text = users_text();
+  for (auto _ : state) {
+    json::Reader reader(text, json::Mode::Strict);
+    benchmark::DoNotOptimize(reader.skip_value());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(skip_records);
+
+void executable_directory(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(build_absolute_path("users.json"));
+}
+BENCHMARK(executable_directory);
+
+void read_users_file(benchmark::State& state) {
+  users_text();
+  for (auto _ : state) benchmark::DoNotOptimize(models::user::full_info_user::users_full_info_locking());
+}
+BENCHMARK(read_users_file);
+
+void token_check(benchmark::State& state) {
+  users_text();
+  const auto token = models::user::jwt::encode_jwt(models::user::User{.id = "user-id-15", .name = "user15"});
+  for (auto _ : state) {
+    auto decoded = models::user::jwt::decode_jwt(models::user::jwt::JWT{*token});
+    benchmark::DoNotOptimize(models::user::user_credentials::exist_by_claims(decoded->claims));
+    benchmark::DoNotOptimize(models::user::user_permission::by_id_and_name(decoded->claims.id, decoded->claims.name));
+  }
+}
+BENCHMARK(token_check);
+
+}  // namespace
+
+BENCHMARK_MAIN();
