@@ -40,17 +40,29 @@ std::vector<UserFull> sixteen_users() {
   return users;
 }
 
-// The users file of the benchmarks, written once into a scratch directory named by USERS.
-const std::string& users_text() {
-  static const std::string text = [] {
-    auto written = json::write_indented(sixteen_users());
-    const std::string path = "/tmp/ostrel-users-bench-" + std::to_string(::getpid()) + ".json";
-    std::ofstream(path) << *written;
-    ::setenv("USERS", path.c_str(), 1);
+// The users file of the benchmarks, named by USERS, written at the first use and removed at exit.
+class BenchUsersFile {
+ public:
+  BenchUsersFile() : path_("/tmp/ostrel-users-bench-" + std::to_string(::getpid()) + ".json") {
+    text_ = json::write_indented(sixteen_users()).value();
+    std::ofstream(path_) << text_;
+    ::setenv("USERS", path_.c_str(), 1);
     ::setenv("QUARSHELD", "benchmark key of thirty-two bytes", 1);
-    return *written;
-  }();
-  return text;
+  }
+  ~BenchUsersFile() { ::unlink(path_.c_str()); }
+  BenchUsersFile(const BenchUsersFile&) = delete;
+  BenchUsersFile& operator=(const BenchUsersFile&) = delete;
+
+  [[nodiscard]] const std::string& text() const { return text_; }
+
+ private:
+  std::string path_;
+  std::string text_;
+};
+
+const std::string& users_text() {
+  static const BenchUsersFile file;
+  return file.text();
 }
 
 void utf8_check(benchmark::State& state) {

@@ -52,6 +52,9 @@ TEST(StrictReader, ChecksStringsForUtf8AroundEscapesAndReportsAfterTheQuote) {
       {"\"\\n\xFF\\t\"", "invalid unicode code point at line 1 column 7"},
       {"\"\xC3\\u00a9\"", "invalid unicode code point at line 1 column 9"},
       {"\"\xED\xA0\x80\"", "invalid unicode code point at line 1 column 5"},
+      {"\"\x80\"", "invalid unicode code point at line 1 column 3"},
+      {"\"\xF5\"", "invalid unicode code point at line 1 column 3"},
+      {"\"\xF0\x9F", "EOF while parsing a string at line 1 column 3"},
       // A later syntax fault is reported before the bad bytes.
       {"\"\xFF", "EOF while parsing a string at line 1 column 2"},
       {"\"\xFF\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},

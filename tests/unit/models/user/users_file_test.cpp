@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 #include <fstream>
 
 #include <fmt/format.h>
@@ -117,6 +120,36 @@ TEST(UsersFile, EveryReadSeesTheFileAsItIsNow) {
               : users.error().text();
     EXPECT_TRUE(outcome.starts_with(step.outcome)) << outcome << " for " << step.text;
   }
+}
+
+TEST(UsersFile, ReadersBesideAWriterSeeOneWholeListOrTheOther) {
+  const UsersFile file;
+  const std::vector<UserFull> first = {stored("1", "alice", kHashOfUU, false, {Permission::ACL})};
+  const std::vector<UserFull> second = {stored("1", "alice", kHashOfUU, false, {Permission::NTP}), stored("2", "bob")};
+  const auto compact = [](const std::vector<UserFull>& users) { return json::write_compact(users).value(); };
+  const std::string first_text = compact(first);
+  const std::string second_text = compact(second);
+  file.store(first);
+  std::atomic<bool> done = false;
+  std::atomic<int> wrong = 0;
+  std::vector<std::thread> readers;
+  for (int reader = 0; reader < 4; ++reader) {
+    readers.emplace_back([&] {
+      while (!done) {
+        const auto users = full_info_user::users_full_info_locking();
+        if (!users || (compact(*users) != first_text && compact(*users) != second_text)) ++wrong;
+      }
+    });
+  }
+  for (int change = 0; change < 200; ++change) {
+    const std::unique_lock lock(full_info_user::USERS_FILE_LOCK);
+    const auto& next = change % 2 == 0 ? second : first;
+    const auto reread = full_info_user::write_users_and_reread(next);
+    ASSERT_TRUE(reread && compact(*reread) == compact(next));
+  }
+  done = true;
+  for (auto& reader : readers) reader.join();
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(UsersFile, MissingFileIsAReadFailure) {
