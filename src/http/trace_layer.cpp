@@ -21,8 +21,9 @@ class TraceLayer final : public Service {
     const auto entered = span.enter();
     logging::debug(on_request_target, "started processing request");
 
-    // The inner service may answer later, on another thread: the span is entered there again.
-    inner_->call(std::move(request), [span, start, respond = std::move(respond)](Response response) {
+    // The inner service may answer later, on another thread: the span is entered there again. A handler
+    // that throws is answered 500 here, so that its request is logged like any other failure.
+    call_answering_throws(*inner_, std::move(request), [span, start, respond = std::move(respond)](Response response) {
       {
         const auto entered_again = span.enter();
         const auto latency = std::chrono::steady_clock::now() - start;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 
@@ -122,6 +123,25 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"ostrel::endpoints: handler ran",
                                   "ostrel::logging: --> status=503 Service Unavailable " + latency,
                                   "ostrel::logging: error=StatusCode\\(503\\) " + latency}}));
+
+// Throws before answering.
+class Throwing final : public Service {
+ public:
+  void call(Request, Responder) const override { throw std::bad_alloc(); }
+};
+
+TEST(TraceLayer, AHandlerThatThrowsIsLoggedAsAnAnswerOf500) {
+  const LogCapture capture("ostrel=info");
+  const auto service = with_request_trace(std::make_shared<const Throwing>());
+  Received received;
+  serve(*service, received);
+  ASSERT_EQ(received.calls, 1);
+  EXPECT_EQ(received.response->status, 500u);
+  EXPECT_EQ(received.response->body, "");
+  const auto answer = line("ERROR", "ostrel::logging: --> status=500 Internal Server Error ") + latency;
+  const auto failure = line("ERROR", "ostrel::logging: error=StatusCode\\(500\\) ") + latency;
+  EXPECT_THAT(capture.lines(), ElementsAre(MatchesRegex(answer), MatchesRegex(failure)));
+}
 
 TEST(TraceLayer, LaterAnswerOnAnotherThreadIsLoggedInTheSpanBeforeItIsForwarded) {
   const LogCapture capture("ostrel=info");
