@@ -9,7 +9,8 @@
 
 namespace ostrel {
 
-// The absolute path of `relative` inside the running executable's directory, with "/" separators.
+// The absolute path of `relative` inside the running executable's directory (as the system named it
+// at the first call, which start-up makes), with "/" separators.
 // A leading "./" or ".\" is dropped once; an absolute name stays as it is. Never fails: without a known
 // executable the name itself is returned.
 [[nodiscard]] std::string build_absolute_path(std::string_view relative);
