@@ -1,4 +1,4 @@
-// Every line of the shared body vectors: a body read as its target type through the body extractor
+// Every line of the body vectors (tests/data): a body read as its target type through the body extractor
 // answers the exact status and text, or the value written back. The lines are decoded by a small
 // decoder of their own, not by the reader under test, so that a fault in the reader's escapes cannot
 // hide in both a body and its expected answer.
@@ -257,13 +257,16 @@ const std::map<std::string, Target>& targets() {
   return table;
 }
 
+// One request body and its exact answer per line (tests/data/README.md).
+constexpr const char* kVectorFile = OSTREL_SOURCE_DIR "/tests/data/json-bodies.jsonl";
+
 struct NumberedVector {
   std::size_t line;
   BodyVector vector;
 };
 
 std::vector<NumberedVector> load_vectors() {
-  std::ifstream file(OSTREL_SHARED_DIR "/testdata/json-bodies.jsonl");
+  std::ifstream file(kVectorFile);
   std::vector<NumberedVector> vectors;
   std::string line;
   for (std::size_t number = 1; std::getline(file, line); ++number) {
@@ -308,7 +311,7 @@ constexpr auto describe(Tag<LineRecord>) {
 }
 
 TEST(JsonBodies, TheReaderDecodesEveryLineAsTheIndependentDecoderDoes) {
-  std::ifstream file(OSTREL_SHARED_DIR "/testdata/json-bodies.jsonl");
+  std::ifstream file(kVectorFile);
   std::string line;
   std::size_t lines = 0;
   for (std::size_t number = 1; std::getline(file, line); ++number) {

@@ -1,4 +1,4 @@
-// The reader's rules beyond the shared vectors: strict mode, fields with defaults, keys with escapes,
+// The reader's rules beyond the body vectors: strict mode, fields with defaults, keys with escapes,
 // the positions of deferred data errors, the nesting limit on deep input, and the texts that name an
 // unexpected value.
 #include <gtest/gtest.h>

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -473,12 +474,28 @@ std::map<std::string, ino_t> files_of(const std::filesystem::path& repository) {
 
 const std::string source_yang = std::string(OSTREL_SOURCE_DIR) + "/yang";
 
+// The folders of the IETF modules ours import, as the build found them (':' between).
+std::vector<std::string> ietf_yang_dirs() {
+  std::vector<std::string> dirs;
+  std::istringstream list(OSTREL_IETF_YANG_DIRS);
+  for (std::string dir; std::getline(list, dir, ':');) dirs.push_back(dir);
+  return dirs;
+}
+
+// The tool's install command with those folders to search, then the given files.
+std::vector<std::string> install_command(const std::vector<std::string>& files) {
+  std::vector<std::string> args{"install"};
+  for (const auto& dir : ietf_yang_dirs()) args.insert(args.end(), {"--search-dir", dir});
+  args.insert(args.end(), files.begin(), files.end());
+  return args;
+}
+
 TEST_F(Datastore, SetUpAgainWithItsDataKeptAnUnchangedRepositoryStaysAsItIs) {
   ASSERT_EQ(repository.tool({"set", lan3 + "/config/description", "uplink"}).status, 0);
   const auto before = files_of(repository.path());
-  const RunResult setup = run(source_yang + "/setup-repository",
-                              {.args = {"--keep-data", SYSREPO_STANDIN_TOOL, repository.path().string(),
-                                        OSTREL_PUBLIC_YANG_DIR}});
+  std::vector<std::string> args{"--keep-data", SYSREPO_STANDIN_TOOL, repository.path().string()};
+  for (const auto& dir : ietf_yang_dirs()) args.push_back(dir);
+  const RunResult setup = run(source_yang + "/setup-repository", {.args = args});
   ASSERT_EQ(setup.status, 0) << setup.err;
   EXPECT_EQ(files_of(repository.path()), before);
   EXPECT_EQ(Client().text(lan3 + "/config/description"), "uplink");
@@ -496,7 +513,7 @@ TEST_F(Datastore, TheToolInstallsAChangedModuleAgainKeepingTheData) {
   module.replace(module.find(native_vlan), 0, "        leaf note {\n          type string;\n        }\n");
   const ScratchDir dir;
   const RunResult installed =
-      repository.tool({"install", "--search-dir", OSTREL_PUBLIC_YANG_DIR, dir.write("openconfig-vlan.yang", module).string()});
+      repository.tool(install_command({dir.write("openconfig-vlan.yang", module).string()}));
   ASSERT_EQ(installed.status, 0) << installed.err;
 
   EXPECT_EQ(client.set(note, "x"), SR_ERR_OK);
@@ -507,8 +524,8 @@ TEST_F(Datastore, TheToolInstallsAChangedModuleAgainKeepingTheData) {
 
 TEST_F(Datastore, TheToolRefusesAModuleGivenAfterOneThatImportsIt) {
   const auto before = files_of(repository.path());
-  const RunResult refused = repository.tool({"install", "--search-dir", OSTREL_PUBLIC_YANG_DIR,
-                                             source_yang + "/openconfig-vlan.yang", source_yang + "/openconfig-vlan-types.yang"});
+  const RunResult refused = repository.tool(
+      install_command({source_yang + "/openconfig-vlan.yang", source_yang + "/openconfig-vlan-types.yang"}));
   EXPECT_EQ(refused.status, 1);
   EXPECT_THAT(refused.err, HasSubstr("install failed: 1 (SR_ERR_INVAL_ARG)"));
   EXPECT_EQ(files_of(repository.path()), before);
