@@ -1,0 +1,133 @@
+/* SPDX-License-Identifier: GPL-2.0 */
+/*
+ * dsaport: the RTL93xx switch chip as a DSA switch. The record shared by every part of the driver, and
+ * what the parts call of each other.
+ */
+#ifndef _DSAPORT_H
+#define _DSAPORT_H
+
+#include <linux/types.h>
+#include <linux/device.h>
+#include <linux/atomic.h>
+#include <linux/if_ether.h>
+#include <linux/net_tstamp.h>
+#include <linux/printk.h>
+#include <linux/ptp_clock_kernel.h>
+#include <linux/skbuff.h>
+#include <linux/spinlock.h>
+#include <linux/workqueue.h>
+#include <net/dsa.h>
+
+#include <common/rt_type.h>
+#include <common/rt_error.h>
+#include <common/debug/rt_log.h>
+#include <hwp/hw_profile.h>
+#include <rtk/time.h>
+#include <drv/gpio/generalCtrl_gpio.h>
+
+/* The DSA switch has a port for every port number of the chip's largest family, CPU port included. */
+#define RTL93XX_NUM_PORTS		57
+/* Ports 0 to 55 have per-port state; a number from 56 up never indexes it. */
+#define RTL93XX_MAX_PORTS		56
+#define RTL93XX_MAX_PTP_PHYS		4
+
+/* Bit of a port descriptor's attribute byte: the driver leaves the port alone. */
+#define RTL93XX_PORT_DESCP_SKIP		0x08
+
+/* Phase 1 of PIE block 0: entry 1 traps loop-detection frames, IP-address rules follow from entry 2. */
+#define RTL93XX_PIE_BLOCK		0
+#define RTL93XX_PIE_PHASE		1
+#define RTL93XX_ACL_ENTRY_LBD		1
+#define RTL93XX_ACL_ENTRY_FIRST_IP	2
+
+/* Management frame type and actions of rtk_trap_portMgmtFrameAction_set. */
+#define RTL93XX_MGMT_TYPE_BPDU		8
+#define RTL93XX_MGMT_ACTION_FORWARD	1
+#define RTL93XX_MGMT_ACTION_TRAP	2
+
+/* Module mask of the driver's lines in the SDK log. */
+#define RTL93XX_RT_LOG_MODULE		((uint64)4)
+
+struct rtl93xx_priv;
+
+struct rtl93xx_ptp_port {
+	struct hwtstamp_config config;
+	int port;
+	u8 ptp_capable;
+};
+
+struct rtl93xx_port {
+	struct delayed_work recover_work;
+	struct rtl93xx_priv *priv;
+	unsigned long last_loop_jiffies;
+	int port;
+	u8 blocked;
+	u8 link_up;
+	u8 lbd_enabled;
+	u8 stp_enabled;
+};
+
+struct rtl93xx_priv {
+	struct device *dev;
+	struct dsa_switch *ds;
+
+	struct ptp_clock *ptp_clock;
+	struct ptp_clock_info ptp_info;
+	int phc_index;
+	rtk_time_ptpOperCfg_t phy_oper[RTL93XX_MAX_PTP_PHYS];
+	struct rtl93xx_ptp_port ptp_port[RTL93XX_MAX_PORTS];
+	struct sk_buff_head rx_ts_queue;
+	atomic_t aux_pending;
+	s64 offset;
+	u64 last_sync;
+	spinlock_t phc_lock;
+	int ref_phy;
+	u32 gpio_pin;
+	u32 gpio_value;
+	u32 gpio_dev;
+	drv_generalCtrlGpio_pinConf_t gpio_cfg;
+
+	u32 lbd_interval;
+	struct delayed_work lbd_work;
+	struct rtl93xx_port port[RTL93XX_MAX_PORTS];
+
+	u32 acl_next_entry;
+	u32 mstp_mode;
+	u8 switch_mac[ETH_ALEN];
+	u8 unit;
+
+	/* Set-up ran to its end: what it started must be stopped before the record goes. */
+	bool setup_done;
+};
+
+/*
+ * The SDK's error report of a failed rule-writing call: the SDK log line naming the call, and, when the
+ * SDK wrote it, the located continuation line.
+ */
+#define RTL93XX_SDK_ERR_REPORT(unit, code, msg)						\
+	do {										\
+		if (log_initErrEn &&							\
+		    rt_log(LOG_LEVEL_MAJOR_ERR, RTL93XX_RT_LOG_MODULE, msg, (unit)) == 0)	\
+			pr_cont("*** [RT_ERR] %s:%d: In function '%s'\n"		\
+				"             Error Code: 0x%X\n\n",			\
+				__FILE__, __LINE__, __func__, (code));			\
+	} while (0)
+
+/* Init-time messages print only when the SDK's switch for them is on. */
+#define RTL93XX_INIT_MSG(fmt, ...)					\
+	do {								\
+		if (log_initMsgEn)					\
+			pr_cont(fmt, ##__VA_ARGS__);			\
+	} while (0)
+
+extern const struct dsa_switch_ops rtl93xx_switch_ops;
+
+bool rtl93xx_port_is_valid(u32 unit, int port);
+struct rtl93xx_port *rtl93xx_port_state(struct rtl93xx_priv *priv, int port);
+struct rtl93xx_priv *rtl93xx_priv_of(struct dsa_switch *ds);
+
+#define rtl93xx_for_each_valid_port(unit, port)				\
+	for ((port) = 0; (port) < RTK_MAX_NUM_OF_PORTS; (port)++)	\
+		if (!rtl93xx_port_is_valid(unit, port)) {} else
+
+#endif

@@ -1,0 +1,107 @@
+/*
+ * Test control of the host kernel: what the module printed, the clocks, the work queue, the devices, the
+ * DSA core and the leak report. Each part of the host kernel resets itself and reports what is left
+ * through kh_reset and kh_leaks.
+ */
+#ifndef KH_H
+#define KH_H
+
+#include <stdarg.h>
+#include <linux/types.h>
+#include <linux/notifier.h>
+#include <linux/netdevice.h>
+#include <linux/platform_device.h>
+#include <linux/inetdevice.h>
+#include <net/dsa.h>
+
+/* Every part's state back to a fresh kernel (log, clocks, devices, allocations). */
+void kh_reset(void);
+
+/* What is left allocated or registered, one line each; empty when nothing is. Valid until the next call. */
+const char *kh_leaks(void);
+
+/* Parts of the host kernel hook in with these, each in its own file. */
+struct kh_part {
+	const char *name;
+	void (*reset)(void);
+	/* appends "what: detail\n" lines to buf (size bytes) for everything left */
+	void (*leaks)(char *buf, size_t size);
+	struct kh_part *next;
+};
+void kh_part_register(struct kh_part *part);
+#define KH_PART(id, reset_fn, leaks_fn)							\
+	static struct kh_part kh_part_##id = { #id, reset_fn, leaks_fn, NULL };		\
+	static void __attribute__((constructor)) kh_part_##id##_register(void)		\
+	{										\
+		kh_part_register(&kh_part_##id);					\
+	}
+void kh_leak_append(char *buf, size_t size, const char *fmt, ...) __printf(3, 4);
+
+/* printk capture: one line per printk, dev_ or netdev_ call, or SDK log line. */
+struct kh_log_line {
+	/* '0'..'7' for a level, 'c' for a continuation, 'd' for the default level */
+	char level;
+	/* the device's or interface's name, "rt_log" for the SDK log, "" for plain printk */
+	const char *origin;
+	const char *text;
+};
+size_t kh_log_count(void);
+const struct kh_log_line *kh_log_at(size_t i);
+/* index of the first line from `from` on whose text equals text, or -1 */
+long kh_log_find(size_t from, const char *text);
+void kh_log_clear(void);
+void kh_log_append(char level, const char *origin, const char *fmt, va_list args);
+/* the kernel's formatting: printf conversions plus %pM and %pI4 */
+int kh_vsnprintf(char *buf, size_t size, const char *fmt, va_list args);
+
+/* Allocation failure injection: the nth allocation from now (1 = the next) fails; 0 turns it off. */
+void kh_fail_allocation(unsigned int nth);
+size_t kh_live_allocations(void);
+
+/* Clocks. */
+void kh_jiffies_set(unsigned long value);
+void kh_jiffies_advance(unsigned long delta);
+void kh_raw_ns_set(u64 ns);
+void kh_real_ns_set(u64 ns);
+
+/* Delayed work: runs every work due at the current jiffies, in due order; returns how many ran. */
+int kh_run_due_work(void);
+size_t kh_pending_work(void);
+
+/* Devices. A platform device with a compatible string and, for a switch, its ports in the device tree. */
+struct dsa_port_node {
+	int reg;
+	/* "cpu" for the CPU port, else the user port's interface name */
+	const char *label;
+};
+struct platform_device *kh_platform_device_add(const char *name, const char *compatible,
+					       const struct dsa_port_node *ports, int num_ports);
+void kh_platform_device_del(struct platform_device *pdev);
+/* result of the last probe of the device (0 when none ran) and whether a driver is bound */
+int kh_platform_device_probe_result(const struct platform_device *pdev);
+bool kh_platform_device_bound(const struct platform_device *pdev);
+
+/* DSA core: the registered switch (tree 0, switch 0) or NULL; a failure to inject after set-up. */
+struct dsa_switch *kh_dsa_registered(void);
+void kh_dsa_fail_after_setup(int err);
+/* the interface of a user port of the registered switch */
+struct net_device *kh_dsa_slave(int port);
+struct kh_phylink_change {
+	int port;
+	bool up;
+};
+size_t kh_dsa_phylink_changes(const struct kh_phylink_change **changes);
+
+/* Interfaces that are not switch ports: loopback, bridges, others. */
+struct net_device *kh_netdev_add(const char *name, unsigned int flags, unsigned int priv_flags);
+void kh_netdev_add_lower(struct net_device *upper, struct net_device *lower);
+void kh_netdev_del(struct net_device *dev);
+/* Calls the inetaddr notifier chain as the kernel does when an address is added (NETDEV_UP) or removed. */
+int kh_inetaddr_event(unsigned long event, struct net_device *dev, __be32 address);
+size_t kh_inetaddr_notifiers(void);
+
+/* Module entry points as the loader calls them. */
+int kh_module_load(void);
+void kh_module_unload(void);
+
+#endif

@@ -1,0 +1,17 @@
+/* Between the parts of the host kernel. */
+#ifndef KH_INTERNAL_H
+#define KH_INTERNAL_H
+
+#include <linux/device.h>
+
+/* Frees the device-managed memory of dev, as the driver core does at unbind and after a failed probe. */
+void kh_devres_release_all(struct device *dev);
+
+/* Pending works inside memory about to be freed: forgotten, and reported as a leak. */
+void kh_workqueue_memory_freed(const void *start, size_t size);
+
+/* An interface of the host kernel, with its lower-device list ready. */
+struct net_device *kh_netdev_alloc(const char *name);
+void kh_netdev_free(struct net_device *dev);
+
+#endif

@@ -1,0 +1,141 @@
+/* Interfaces, their lower devices and the inetaddr notifier chain. */
+#include <stdlib.h>
+#include <string.h>
+
+#include <linux/errno.h>
+#include <linux/netdevice.h>
+#include <linux/inetdevice.h>
+#include <linux/list.h>
+
+#include "kh.h"
+#include "kh_internal.h"
+
+struct adjacent {
+	struct list_head list;
+	struct net_device *dev;
+};
+
+static struct notifier_block *inetaddr_chain;
+
+struct net_device *kh_netdev_alloc(const char *name)
+{
+	struct net_device *dev = calloc(1, sizeof(*dev));
+
+	strncpy(dev->name, name ? name : "", sizeof(dev->name) - 1);
+	dev->dev.init_name = dev->name;
+	INIT_LIST_HEAD(&dev->lower_list);
+	return dev;
+}
+
+void kh_netdev_free(struct net_device *dev)
+{
+	while (!list_empty(&dev->lower_list)) {
+		struct adjacent *adj = list_entry(dev->lower_list.next, struct adjacent, list);
+
+		list_del_init(&adj->list);
+		free(adj);
+	}
+	free(dev);
+}
+
+struct net_device *kh_netdev_add(const char *name, unsigned int flags, unsigned int priv_flags)
+{
+	struct net_device *dev = kh_netdev_alloc(name);
+
+	dev->flags = flags;
+	dev->priv_flags = priv_flags;
+	return dev;
+}
+
+void kh_netdev_add_lower(struct net_device *upper, struct net_device *lower)
+{
+	struct adjacent *adj = calloc(1, sizeof(*adj));
+
+	adj->dev = lower;
+	list_add_tail(&adj->list, &upper->lower_list);
+}
+
+void kh_netdev_del(struct net_device *dev)
+{
+	kh_netdev_free(dev);
+}
+
+struct net_device *netdev_lower_get_next(struct net_device *dev, struct list_head **iter)
+{
+	struct adjacent *adj;
+
+	if (*iter == &dev->lower_list)
+		return NULL;
+	adj = list_entry(*iter, struct adjacent, list);
+	*iter = adj->list.next;
+	return adj->dev;
+}
+
+int register_inetaddr_notifier(struct notifier_block *nb)
+{
+	struct notifier_block **pos = &inetaddr_chain;
+
+	while (*pos && (*pos)->priority >= nb->priority) {
+		if (*pos == nb)
+			return 0;
+		pos = &(*pos)->next;
+	}
+	nb->next = *pos;
+	*pos = nb;
+	return 0;
+}
+
+int unregister_inetaddr_notifier(struct notifier_block *nb)
+{
+	struct notifier_block **pos;
+
+	for (pos = &inetaddr_chain; *pos; pos = &(*pos)->next) {
+		if (*pos == nb) {
+			*pos = nb->next;
+			return 0;
+		}
+	}
+	return -ENOENT;
+}
+
+int kh_inetaddr_event(unsigned long event, struct net_device *dev, __be32 address)
+{
+	struct in_device in_dev = { dev };
+	struct in_ifaddr ifa;
+	struct notifier_block *nb;
+	int ret = NOTIFY_DONE;
+
+	memset(&ifa, 0, sizeof(ifa));
+	ifa.ifa_dev = &in_dev;
+	ifa.ifa_local = address;
+	ifa.ifa_address = address;
+	for (nb = inetaddr_chain; nb; nb = nb->next) {
+		ret = nb->notifier_call(nb, event, &ifa);
+		if (ret & NOTIFY_STOP_MASK)
+			break;
+	}
+	return ret;
+}
+
+size_t kh_inetaddr_notifiers(void)
+{
+	size_t n = 0;
+	struct notifier_block *nb;
+
+	for (nb = inetaddr_chain; nb; nb = nb->next)
+		n++;
+	return n;
+}
+
+static void net_reset(void)
+{
+	inetaddr_chain = NULL;
+}
+
+static void net_leaks(char *buf, size_t size)
+{
+	if (inetaddr_chain)
+		kh_leak_append(buf, size, "net: %zu inetaddr notifiers registered\n", kh_inetaddr_notifiers());
+}
+
+KH_PART(net, net_reset, net_leaks)

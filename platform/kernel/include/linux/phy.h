@@ -1,0 +1,35 @@
+#ifndef _LINUX_PHY_H
+#define _LINUX_PHY_H
+
+#include <linux/types.h>
+#include <linux/ethtool.h>
+
+#define SPEED_10	10
+#define SPEED_100	100
+#define SPEED_1000	1000
+#define SPEED_2500	2500
+#define SPEED_5000	5000
+#define SPEED_10000	10000
+#define SPEED_UNKNOWN	-1
+
+#define DUPLEX_HALF	0x00
+#define DUPLEX_FULL	0x01
+#define DUPLEX_UNKNOWN	0xff
+
+typedef enum {
+	PHY_INTERFACE_MODE_NA,
+	PHY_INTERFACE_MODE_INTERNAL,
+	PHY_INTERFACE_MODE_MII,
+	PHY_INTERFACE_MODE_GMII,
+	PHY_INTERFACE_MODE_SGMII,
+	PHY_INTERFACE_MODE_QSGMII,
+	PHY_INTERFACE_MODE_1000BASEX,
+	PHY_INTERFACE_MODE_2500BASEX,
+	PHY_INTERFACE_MODE_10GKR,
+	PHY_INTERFACE_MODE_MAX
+} phy_interface_t;
+
+struct phy_device;
+struct fixed_phy_status;
+
+#endif

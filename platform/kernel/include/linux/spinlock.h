@@ -1,0 +1,22 @@
+#ifndef _LINUX_SPINLOCK_H
+#define _LINUX_SPINLOCK_H
+
+#include <linux/types.h>
+
+typedef struct spinlock {
+	int held;
+} spinlock_t;
+
+#define __SPIN_LOCK_UNLOCKED(lockname)	{ 0 }
+#define DEFINE_SPINLOCK(x)		spinlock_t x = __SPIN_LOCK_UNLOCKED(x)
+
+void spin_lock_init(spinlock_t *lock);
+void spin_lock(spinlock_t *lock);
+void spin_unlock(spinlock_t *lock);
+unsigned long _spin_lock_irqsave(spinlock_t *lock);
+void spin_unlock_irqrestore(spinlock_t *lock, unsigned long flags);
+int spin_is_locked(spinlock_t *lock);
+
+#define spin_lock_irqsave(lock, flags)	((flags) = _spin_lock_irqsave(lock))
+
+#endif

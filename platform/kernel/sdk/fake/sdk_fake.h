@@ -1,0 +1,101 @@
+/*
+ * Test control of the fake switch SDK: the fixtures it describes the chip with, every call the module
+ * made (arguments, and whether phy_mutex was held), results scripted per call, and the chip state that
+ * calls read back.
+ */
+#ifndef SDK_FAKE_H
+#define SDK_FAKE_H
+
+#include <common/rt_type.h>
+#include <common/rt_error.h>
+#include <hwp/hw_profile.h>
+#include <rtk/acl.h>
+#include <rtk/l2.h>
+#include <rtk/port.h>
+
+#define SDK_FAKE_MAX_ARGS 10
+
+struct sdk_fake_call {
+	const char *name;
+	int nargs;
+	long long args[SDK_FAKE_MAX_ARGS];
+	bool phy_mutex_held;
+};
+
+/* Back to the 28-port device (ports 0 to 27, CPU port 28), every script and every record cleared. */
+void sdk_fake_reset(void);
+
+size_t sdk_fake_call_count(void);
+const struct sdk_fake_call *sdk_fake_call_at(size_t i);
+/* the nth (0 = first) recorded call of name, or NULL */
+const struct sdk_fake_call *sdk_fake_find(const char *name, size_t nth);
+size_t sdk_fake_count_of(const char *name);
+void sdk_fake_clear_calls(void);
+
+/*
+ * The nth call of name from now (1 = the next) answers code instead of doing its work; nth 0: every call
+ * from now. Several scripts for one name stack.
+ */
+void sdk_fake_script(const char *name, unsigned int nth, int32 code);
+
+/* Records a call and answers its scripted result (0 when none): for the fakes of each SDK module. */
+int32 sdk_fake_record(const char *name, int nargs, ...);
+
+/* Fixtures: the 28-port device. Tests change them after sdk_fake_reset. */
+extern hwp_hwProfile_t sdk_fake_hw_profile;
+extern rt_hwDescp_t sdk_fake_hw_descp;
+extern rt_portDescp_t sdk_fake_port_descp[RTK_MAX_NUM_OF_PORTS];
+
+/* Chip state read back by the get calls. */
+struct sdk_fake_port {
+	rtk_enable_t admin;
+	rtk_port_linkStatus_t link;
+	rtk_port_media_t media;
+	rtk_port_speed_t speed;
+	rtk_port_duplex_t duplex;
+	rtk_enable_t autoneg;
+	uint32 mgmt_action[16];
+};
+
+#define SDK_FAKE_ACL_ENTRIES	128
+#define SDK_FAKE_ACL_FIELDS	8
+#define SDK_FAKE_MCAST_GROUPS	32
+
+struct sdk_fake_acl_field {
+	uint32 type;
+	uint32 width;
+	uint8 data[16];
+	uint8 mask[16];
+};
+
+struct sdk_fake_acl_entry {
+	struct sdk_fake_acl_field fields[SDK_FAKE_ACL_FIELDS];
+	int field_count;
+	rtk_acl_action_t action;
+	uint32 valid;
+};
+
+struct sdk_fake_chip {
+	rtk_mac_t mgmt_mac;
+	uint32 mstp_mode;
+	uint32 rx_running;
+	uint32 lookup_enabled;
+	uint32 phase;
+	rtk_acl_templateIdx_t template_selector;
+	struct sdk_fake_acl_entry acl[2][SDK_FAKE_ACL_ENTRIES];
+	rtk_l2_mcastAddr_t mcast[SDK_FAKE_MCAST_GROUPS];
+	int mcast_count;
+	struct sdk_fake_port port[RTK_MAX_NUM_OF_PORTS];
+	uint32 stp_state[RTK_MAX_NUM_OF_PORTS];
+	rtk_port_linkMon_callback_t link_callback;
+	void *link_callback_arg;
+};
+extern struct sdk_fake_chip sdk_fake_chip;
+
+/* The field of an ACL entry as written, or NULL. */
+const struct sdk_fake_acl_field *sdk_fake_acl_field(uint32 phase, uint32 entry, uint32 type);
+
+/* rt_log answers this (0: the line is written to the kernel log with origin "rt_log"). */
+extern int32 sdk_fake_rt_log_result;
+
+#endif

@@ -1,0 +1,67 @@
+#include <stdio.h>
+#include <string.h>
+
+#include "harness.h"
+#include "dsaport_fixture.h"
+
+const struct dsa_port_node fixture_ports[29] = {
+	{ 0, "lan0" }, { 1, "lan1" }, { 2, "lan2" }, { 3, "lan3" }, { 4, "lan4" }, { 5, "lan5" },
+	{ 6, "lan6" }, { 7, "lan7" }, { 8, "lan8" }, { 9, "lan9" }, { 10, "lan10" }, { 11, "lan11" },
+	{ 12, "lan12" }, { 13, "lan13" }, { 14, "lan14" }, { 15, "lan15" }, { 16, "lan16" },
+	{ 17, "lan17" }, { 18, "lan18" }, { 19, "lan19" }, { 20, "lan20" }, { 21, "lan21" },
+	{ 22, "lan22" }, { 23, "lan23" }, { 24, "lan24" }, { 25, "lan25" }, { 26, "lan26" },
+	{ 27, "lan27" }, { 28, "cpu" },
+};
+
+struct platform_device *fixture_add_device(int *probe_result)
+{
+	struct platform_device *pdev;
+
+	KT_EXPECT_EQ(kh_module_load(), 0);
+	pdev = kh_platform_device_add("switch@1b000000", "realtek,dsaport", fixture_ports, 29);
+	*probe_result = kh_platform_device_probe_result(pdev);
+	return pdev;
+}
+
+struct platform_device *fixture_probe(void)
+{
+	int result;
+	struct platform_device *pdev = fixture_add_device(&result);
+
+	KT_EXPECT_EQ(result, 0);
+	KT_EXPECT_TRUE(kh_platform_device_bound(pdev));
+	return pdev;
+}
+
+struct rtl93xx_priv *fixture_priv(struct platform_device *pdev)
+{
+	return platform_get_drvdata(pdev);
+}
+
+void fixture_remove(struct platform_device *pdev)
+{
+	kh_platform_device_del(pdev);
+	kh_module_unload();
+	KT_EXPECT_STREQ(kh_leaks(), "");
+}
+
+size_t fixture_log_count(const char *text)
+{
+	size_t i, n = 0;
+
+	for (i = 0; i < kh_log_count(); i++)
+		if (strcmp(kh_log_at(i)->text, text) == 0)
+			n++;
+	return n;
+}
+
+const char *fixture_call_names(size_t from, char *buf, size_t size)
+{
+	size_t i, used = 0;
+
+	buf[0] = '\0';
+	for (i = from; i < sdk_fake_call_count() && used + 1 < size; i++)
+		used += (size_t)snprintf(buf + used, size - used, "%s%s", used ? "," : "",
+					 sdk_fake_call_at(i)->name);
+	return buf;
+}

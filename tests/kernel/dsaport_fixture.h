@@ -1,0 +1,29 @@
+/* The 28-port device as the dsaport tests probe it, and checks shared by them. */
+#ifndef DSAPORT_FIXTURE_H
+#define DSAPORT_FIXTURE_H
+
+#include <linux/errno.h>
+
+#include "kh.h"
+#include "sdk_fake.h"
+#include "dsaport.h"
+
+#define FIXTURE_CPU_PORT 28
+
+/* lan0 to lan27 on ports 0 to 27, the CPU port on 28, as the device tree describes the switch */
+extern const struct dsa_port_node fixture_ports[29];
+
+/* Loads the module and adds the switch's platform device; the probe's result is in *probe_result. */
+struct platform_device *fixture_add_device(int *probe_result);
+/* As fixture_add_device, expecting the probe to succeed; the SDK calls and log of it are kept. */
+struct platform_device *fixture_probe(void);
+struct rtl93xx_priv *fixture_priv(struct platform_device *pdev);
+/* Removes the device, unloads the module and expects nothing left behind. */
+void fixture_remove(struct platform_device *pdev);
+
+/* How many kernel log lines have exactly this text. */
+size_t fixture_log_count(const char *text);
+/* The SDK call names recorded from index `from` on, comma-separated, into buf. */
+const char *fixture_call_names(size_t from, char *buf, size_t size);
+
+#endif

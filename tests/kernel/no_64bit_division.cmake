@@ -1,0 +1,11 @@
+# Fails when the module's objects (ARCHIVE) need libgcc's 64-bit division helpers: a kernel has none.
+execute_process(COMMAND ${NM} -u ${ARCHIVE} OUTPUT_VARIABLE undefined RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${NM} failed on ${ARCHIVE}")
+endif()
+string(REGEX MATCHALL "__(u?div|u?mod)di3" helpers "${undefined}")
+if(helpers)
+  list(REMOVE_DUPLICATES helpers)
+  message(FATAL_ERROR "the module needs ${helpers}: use div_u64, div_s64 or div64_u64")
+endif()
+message(STATUS "no 64-bit division helpers in ${ARCHIVE}")
