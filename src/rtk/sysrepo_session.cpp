@@ -38,7 +38,11 @@ class OwnedValues {
 // The datastore's texts may be no UTF-8; answers carry them repaired.
 std::string repair_utf8(const char* c_text) { return utf8::to_lossy(c_text == nullptr ? "" : c_text); }
 
-template <typename T>
+}  // namespace
+
+SessionHolder& SYSREPO_SESSION = *new SessionHolder();
+
+template <std::unsigned_integral T>
 std::optional<T> parse_unsigned(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
   if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
@@ -48,9 +52,10 @@ std::optional<T> parse_unsigned(std::string_view text) {
   return value;
 }
 
-}  // namespace
-
-SessionHolder& SYSREPO_SESSION = *new SessionHolder();
+template std::optional<std::uint8_t> parse_unsigned(std::string_view);
+template std::optional<std::uint16_t> parse_unsigned(std::string_view);
+template std::optional<std::uint32_t> parse_unsigned(std::string_view);
+template std::optional<std::uint64_t> parse_unsigned(std::string_view);
 
 SessionGuard::SessionGuard(SessionGuard&& other) noexcept
     : lock_(std::move(other.lock_)), session_(std::exchange(other.session_, {})), staged_(std::exchange(other.staged_, false)) {}

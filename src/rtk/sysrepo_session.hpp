@@ -93,6 +93,11 @@ tl::expected<void, std::string> init_sysrepo(SessionHolder& holder = SYSREPO_SES
 [[nodiscard]] tl::expected<std::vector<std::string>, Code> get_string_list(const SessionGuard& session,
                                                                            std::string_view path);
 
+// A number as the datastore's texts hold it: one or more decimal digits, optionally after one "+",
+// within T's range; none for anything else (a sign alone, "-", a blank, any other character).
+template <std::unsigned_integral T>
+[[nodiscard]] std::optional<T> parse_unsigned(std::string_view text);
+
 template <typename T>
 concept ParsedValue = std::same_as<T, std::string> || std::same_as<T, std::uint8_t> || std::same_as<T, std::uint16_t> ||
                       std::same_as<T, std::uint32_t> || std::same_as<T, std::uint64_t>;

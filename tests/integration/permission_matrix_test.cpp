@@ -60,6 +60,9 @@ const std::string kRule = R"({"id":1,"params":{"priority":0,"physical_ports":)" 
                           R"(},"action":"Permit","description":"rule"})";
 const std::string kNtp = R"({"state":"Enable","period":60,"servers":[[192,168,0,1],null,null,null,null,null]})";
 const std::string kNotImplemented = "функционал не реализован";
+// Port 0 tagged, the other 27 ports "No".
+const std::string kFirstPortTagged =
+    fmt::format(R"(["Tagged",{})", ports_of("No").substr(std::string_view(R"(["No",)").size()));
 
 const std::vector<RouteRow> kRoutes{
     {{"GET", "/ports/speed"},
@@ -69,6 +72,14 @@ const std::vector<RouteRow> kRoutes{
      Eq(R"(["Down","Auto","HalfDuplex100m","HalfDuplex10m","FullDuplex10g","FullDuplex5g","FullDuplex2_5g","FullDuplex1g","FullDuplex100m","FullDuplex10m"])")},
     {{"GET", "/mirroring/modes"}, "Mirroring", RightSet::View, 200, Eq(R"(["NonSelected","All","Egress","Ingress"])")},
     {{"GET", "/vlans/ports/states"}, "VLANs", RightSet::View, 200, Eq(R"(["No","Tagged","Untagged"])")},
+    // The change is taken back by the removal, so every caller finds the datastore as it was.
+    {{"GET", "/vlans"}, "VLANs", RightSet::View, 200, Eq(R"({"vlans":[]})")},
+    {{"POST", "/vlans", R"([{"id":10,"ports":)" + kFirstPortTagged + "}]"},
+     "VLANs",
+     RightSet::Configure,
+     200,
+     Eq(R"({"vlans":[{"id":10,"ports":)" + kFirstPortTagged + "}]}")},
+    {{"DELETE", "/vlans", "[10]"}, "VLANs", RightSet::Configure, 200, Eq(R"({"vlans":[]})")},
     {{"GET", "/lacp/ports/states"},
      "LACP",
      RightSet::View,
@@ -118,6 +129,8 @@ const std::vector<BadInput> kBadInputs{
     {{"POST", "/ntp", R"({"state":"Enable","period":60,"servers":[null,null,null,null,null]})"}, 422, kUnfitting},
     {{"POST", "/acl", R"([{"id":1}])"}, 422, kUnfitting},
     {{"DELETE", "/acl", R"([1, "2"])"}, 422, kUnfitting},
+    {{"POST", "/vlans", R"([{"id":10,"ports":["Tagged"]}])"}, 422, kUnfitting},
+    {{"DELETE", "/vlans", "[65536]"}, 422, kUnfitting},
 };
 
 class PermissionMatrix : public ::testing::TestWithParam<Protocol> {

@@ -42,10 +42,27 @@ http::ServicePtr feature_routes(BackendCalls& backend) {
     backend.calls.push_back(fmt::format("set_acl_config {} rules", rules.size()));
     return configuring::SwitchConfigError(configuring::SwitchConfigError::Other{"refused by the fake"});
   }};
+  vlans_endpoint::Backend vlans{
+      .get_vlans_config =
+          [&backend] {
+            backend.calls.push_back("get_vlans_config");
+            return vlans_endpoint::Backend::Result(models::vlan::VLANConfig{});
+          },
+      .set_vlans_config =
+          [&backend](std::vector<models::vlan::VLAN> list) {
+            backend.calls.push_back(fmt::format("set_vlans_config {} vlans", list.size()));
+            return vlans_endpoint::Backend::Result(models::vlan::VLANConfig{std::move(list)});
+          },
+      .destroy_vlans =
+          [&backend](std::set<std::uint16_t> ids) {
+            backend.calls.push_back(fmt::format("destroy_vlans {}", fmt::join(ids, ",")));
+            return vlans_endpoint::Backend::Result(
+                tl::unexpect, configuring::SwitchConfigError(configuring::SwitchConfigError::DatastoreFailed{7}));
+          }};
   http::Router routes;
   routes.nest("/ports", ports_endpoints::router())
       .nest("/mirroring", mirroring_endpoints::router())
-      .nest("/vlans", vlans_endpoint::router())
+      .nest("/vlans", vlans_endpoint::router(std::move(vlans)))
       .nest("/lacp", lacp_endpoints::router())
       .nest("/l2/table", l2_table_endpoints::router())
       .nest("/lldp", lldp_endpoints::router())
@@ -108,6 +125,21 @@ const std::vector<RouteRow> kRoutes{
      R"(["NonSelected","All","Egress","Ingress"])",
      {}},
     {"GET", "/vlans/ports/states", {}, view(Permission::VLANs), 200, R"(["No","Tagged","Untagged"])", {}},
+    {"GET", "/vlans", {}, view(Permission::VLANs), 200, R"({"vlans":[]})", {"get_vlans_config"}},
+    {"POST",
+     "/vlans",
+     R"([{"id":10,"ports":)" + ports_of("Tagged") + "}]",
+     configure(Permission::VLANs),
+     200,
+     R"({"vlans":[{"id":10,"ports":)" + ports_of("Tagged") + "}]}",
+     {"set_vlans_config 1 vlans"}},
+    {"DELETE",
+     "/vlans",
+     "[20, 10, 20]",
+     configure(Permission::VLANs),
+     400,
+     "Sysrepo error: 7",
+     {"destroy_vlans 10,20"}},
     {"GET",
      "/lacp/ports/states",
      {},
@@ -236,6 +268,10 @@ const std::vector<BadInput> kBadInputs{
      "Failed to deserialize the JSON body into the target type: "},
     {"AclRulesNotAList", "POST", "/acl", kRule, 422, "Failed to deserialize the JSON body into the target type: "},
     {"AclRemoveText", "DELETE", "/acl", R"([1,"2"])", 422,
+     "Failed to deserialize the JSON body into the target type: "},
+    {"VlanWithOnePort", "POST", "/vlans", R"([{"id":10,"ports":["No"]}])", 422,
+     "Failed to deserialize the JSON body into the target type: "},
+    {"VlanIdAboveSixteenBits", "DELETE", "/vlans", "[65536]", 422,
      "Failed to deserialize the JSON body into the target type: "},
     {"AclRemoveNegative", "DELETE", "/acl", "[-1]", 422, "Failed to deserialize the JSON body into the target type: "},
 };
