@@ -20,6 +20,7 @@ set(KERNEL_HOST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/host/misc.c
   ${CMAKE_CURRENT_LIST_DIR}/sdk/fake/calls.c
   ${CMAKE_CURRENT_LIST_DIR}/sdk/fake/rtk.c
+  ${CMAKE_CURRENT_LIST_DIR}/sdk/fake/nic.c
 )
 set(KERNEL_HOST_INCLUDE_DIRS
   ${CMAKE_CURRENT_LIST_DIR}/host
@@ -29,6 +30,7 @@ set(KERNEL_HOST_INCLUDE_DIRS
 set(DSAPORT_DIR ${KERNEL_SOURCE_ROOT}/drivers/net/switch/dsaport)
 set(DSAPORT_SOURCES
   ${DSAPORT_DIR}/dsaport_drv.c
+  ${DSAPORT_DIR}/dsaport_lbd.c
 )
 
 # Ninja names sources relative to the build tree.

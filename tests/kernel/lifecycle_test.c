@@ -104,7 +104,7 @@ KT_CASE(a_failed_probe_leaves_nothing_registered_or_allocated)
 			if (at >= 0)
 				KT_EXPECT_EQ(kh_log_at((size_t)at)->level, 'd');
 		}
-		KT_EXPECT_EQ(sdk_fake_count_of("rtk_switch_mgmtMacAddr_get"), rows[r].setup_ran);
+		KT_EXPECT_EQ(sdk_fake_count_of("rtk_stp_mstpInstanceMode_get"), rows[r].setup_ran);
 		KT_EXPECT_TRUE(!kh_platform_device_bound(pdev));
 		KT_EXPECT_TRUE(kh_dsa_registered() == NULL);
 		KT_EXPECT_EQ(kh_live_allocations(), 0);

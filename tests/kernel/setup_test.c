@@ -25,7 +25,10 @@ KT_CASE(setup_calls_the_sdk_in_order_without_phy_mutex)
 	snprintf(expected, sizeof(expected),
 		 "rtk_switch_mgmtMacAddr_get,rtk_pie_blockLookupEnable_set,rtk_pie_phase_set,"
 		 "rtk_acl_templateSelector_get,rtk_acl_templateSelector_set,drv_nic_rx_status_get,"
-		 "drv_nic_rx_start%s,rtk_stp_mstpInstanceMode_get",
+		 "drv_nic_rx_start,rtk_acl_ruleEntryField_write,rtk_switch_mgmtMacAddr_get,"
+		 "rtk_acl_ruleEntryField_write,rtk_acl_ruleEntryField_write,rtk_acl_ruleEntryField_write,"
+		 "rtk_acl_ruleAction_get,rtk_acl_ruleAction_set,rtk_acl_ruleValidate_set"
+		 "%s,rtk_stp_mstpInstanceMode_get",
 		 front_port_traps(traps, sizeof(traps)));
 	KT_EXPECT_STREQ(fixture_call_names(0, names, sizeof(names)), expected);
 	for (i = 0; i < sdk_fake_call_count(); i++) {

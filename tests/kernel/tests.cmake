@@ -8,6 +8,7 @@ set(KERNEL_TESTS
   printk_test
   lifecycle_test
   setup_test
+  lbd_test
 )
 
 # kernel_test_cases(<var> <source>): the case names of a test source.

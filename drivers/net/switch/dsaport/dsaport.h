@@ -126,6 +126,16 @@ bool rtl93xx_port_is_valid(u32 unit, int port);
 struct rtl93xx_port *rtl93xx_port_state(struct rtl93xx_priv *priv, int port);
 struct rtl93xx_priv *rtl93xx_priv_of(struct dsa_switch *ds);
 
+/* Loop detection and raw transmit. */
+bool rtl93xx_port_has_descp(u32 unit, int port);
+int32 trap2CPU_lbd_packets(u32 unit);
+int32 dsaport_raw_packet_send(u32 unit, const u8 *tx_tag, const u8 *data, u32 len);
+void rtl93xx_lbd_send_on_port(struct rtl93xx_priv *priv, int port);
+void rtl93xx_port_loop_detected(struct dsa_switch *ds, const u8 *payload, int port);
+int32 rtl93xx_lbd_init(struct rtl93xx_priv *priv);
+/* Cancels the periodic work and every port's recovery work. */
+void rtl93xx_lbd_stop(struct rtl93xx_priv *priv);
+
 #define rtl93xx_for_each_valid_port(unit, port)				\
 	for ((port) = 0; (port) < RTK_MAX_NUM_OF_PORTS; (port)++)	\
 		if (!rtl93xx_port_is_valid(unit, port)) {} else

@@ -153,6 +153,7 @@ static int rtl93xx_setup(struct dsa_switch *ds)
 
 	rtl93xx_setup_pie_block0(priv);
 	rtl93xx_setup_rx(priv);
+	rtl93xx_lbd_init(priv);
 	rtl93xx_setup_bpdu_trap(priv);
 
 	ret = rtk_stp_mstpInstanceMode_get(priv->unit, &mstp_mode);
@@ -171,6 +172,7 @@ static void rtl93xx_teardown(struct rtl93xx_priv *priv)
 {
 	if (!priv->setup_done)
 		return;
+	rtl93xx_lbd_stop(priv);
 	priv->setup_done = false;
 }
 
@@ -182,6 +184,7 @@ static enum dsa_tag_protocol rtl93xx_get_tag_protocol(struct dsa_switch *ds, int
 const struct dsa_switch_ops rtl93xx_switch_ops = {
 	.get_tag_protocol	= rtl93xx_get_tag_protocol,
 	.setup			= rtl93xx_setup,
+	.port_loop_detected	= rtl93xx_port_loop_detected,
 };
 
 static int rtl93xx_probe(struct platform_device *pdev)

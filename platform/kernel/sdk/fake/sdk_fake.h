@@ -95,6 +95,20 @@ extern struct sdk_fake_chip sdk_fake_chip;
 /* The field of an ACL entry as written, or NULL. */
 const struct sdk_fake_acl_field *sdk_fake_acl_field(uint32 phase, uint32 entry, uint32 type);
 
+/* The packet driver: every frame sent, as the packet held it when it was handed over. */
+struct sdk_fake_sent_packet {
+	uint32 length;
+	size_t frame_length;
+	uint8 frame[128];
+	uint8 flags;
+	uint8 tx_tag[16];
+};
+size_t sdk_fake_nic_sent_count(void);
+const struct sdk_fake_sent_packet *sdk_fake_nic_sent_at(size_t i);
+size_t sdk_fake_nic_live_packets(void);
+/* The driver is done with every packet sent so far: their transmit callbacks run. */
+void sdk_fake_nic_complete_tx(void);
+
 /* rt_log answers this (0: the line is written to the kernel log with origin "rt_log"). */
 extern int32 sdk_fake_rt_log_result;
 

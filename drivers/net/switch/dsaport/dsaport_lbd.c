@@ -1,0 +1,281 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * dsaport: loop detection and raw transmit. Every port with loop detection on sends a probe frame once
+ * per period; a chip rule traps the probes to the CPU port. A probe of this switch arriving on another
+ * port with loop detection on blocks that port until no probe has arrived for a recovery time.
+ */
+#include <linux/kernel.h>
+#include <linux/jiffies.h>
+#include <linux/string.h>
+#include <linux/workqueue.h>
+#include <asm/unaligned.h>
+#include <net/dsa.h>
+
+#include <rtk/switch.h>
+#include <rtk/acl.h>
+#include <rtk/stp.h>
+#include <drv/nic/nic.h>
+
+#include "dsaport.h"
+
+#define RTL93XX_LBD_FRAME_LEN		60
+#define RTL93XX_LBD_ETHERTYPE		0x88B5
+/* Marks a probe as sent by this driver; sender and receiver compare the same constant. */
+#define RTL93XX_LBD_MAGIC		0x4C424454
+/* Kernel ticks, not milliseconds: a port recovers this long after the last probe it received. */
+#define RTL93XX_LBD_RECOVER_JIFFIES	5000
+#define RTL93XX_LBD_INTERVAL_MS		1000
+
+/* Rule fields of the trap rule, and their widths in bytes. */
+#define RTL93XX_ACL_FIELD_TEMPLATE_ID	0
+#define RTL93XX_ACL_FIELD_DMAC		18
+#define RTL93XX_ACL_FIELD_SMAC		19
+#define RTL93XX_ACL_FIELD_ETHERTYPE	28
+
+static const u8 rtl93xx_lbd_dmac[ETH_ALEN] = { 0x03, 0x00, 0x00, 0x00, 0x00, 0x01 };
+static const u8 rtl93xx_full_mac_mask[ETH_ALEN] = { 0xff, 0xff, 0xff, 0xff, 0xff, 0xff };
+
+bool rtl93xx_port_has_descp(u32 unit, int port)
+{
+	const rt_portDescp_t *descp;
+
+	if (port < 0 || port >= RTL93XX_MAX_PORTS)
+		return false;
+	descp = unitMapStruct[unit].portDescp[port];
+	return descp && descp != &portDescpEmpty;
+}
+
+static int32 rtl93xx_lbd_field_write(u32 unit, u32 field, const u8 *data, const u8 *mask)
+{
+	return rtk_acl_ruleEntryField_write(unit, RTL93XX_PIE_PHASE, RTL93XX_ACL_ENTRY_LBD, field,
+					    (uint8 *)data, (uint8 *)mask);
+}
+
+int32 trap2CPU_lbd_packets(u32 unit)
+{
+	static const u8 template_id[2] = { 0x00, 0x01 };
+	static const u8 ethertype[2] = { RTL93XX_LBD_ETHERTYPE >> 8, RTL93XX_LBD_ETHERTYPE & 0xff };
+	static const u8 ethertype_mask[2] = { 0xff, 0xff };
+	rtk_acl_action_t action;
+	rtk_mac_t smac;
+	int32 ret;
+
+	ret = rtl93xx_lbd_field_write(unit, RTL93XX_ACL_FIELD_TEMPLATE_ID, template_id, template_id);
+	if (ret) {
+		RTL93XX_SDK_ERR_REPORT(unit, ret,
+				       "!rtkErr: rtk_acl_ruleEntryField_write for template_id fail (unit=%u)\n");
+		return ret;
+	}
+
+	/* Without the switch MAC the rule still matches probes sent with a zero source. */
+	if (rtk_switch_mgmtMacAddr_get(unit, &smac))
+		memset(&smac, 0, sizeof(smac));
+	ret = rtl93xx_lbd_field_write(unit, RTL93XX_ACL_FIELD_SMAC, smac.octet, rtl93xx_full_mac_mask);
+	if (ret) {
+		RTL93XX_SDK_ERR_REPORT(unit, ret,
+				       "!rtkErr: rtk_acl_ruleEntryField_write for lb_times fail (unit=%u)\n");
+		return ret;
+	}
+	ret = rtl93xx_lbd_field_write(unit, RTL93XX_ACL_FIELD_DMAC, rtl93xx_lbd_dmac, rtl93xx_full_mac_mask);
+	if (ret) {
+		RTL93XX_SDK_ERR_REPORT(unit, ret,
+				       "!rtkErr: rtk_acl_ruleEntryField_write for lb_times fail (unit=%u)\n");
+		return ret;
+	}
+	ret = rtl93xx_lbd_field_write(unit, RTL93XX_ACL_FIELD_ETHERTYPE, ethertype, ethertype_mask);
+	if (ret) {
+		RTL93XX_SDK_ERR_REPORT(unit, ret,
+				       "!rtkErr: rtk_acl_ruleEntryField_write for lb_times fail (unit=%u)\n");
+		return ret;
+	}
+
+	memset(&action, 0, sizeof(action));
+	ret = rtk_acl_ruleAction_get(unit, RTL93XX_PIE_PHASE, RTL93XX_ACL_ENTRY_LBD, &action);
+	if (ret) {
+		RTL93XX_SDK_ERR_REPORT(unit, ret, "!rtkErr: rtk_acl_ruleAction_get fail (unit=%u)\n");
+		return ret;
+	}
+	/* Forward to the CPU port only. */
+	action.word[0] = 1;
+	action.word[1] = 4;
+	action.word[2] = unitMapStruct[unit].cpu_port;
+	action.word[4] &= ~0x40;
+	action.word[5] = unit;
+	action.word[25] = 1;
+	action.word[27] = 1;
+	action.word[43] = 1;
+	action.word[44] = 7;
+	ret = rtk_acl_ruleAction_set(unit, RTL93XX_PIE_PHASE, RTL93XX_ACL_ENTRY_LBD, &action);
+	if (ret) {
+		RTL93XX_SDK_ERR_REPORT(unit, ret, "!rtkErr: rtk_acl_ruleAction_set fail (unit=%u)\n");
+		return ret;
+	}
+	ret = rtk_acl_ruleValidate_set(unit, RTL93XX_PIE_PHASE, RTL93XX_ACL_ENTRY_LBD, 1);
+	if (ret) {
+		RTL93XX_SDK_ERR_REPORT(unit, ret, "!rtkErr: rtk_acl_ruleValidate_set fail (unit=%u)\n");
+		return ret;
+	}
+	return RT_ERR_OK;
+}
+
+static void _dummy_tx_callback(uint32 unit, drv_nic_pkt_t *packet, void *cookie)
+{
+	if (packet)
+		drv_nic_pkt_free(unit, packet);
+}
+
+int32 dsaport_raw_packet_send(u32 unit, const u8 *tx_tag, const u8 *data, u32 len)
+{
+	drv_nic_pkt_t *packet;
+	int32 ret;
+
+	ret = drv_nic_pkt_alloc(unit, len, 0, &packet);
+	if (ret)
+		return ret;
+	packet->length = len;
+	packet->tail = packet->data + len;
+	packet->flags &= ~NIC_PKT_FLAG_INCLUDES_FCS;
+	if (tx_tag) {
+		packet->flags |= NIC_PKT_FLAG_TX_TAG;
+		memcpy(packet->tx_tag, tx_tag, NIC_TX_TAG_LEN);
+	}
+	memcpy(packet->data, data, len);
+	ret = drv_nic_pkt_tx(unit, packet, _dummy_tx_callback, NULL);
+	if (ret)
+		drv_nic_pkt_free(unit, packet);
+	return ret;
+}
+
+/* The CPU transmit tag that sends a frame out of one port only. */
+static void rtl93xx_lbd_build_tx_tag(u8 *tag, int port)
+{
+	memset(tag, 0, NIC_TX_TAG_LEN);
+	tag[0] = 0x10;
+	put_unaligned_be32(port < 32 ? 1U << port : 0, tag + 2);
+	put_unaligned_be32(port >= 32 ? 1U << (port - 32) : 0, tag + 6);
+	tag[11] = 0xc0;
+}
+
+static void rtl93xx_lbd_build_frame(const struct rtl93xx_priv *priv, u8 *frame, int port)
+{
+	memset(frame, 0, RTL93XX_LBD_FRAME_LEN);
+	memcpy(frame, rtl93xx_lbd_dmac, ETH_ALEN);
+	memcpy(frame + ETH_ALEN, priv->switch_mac, ETH_ALEN);
+	put_unaligned_be16(RTL93XX_LBD_ETHERTYPE, frame + 12);
+	put_unaligned_be32(RTL93XX_LBD_MAGIC, frame + 14);
+	put_unaligned_be16(port, frame + 18);
+}
+
+void rtl93xx_lbd_send_on_port(struct rtl93xx_priv *priv, int port)
+{
+	struct rtl93xx_port *state = rtl93xx_port_state(priv, port);
+	u8 frame[RTL93XX_LBD_FRAME_LEN];
+	u8 tag[NIC_TX_TAG_LEN];
+	int32 ret;
+
+	if (!state || !state->link_up)
+		return;
+	rtl93xx_lbd_build_frame(priv, frame, port);
+	rtl93xx_lbd_build_tx_tag(tag, port);
+	ret = dsaport_raw_packet_send(priv->unit, tag, frame, RTL93XX_LBD_FRAME_LEN);
+	if (ret)
+		dev_err(priv->dev, "(%s): Error send packet, error %s, code 0x%x",
+			__func__, rt_error_numToStr(ret), ret);
+}
+
+static void rtl93xx_lbd_worker(struct work_struct *work)
+{
+	struct rtl93xx_priv *priv = container_of(to_delayed_work(work), struct rtl93xx_priv, lbd_work);
+	struct rtl93xx_port *state;
+	int port;
+
+	rtl93xx_for_each_valid_port(priv->unit, port) {
+		state = rtl93xx_port_state(priv, port);
+		if (state && state->lbd_enabled)
+			rtl93xx_lbd_send_on_port(priv, port);
+	}
+	schedule_delayed_work(&priv->lbd_work, msecs_to_jiffies(priv->lbd_interval));
+}
+
+static void rtl93xx_lbd_recover_work(struct work_struct *work)
+{
+	struct rtl93xx_port *state = container_of(to_delayed_work(work), struct rtl93xx_port, recover_work);
+	struct rtl93xx_priv *priv = state->priv;
+
+	if (time_before(jiffies, state->last_loop_jiffies + RTL93XX_LBD_RECOVER_JIFFIES)) {
+		schedule_delayed_work(&state->recover_work, RTL93XX_LBD_RECOVER_JIFFIES);
+		return;
+	}
+	rtk_stp_mstpState_set(priv->unit, 0, state->port, STP_STATE_FORWARDING);
+	state->blocked = 0;
+	dev_info(priv->dev, "Loop recover, port %d state forwarding\n", state->port);
+}
+
+void rtl93xx_port_loop_detected(struct dsa_switch *ds, const u8 *payload, int port)
+{
+	struct rtl93xx_priv *priv = rtl93xx_priv_of(ds);
+	struct rtl93xx_port *state;
+	int egress;
+
+	if (!priv)
+		return;
+	state = rtl93xx_port_state(priv, port);
+	if (state && !state->lbd_enabled)
+		return;
+	if (get_unaligned_be32(payload) != RTL93XX_LBD_MAGIC)
+		return;
+	egress = get_unaligned_be16(payload + 4);
+	if (!state || !rtl93xx_port_has_descp(priv->unit, port) || !rtl93xx_port_has_descp(priv->unit, egress)) {
+		pr_err("(%s): Unexpected port: ingress_port %d, egress_port %d", __func__, port, egress);
+		return;
+	}
+	if (port == egress)
+		return;
+
+	state->last_loop_jiffies = jiffies;
+	if (!state->blocked) {
+		rtk_stp_mstpState_set(priv->unit, 0, port, STP_STATE_BLOCKING);
+		state->blocked = 1;
+		dev_warn(priv->dev, "LBD: loop detected ingress %d egress %d, blocking ingress", port, egress);
+	}
+	mod_delayed_work(system_wq, &state->recover_work, RTL93XX_LBD_RECOVER_JIFFIES);
+}
+
+int32 rtl93xx_lbd_init(struct rtl93xx_priv *priv)
+{
+	unsigned long now = jiffies;
+	struct rtl93xx_port *state;
+	int32 ret;
+	int port;
+
+	priv->lbd_interval = RTL93XX_LBD_INTERVAL_MS;
+	/*
+	 * Every port's recovery work is made ready, not only the valid front ports': the netlink family
+	 * may turn loop detection on for any port with a descriptor, and a probe may arrive there.
+	 */
+	for (port = 0; port < RTL93XX_MAX_PORTS; port++) {
+		state = &priv->port[port];
+		INIT_DELAYED_WORK(&state->recover_work, rtl93xx_lbd_recover_work);
+		state->port = port;
+		state->priv = priv;
+		state->blocked = 0;
+		state->last_loop_jiffies = now;
+	}
+
+	ret = trap2CPU_lbd_packets(priv->unit);
+	if (ret)
+		RTL93XX_INIT_MSG("DSAPORT: Failed init acl rule for trap lbd packets\n");
+
+	INIT_DELAYED_WORK(&priv->lbd_work, rtl93xx_lbd_worker);
+	schedule_delayed_work(&priv->lbd_work, msecs_to_jiffies(priv->lbd_interval));
+	return ret;
+}
+
+void rtl93xx_lbd_stop(struct rtl93xx_priv *priv)
+{
+	int port;
+
+	cancel_delayed_work_sync(&priv->lbd_work);
+	for (port = 0; port < RTL93XX_MAX_PORTS; port++)
+		cancel_delayed_work_sync(&priv->port[port].recover_work);
+}
