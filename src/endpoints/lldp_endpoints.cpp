@@ -1,22 +1,62 @@
 #include "endpoints/lldp_endpoints.hpp"
 
+#include <memory>
+#include <utility>
+
 #include "endpoints/feature_access.hpp"
-#include "models/lldp.hpp"
 
 namespace ostrel::endpoints::lldp_endpoints {
 namespace {
 
+using models::ProtocolState;
+using models::lldp::LLDPGlobalConfig;
 using models::user::Permission;
 
 }  // namespace
+
+http::Response info(const http::Request& request, const Backend& backend) {
+  return serve(request, view(Permission::LLDP), [&backend] { return backend.get_lldp_global_config(); });
+}
+
+http::Response configure(const http::Request& request, const Backend& backend) {
+  return serve<JsonBody<LLDPGlobalConfig>>(
+      request, endpoints::configure(Permission::LLDP),
+      [&backend](const LLDPGlobalConfig& config) { return backend.set_lldp_global_config(config); });
+}
+
+http::Response activate(const http::Request& request, const Backend& backend) {
+  return serve(request, endpoints::configure(Permission::LLDP),
+               [&backend] { return backend.activate_or_deactivate_lldp_config(ProtocolState::Enable); });
+}
+
+http::Response deactivate(const http::Request& request, const Backend& backend) {
+  return serve(request, endpoints::configure(Permission::LLDP),
+               [&backend] { return backend.activate_or_deactivate_lldp_config(ProtocolState::Disable); });
+}
 
 http::Response get_statuses(const http::Request& request) {
   return serve(request, view(Permission::LLDP), [] { return models::lldp::port_modes; });
 }
 
-http::Router router() {
+http::Response get_statistics(const http::Request& request, const Backend& backend) {
+  return serve(request, view(Permission::LLDP), [&backend] {
+    return backend.get_lldp_statistic().map(
+        [](std::vector<models::lldp::Statistics> ports) { return models::lldp::LLDPStatistics{std::move(ports)}; });
+  });
+}
+
+http::Router router(Backend backend) {
+  const auto shared = std::make_shared<const Backend>(std::move(backend));
+  const auto with_backend = [shared](auto handler) {
+    return [shared, handler](http::Request& request) { return handler(request, *shared); };
+  };
   http::Router group;
-  group.get("/port/states", get_statuses);
+  group.get("/config", with_backend(info))
+      .post("/config", with_backend(configure))
+      .post("/activate", with_backend(activate))
+      .post("/deactivate", with_backend(deactivate))
+      .get("/port/states", get_statuses)
+      .get("/statistics", with_backend(get_statistics));
   return group;
 }
 

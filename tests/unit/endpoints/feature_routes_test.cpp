@@ -59,13 +59,39 @@ http::ServicePtr feature_routes(BackendCalls& backend) {
             return vlans_endpoint::Backend::Result(
                 tl::unexpect, configuring::SwitchConfigError(configuring::SwitchConfigError::DatastoreFailed{7}));
           }};
+  lldp_endpoints::Backend lldp{
+      .get_lldp_global_config =
+          [&backend] {
+            backend.calls.push_back("get_lldp_global_config");
+            return lldp_endpoints::Result<models::lldp::LLDPGlobalConfig>({.state = models::ProtocolState::Disable});
+          },
+      .set_lldp_global_config =
+          [&backend](const models::lldp::LLDPGlobalConfig& config) {
+            backend.calls.push_back(fmt::format("set_lldp_global_config tx_interval {}", config.tx_interval.value_or(0)));
+            return lldp_endpoints::Result<models::lldp::LLDPGlobalConfig>(config);
+          },
+      .activate_or_deactivate_lldp_config =
+          [&backend](models::ProtocolState state) -> lldp_endpoints::Result<models::lldp::LLDPGlobalConfig> {
+            backend.calls.push_back(fmt::format("activate_or_deactivate_lldp_config {}", static_cast<int>(state)));
+            if (state == models::ProtocolState::Disable) {
+              return tl::unexpected(configuring::SwitchConfigError::ComponentFailed{"LLDP config", "refused by the fake"});
+            }
+            return models::lldp::LLDPGlobalConfig{.state = state, .tx_hold = 9};
+          },
+      .get_lldp_statistic =
+          [&backend] {
+            backend.calls.push_back("get_lldp_statistic");
+            return lldp_endpoints::Result<std::vector<models::lldp::Statistics>>(
+                {{"lan3", {0, 17, 34, 170, 187, 204}, {}, "port", "neighbour", "192.0.2.1"}});
+          },
+  };
   http::Router routes;
   routes.nest("/ports", ports_endpoints::router())
       .nest("/mirroring", mirroring_endpoints::router())
       .nest("/vlans", vlans_endpoint::router(std::move(vlans)))
       .nest("/lacp", lacp_endpoints::router())
       .nest("/l2/table", l2_table_endpoints::router())
-      .nest("/lldp", lldp_endpoints::router())
+      .nest("/lldp", lldp_endpoints::router(std::move(lldp)))
       .nest("/ntp", ntp_endpoints::router())
       .nest("/stp", stp_endpoints::router())
       .nest("/acl", acl_endpoints::router(std::move(acl)));
@@ -156,6 +182,42 @@ const std::vector<RouteRow> kRoutes{
      {}},
     {"GET", "/l2/table/ports/states", {}, view(Permission::L2Table), 200, R"(["AutoLearning","NoLearning"])", {}},
     {"GET", "/lldp/port/states", {}, view(Permission::LLDP), 200, R"(["No","Rx","Tx","RxTx"])", {}},
+    {"GET",
+     "/lldp/config",
+     {},
+     view(Permission::LLDP),
+     200,
+     R"({"state":"Disable","tx_interval":null,"tx_hold":null,"capabilities":null,"management_address":null,"ports":null})",
+     {"get_lldp_global_config"}},
+    {"POST",
+     "/lldp/config",
+     R"({"state":"Enable","tx_interval":7,"capabilities":"Hide","ports":)" + ports_of("Rx") + "}",
+     configure(Permission::LLDP),
+     200,
+     R"({"state":"Enable","tx_interval":7,"tx_hold":null,"capabilities":"Hide","management_address":null,"ports":)" +
+         ports_of("Rx") + "}",
+     {"set_lldp_global_config tx_interval 7"}},
+    {"POST",
+     "/lldp/activate",
+     {},
+     configure(Permission::LLDP),
+     200,
+     R"({"state":"Enable","tx_interval":null,"tx_hold":9,"capabilities":null,"management_address":null,"ports":null})",
+     {"activate_or_deactivate_lldp_config 1"}},
+    {"POST",
+     "/lldp/deactivate",
+     {},
+     configure(Permission::LLDP),
+     400,
+     "LLDP config error: refused by the fake",
+     {"activate_or_deactivate_lldp_config 0"}},
+    {"GET",
+     "/lldp/statistics",
+     {},
+     view(Permission::LLDP),
+     200,
+     R"({"ports":[{"local_interface":"lan3","id_chassis":[0,17,34,170,187,204],"id_port":[0,0,0,0,0,0],"port_description":"port","system_name":"neighbour","management_address":"192.0.2.1"}]})",
+     {"get_lldp_statistic"}},
     {"GET", "/ntp", {}, view(Permission::NTP), 400, kNotImplemented, {}},
     {"POST", "/ntp", kNtp, configure(Permission::NTP), 400, kNotImplemented, {}},
     {"GET", "/ntp/activate", {}, configure(Permission::NTP), 400, kNotImplemented, {}},
@@ -273,6 +335,15 @@ const std::vector<BadInput> kBadInputs{
      "Failed to deserialize the JSON body into the target type: "},
     {"VlanIdAboveSixteenBits", "DELETE", "/vlans", "[65536]", 422,
      "Failed to deserialize the JSON body into the target type: "},
+    {"LldpWithoutState", "POST", "/lldp/config", R"({"tx_interval":30})", 422,
+     "Failed to deserialize the JSON body into the target type: "},
+    {"Lldp27Ports", "POST", "/lldp/config", R"({"state":"Enable","ports":)" + ports_of("No").replace(0, 6, "[") + "}",
+     422, "Failed to deserialize the JSON body into the target type: "},
+    {"LldpLowerCaseMode", "POST", "/lldp/config", R"({"state":"Enable","ports":)" + ports_of("rx") + "}", 422,
+     "Failed to deserialize the JSON body into the target type: "},
+    {"LldpTxInterval65536", "POST", "/lldp/config", R"({"state":"Enable","tx_interval":65536})", 422,
+     "Failed to deserialize the JSON body into the target type: "},
+    {"LldpNotJson", "POST", "/lldp/config", "state", 400, "Failed to parse the request body as JSON: "},
     {"AclRemoveNegative", "DELETE", "/acl", "[-1]", 422, "Failed to deserialize the JSON body into the target type: "},
 };
 

@@ -1,0 +1,54 @@
+#include "configuring/native/lldp_daemon.hpp"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "configuring/native/child_process.hpp"
+#include "os_error.hpp"
+#include "utf8.hpp"
+
+namespace ostrel::configuring::native::lldp {
+namespace {
+
+constexpr std::array<const char*, 2> lldpd_programs{"/usr/sbin/lldpd", "/usr/bin/lldpd"};
+
+bool exists(const char* path) {
+  struct stat metadata {};
+  return ::stat(path, &metadata) == 0;
+}
+
+}  // namespace
+
+tl::expected<models::ProtocolState, SwitchConfigError> status_check() {
+  const auto pidof = child_process::run("pidof", {"lldpd"});
+  if (!pidof) {
+    const NativeLLDPError error =
+        NativeLLDPError::ConnectionFailed{fmt::format("Failed to check lldpd status: {}", os_error_text(pidof.error()))};
+    return tl::unexpected(error.to_switch_config_error());
+  }
+  if (pidof->exit_status == 0) return models::ProtocolState::Enable;
+  for (const char* program : lldpd_programs) {
+    if (exists(program)) return models::ProtocolState::Disable;
+  }
+  return models::ProtocolState::NonExistant;
+}
+
+tl::expected<void, NativeLLDPError> run_init_script(std::string_view action) {
+  const std::string script(lldpd_init_script);
+  const auto run = child_process::run(script, {std::string(action)});
+  if (!run) {
+    return tl::unexpected(NativeLLDPError::ConnectionFailed{
+        fmt::format("Failed to execute init_script {}: {}", script, os_error_text(run.error()))});
+  }
+  if (run->exit_status != 0) {
+    return tl::unexpected(NativeLLDPError::ConnectionFailed{
+        fmt::format("{} {} lldpd failed: {}", script, action, utf8::to_lossy(run->standard_error))});
+  }
+  return {};
+}
+
+}  // namespace ostrel::configuring::native::lldp

@@ -1,0 +1,81 @@
+// lldpd's client library behind owning handles: a connection released when it goes, object
+// references given back when they go, texts copied before the object that lends them is released.
+#pragma once
+
+#include <lldpctl.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <tl/expected.hpp>
+
+#include "configuring/native/lldp_error.hpp"
+
+namespace ostrel::configuring::native::lldp {
+
+// One reference to a library object, or none (the library's null).
+class Atom {
+ public:
+  explicit Atom(lldpctl_atom_t* atom) : atom_(atom) {}
+
+  [[nodiscard]] explicit operator bool() const { return atom_ != nullptr; }
+  [[nodiscard]] lldpctl_atom_t* get() const { return atom_.get(); }
+
+  // The object under `key`; none when the library gives none.
+  [[nodiscard]] Atom object(lldpctl_key_t key) const;
+  // The local port of an interface; none when the library gives none.
+  [[nodiscard]] Atom local_port() const;
+  // False when the library refuses the value.
+  [[nodiscard]] bool set_int(lldpctl_key_t key, long value) const;
+
+  // Calls `each` with every element of a list the library gives, in the library's order, until it
+  // returns false; false then.
+  template <class Each>
+  bool for_each(Each&& each) const {
+    for (lldpctl_atom_iter_t* at = atom_ ? lldpctl_atom_iter(get()) : nullptr; at != nullptr;
+         at = lldpctl_atom_iter_next(get(), at)) {
+      Atom element(lldpctl_atom_iter_value(get(), at));
+      if (element && !each(element)) return false;
+    }
+    return true;
+  }
+  // The element the list's first iterator points at.
+  [[nodiscard]] Atom first() const;
+
+ private:
+  struct Release {
+    void operator()(lldpctl_atom_t* atom) const { lldpctl_atom_dec_ref(atom); }
+  };
+  std::unique_ptr<lldpctl_atom_t, Release> atom_;
+};
+
+// The integer under `key`; GetStateFailed when the connection's last error is not 0 after the read.
+[[nodiscard]] tl::expected<long, NativeLLDPError> get_int(const Atom& atom, lldpctl_key_t key);
+
+// The text under `key`, copied with ill-formed UTF-8 replaced; ParseOutputFailed "Null string" when
+// the library gives none.
+[[nodiscard]] tl::expected<std::string, NativeLLDPError> get_str(const Atom& atom, lldpctl_key_t key);
+
+// A connection to the local lldpd over its default control socket. Opening only allocates it: the
+// daemon is reached at the first request, whose object is then none when it does not answer.
+class Connection {
+ public:
+  // None when the library cannot allocate a connection.
+  [[nodiscard]] static std::optional<Connection> open();
+
+  [[nodiscard]] Atom configuration() const { return Atom(lldpctl_get_configuration(get())); }
+  [[nodiscard]] Atom interfaces() const { return Atom(lldpctl_get_interfaces(get())); }
+
+ private:
+  struct Release {
+    void operator()(lldpctl_conn_t* connection) const { lldpctl_release(connection); }
+  };
+  explicit Connection(lldpctl_conn_t* connection) : connection_(connection) {}
+  [[nodiscard]] lldpctl_conn_t* get() const { return connection_.get(); }
+
+  std::unique_ptr<lldpctl_conn_t, Release> connection_;
+};
+
+}  // namespace ostrel::configuring::native::lldp
