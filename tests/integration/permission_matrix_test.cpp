@@ -3,6 +3,7 @@
 // permission", a request without a token the authorization's 401; a bad body is refused before the
 // right is looked at, for every caller.
 // A feature adds its routes as rows of kRoutes, and its bodies' refusals as rows of kBadInputs.
+// It runs inside the LLDP sandbox (scripts/sandbox/lldp-sandbox): the LLDP rows start and stop lldpd.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "api_harness.hpp"
+#include "lldp_sandbox.hpp"
 
 namespace ostrel::test {
 namespace {
@@ -63,6 +65,14 @@ const std::string kNotImplemented = "функционал не реализов�
 // Port 0 tagged, the other 27 ports "No".
 const std::string kFirstPortTagged =
     fmt::format(R"(["Tagged",{})", ports_of("No").substr(std::string_view(R"(["No",)").size()));
+// The LLDP sandbox's file (scripts/sandbox/lldp): lldpd stopped, every port receiving and sending. The
+// change below writes the same file, so that every caller finds it as the first did.
+const std::string kLldpConfig =
+    R"({"state":"Disable","tx_interval":30,"tx_hold":4,"capabilities":"Show","management_address":"Show","ports":)" +
+    ports_of("RxTx") + "}";
+const std::string kLldpRunning =
+    R"({"state":"Enable","tx_interval":30,"tx_hold":4,"capabilities":"Show","management_address":"Show","ports":)" +
+    ports_of("RxTx") + "}";
 
 const std::vector<RouteRow> kRoutes{
     {{"GET", "/ports/speed"},
@@ -92,6 +102,11 @@ const std::vector<RouteRow> kRoutes{
      Eq(R"(["SrcMAC","DstMAC","VLANId","SrcIP","DstIP","SrcL4Port","DstL4Port","ProtoId","IPv6FlowLabel"])")},
     {{"GET", "/l2/table/ports/states"}, "L2Table", RightSet::View, 200, Eq(R"(["AutoLearning","NoLearning"])")},
     {{"GET", "/lldp/port/states"}, "LLDP", RightSet::View, 200, Eq(R"(["No","Rx","Tx","RxTx"])")},
+    {{"GET", "/lldp/config"}, "LLDP", RightSet::View, 200, Eq(kLldpConfig)},
+    {{"POST", "/lldp/config", kLldpConfig}, "LLDP", RightSet::Configure, 200, Eq(kLldpConfig)},
+    {{"GET", "/lldp/statistics"}, "LLDP", RightSet::View, 200, Eq(R"({"ports":[]})")},
+    {{"POST", "/lldp/activate"}, "LLDP", RightSet::Configure, 200, Eq(kLldpRunning)},
+    {{"POST", "/lldp/deactivate"}, "LLDP", RightSet::Configure, 200, Eq(kLldpConfig)},
     {{"GET", "/ntp"}, "NTP", RightSet::View, 400, Eq(kNotImplemented)},
     {{"POST", "/ntp", kNtp}, "NTP", RightSet::Configure, 400, Eq(kNotImplemented)},
     {{"GET", "/ntp/activate"}, "NTP", RightSet::Configure, 400, Eq(kNotImplemented)},
@@ -128,6 +143,8 @@ const std::vector<BadInput> kBadInputs{
     {{"POST", "/ntp", "{"}, 400, kUnparsable},
     {{"POST", "/ntp", R"({"state":"Enable","period":60,"servers":[null,null,null,null,null]})"}, 422, kUnfitting},
     {{"POST", "/acl", R"([{"id":1}])"}, 422, kUnfitting},
+    {{"POST", "/lldp/config", R"({"tx_interval":30})"}, 422, kUnfitting},
+    {{"POST", "/lldp/config", R"({"state":"Enable","ports":["No"]})"}, 422, kUnfitting},
     {{"DELETE", "/acl", R"([1, "2"])"}, 422, kUnfitting},
     {{"POST", "/vlans", R"([{"id":10,"ports":["Tagged"]}])"}, 422, kUnfitting},
     {{"DELETE", "/vlans", "[65536]"}, 422, kUnfitting},
@@ -135,12 +152,20 @@ const std::vector<BadInput> kBadInputs{
 
 class PermissionMatrix : public ::testing::TestWithParam<Protocol> {
  protected:
-  static void SetUpTestSuite() { api_ = ApiDaemon::start(standard_users()).release(); }
+  static void SetUpTestSuite() {
+    outside_ = outside_lldp_sandbox();
+    if (outside_.empty()) api_ = ApiDaemon::start(standard_users()).release();
+  }
   static void TearDownTestSuite() {
     delete api_;
     api_ = nullptr;
   }
-  void SetUp() override { ASSERT_NE(api_, nullptr); }
+  void SetUp() override {
+    ASSERT_EQ(outside_, "") << "refusing to start lldpd outside the sandbox";
+    ASSERT_NE(api_, nullptr);
+  }
+
+  static inline std::string outside_;
 
   static inline ApiDaemon* api_ = nullptr;
 };

@@ -1,0 +1,292 @@
+// LLDP on the real lldpd, inside the sandbox that scripts/sandbox/lldp-sandbox makes: the daemon
+// started and stopped through the sandbox's init script, its configuration changed and read back
+// through the client library and the file, and the neighbour's lldpd seen on every port.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "api_harness.hpp"
+#include "lldp_sandbox.hpp"
+#include "support/process.hpp"
+
+namespace ostrel::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+const char* const kConf = "/etc/lldpd.conf";
+const char* const kInitScript = "/etc/init.d/lldpd";
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_text(const std::string& path, const std::string& text, std::filesystem::perms mode) {
+  std::ofstream(path, std::ios::trunc) << text;
+  std::filesystem::permissions(path, mode);
+}
+
+RunResult shell(const std::string& script) { return run("/bin/sh", {.args = {"-c", script}}); }
+
+bool lldpd_runs() { return shell("pidof lldpd").status == 0; }
+
+std::string ports_of(const std::vector<std::string>& modes) {
+  std::vector<std::string> quoted;
+  for (const auto& mode : modes) quoted.push_back(fmt::format("\"{}\"", mode));
+  return fmt::format("[{}]", fmt::join(quoted, ","));
+}
+
+std::string ports_of(const std::string& mode) { return ports_of(std::vector<std::string>(28, mode)); }
+
+std::string config_json(std::string_view state, int tx_interval, int tx_hold, std::string_view capabilities,
+                        std::string_view management_address, const std::string& ports) {
+  return fmt::format(
+      R"({{"state":"{}","tx_interval":{},"tx_hold":{},"capabilities":"{}","management_address":"{}","ports":{}}})",
+      state, tx_interval, tx_hold, capabilities, management_address, ports);
+}
+
+std::string port_lines(const std::vector<std::string>& words) {
+  std::string lines;
+  for (std::size_t i = 0; i < words.size(); ++i) lines += fmt::format("configure ports lan{} lldp status {}\n", i, words[i]);
+  return lines;
+}
+
+// The neighbour's lldpd as the switch sees it on lanN.
+std::string neighbour_json(int port) {
+  return fmt::format(
+      R"({{"local_interface":"lan{0}","id_chassis":[2,78,0,0,1,0],"id_port":[2,78,0,0,1,{0}],)"
+      R"("port_description":"nb{0}","system_name":"ostrel-neighbour","management_address":"192.0.2.2"}})",
+      port);
+}
+
+std::string all_neighbours_json() {
+  std::vector<std::string> entries;
+  for (int port = 0; port < 28; ++port) entries.push_back(neighbour_json(port));
+  return fmt::format(R"({{"ports":[{}]}})", fmt::join(entries, ","));
+}
+
+// The sandbox's file as the runner lays it: the default globals, every port receiving and sending.
+const std::string kSandboxConfig = config_json("Disable", 30, 4, "Show", "Show", ports_of("RxTx"));
+
+class Lldp : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    outside_ = outside_lldp_sandbox();
+    if (!outside_.empty()) return;
+    sandbox_conf_ = read_text(kConf);
+    sandbox_init_script_ = read_text(kInitScript);
+    api_ = ApiDaemon::start({{"lldp", false, {"LLDP"}, {"LLDP"}}, {"viewer", false, {"LLDP"}, {}}}).release();
+  }
+  static void TearDownTestSuite() {
+    delete api_;
+    api_ = nullptr;
+    if (outside_.empty()) shell(std::string(kInitScript) + " stop");
+  }
+
+  // Every test starts with the sandbox's init script and file, and lldpd stopped.
+  void SetUp() override {
+    ASSERT_EQ(outside_, "") << "refusing to run LLDP tests outside the sandbox";
+    ASSERT_NE(api_, nullptr);
+    write_text(kInitScript, sandbox_init_script_, std::filesystem::perms(0755));
+    ASSERT_EQ(shell(std::string(kInitScript) + " stop").status, 0);
+    write_text(kConf, sandbox_conf_, std::filesystem::perms(0644));
+  }
+
+  static ApiAnswer call(const std::string& method, const std::string& path,
+                        std::optional<std::string> body = std::nullopt, std::string_view user = "lldp") {
+    return api_->call(Protocol::Http1, user, {method, path, std::move(body)});
+  }
+
+  static ApiAnswer activate() {
+    auto answer = call("POST", "/lldp/activate");
+    EXPECT_EQ(answer.status, 200u) << answer.body;
+    return answer;
+  }
+
+  // GET /lldp/statistics once every neighbour has been heard (the neighbour sends every second).
+  static ApiAnswer statistics_of_every_neighbour() {
+    ApiAnswer answer;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+      answer = call("GET", "/lldp/statistics");
+      if (answer.body.find("\"lan27\"") != std::string::npos && answer.body.find("\"lan0\"") != std::string::npos) {
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return answer;
+  }
+
+  static inline std::string outside_;
+  static inline std::string sandbox_conf_;
+  static inline std::string sandbox_init_script_;
+  static inline ApiDaemon* api_ = nullptr;
+};
+
+TEST_F(Lldp, StoppedDaemonAnswersTheFileAndNoNeighbours) {
+  EXPECT_FALSE(lldpd_runs());
+  const auto config = call("GET", "/lldp/config");
+  EXPECT_EQ(config.status, 200u);
+  EXPECT_EQ(config.body, kSandboxConfig);
+  const auto statistics = call("GET", "/lldp/statistics");
+  EXPECT_EQ(statistics.status, 200u);
+  EXPECT_EQ(statistics.body, R"({"ports":[]})");
+  const auto deactivate = call("POST", "/lldp/deactivate");
+  EXPECT_EQ(deactivate.status, 400u);
+  EXPECT_EQ(deactivate.body, "LLDP config error: this is already deactivated");
+}
+
+TEST_F(Lldp, ActivateStartsTheDaemonAndAnswersItsConfiguration) {
+  EXPECT_EQ(activate().body, config_json("Enable", 30, 4, "Show", "Show", ports_of("RxTx")));
+  EXPECT_TRUE(lldpd_runs());
+  EXPECT_EQ(call("GET", "/lldp/config").body, config_json("Enable", 30, 4, "Show", "Show", ports_of("RxTx")));
+
+  const auto again = call("POST", "/lldp/activate");
+  EXPECT_EQ(again.status, 400u);
+  EXPECT_EQ(again.body, "LLDP config error: this is already activated");
+
+  const auto deactivate = call("POST", "/lldp/deactivate");
+  EXPECT_EQ(deactivate.status, 200u);
+  EXPECT_EQ(deactivate.body, kSandboxConfig);
+  EXPECT_FALSE(lldpd_runs());
+}
+
+TEST_F(Lldp, StatisticsListEveryNeighbourOnItsPort) {
+  activate();
+  const auto statistics = statistics_of_every_neighbour();
+  EXPECT_EQ(statistics.status, 200u);
+  EXPECT_EQ(statistics.body, all_neighbours_json());
+
+  call("POST", "/lldp/deactivate");
+  EXPECT_EQ(call("GET", "/lldp/statistics").body, R"({"ports":[]})");
+}
+
+TEST_F(Lldp, ConfigureChangesTheRunningDaemonAndTheFile) {
+  activate();
+  ::chmod(kConf, 0640);
+  std::vector<std::string> modes(28, "No");
+  modes[0] = "Rx";
+  modes[1] = "Tx";
+  modes[2] = "RxTx";
+  const std::string body = config_json("Disable", 7, 3, "Hide", "Show", ports_of(modes));
+  const auto answer = call("POST", "/lldp/config", body);
+  EXPECT_EQ(answer.status, 200u);
+  EXPECT_EQ(answer.body, config_json("Enable", 7, 3, "Hide", "Show", ports_of(modes)));
+  EXPECT_TRUE(lldpd_runs()) << "a change never starts or stops the daemon";
+
+  const std::string shown = shell("lldpcli show configuration").out;
+  EXPECT_THAT(shown, HasSubstr("Transmit delay: 7\n"));
+  EXPECT_THAT(shown, HasSubstr("Transmit hold: 3\n"));
+  EXPECT_THAT(shell("lldpcli show interfaces ports lan0").out, HasSubstr("Administrative status: RX only"));
+  EXPECT_THAT(shell("lldpcli show interfaces ports lan1").out, HasSubstr("Administrative status: TX only"));
+  EXPECT_THAT(shell("lldpcli show interfaces ports lan2").out, HasSubstr("Administrative status: RX and TX"));
+  EXPECT_THAT(shell("lldpcli show interfaces ports lan3").out, HasSubstr("Administrative status: disabled"));
+
+  std::vector<std::string> words(28, "disabled");
+  words[0] = "rx-only";
+  words[1] = "tx-only";
+  words[2] = "rx-and-tx";
+  EXPECT_EQ(read_text(kConf),
+            "configure lldp tx-interval 7\nconfigure lldp tx-hold 3\nunconfigure lldp capabilities-advertisements\n"
+            "configure lldp management-addresses-advertisements\n" +
+                port_lines(words));
+  struct stat metadata {};
+  ASSERT_EQ(::stat(kConf, &metadata), 0);
+  EXPECT_EQ(metadata.st_mode & 07777, 0640u) << "the file keeps its mode";
+
+  // Stopped, the daemon's configuration is the file's.
+  EXPECT_EQ(call("POST", "/lldp/deactivate").body, config_json("Disable", 7, 3, "Hide", "Show", ports_of(modes)));
+}
+
+TEST_F(Lldp, ConfigureWithOnlyAStateWritesTheDefaults) {
+  activate();
+  const auto answer = call("POST", "/lldp/config", R"({"state":"Disable"})");
+  EXPECT_EQ(answer.status, 200u);
+  EXPECT_THAT(answer.body, ::testing::StartsWith(
+                               R"({"state":"Enable","tx_interval":30,"tx_hold":4,"capabilities":"Hide","management_address":"Hide","ports":)"));
+  EXPECT_TRUE(lldpd_runs());
+  EXPECT_EQ(read_text(kConf),
+            "configure lldp tx-interval 30\nconfigure lldp tx-hold 4\nunconfigure lldp capabilities-advertisements\n"
+            "unconfigure lldp management-addresses-advertisements\n" +
+                port_lines(std::vector<std::string>(28, "disabled")));
+}
+
+TEST_F(Lldp, ConfigureWhileStoppedRewritesTheFileForItsPorts) {
+  write_text(kConf, "configure lldp tx-interval 9\nconfigure ports lan4 lldp status rx-only\n  configure ports lan5 lldp status rx-only\n",
+             std::filesystem::perms(0600));
+  std::vector<std::string> modes(28, "Tx");
+  const auto answer = call("POST", "/lldp/config", config_json("Enable", 12, 2, "Show", "Hide", ports_of(modes)));
+  EXPECT_EQ(answer.status, 200u);
+  std::vector<std::string> read_back(28, "No");
+  read_back[4] = "Tx";
+  EXPECT_EQ(answer.body, config_json("Disable", 12, 2, "Show", "Hide", ports_of(read_back)));
+  EXPECT_EQ(read_text(kConf),
+            "configure lldp tx-interval 12\nconfigure lldp tx-hold 2\nconfigure lldp capabilities-advertisements\n"
+            "unconfigure lldp management-addresses-advertisements\nconfigure ports lan4 lldp status tx-only\n");
+  EXPECT_FALSE(lldpd_runs());
+}
+
+TEST_F(Lldp, AFailingInitScriptIsAnsweredWithItsErrorOutput) {
+  write_text(kInitScript, "#!/bin/sh\nprintf 'no %s here: \\377\\n' \"$1\" >&2\nexit 3\n", std::filesystem::perms(0755));
+  const auto start = call("POST", "/lldp/activate");
+  EXPECT_EQ(start.status, 400u);
+  EXPECT_EQ(start.body,
+            "Error while configuring: LLDP connection error: /etc/init.d/lldpd start lldpd failed: no start here: \uFFFD\n");
+  EXPECT_FALSE(lldpd_runs());
+
+  ::chmod(kInitScript, 0644);
+  EXPECT_EQ(call("POST", "/lldp/activate").body,
+            "Error while configuring: LLDP connection error: Failed to execute init_script /etc/init.d/lldpd: "
+            "Permission denied (os error 13)");
+  std::filesystem::remove(kInitScript);
+  EXPECT_EQ(call("POST", "/lldp/activate").body,
+            "Error while configuring: LLDP connection error: Failed to execute init_script /etc/init.d/lldpd: "
+            "No such file or directory (os error 2)");
+}
+
+// pidof finds a process named lldpd that is no daemon: every read fails on the missing control socket.
+TEST_F(Lldp, ARunningProgramWithoutTheDaemonsSocketIsAStateError) {
+  const auto fake = std::filesystem::temp_directory_path() / "lldpd";
+  std::filesystem::copy_file("/bin/sleep", fake, std::filesystem::copy_options::overwrite_existing);
+  auto process = Process::start(fake.string(), {.args = {"30"}});
+  for (const auto& path : {"/lldp/config", "/lldp/statistics"}) {
+    const auto answer = call("GET", path);
+    EXPECT_EQ(answer.status, 400u) << path;
+    EXPECT_EQ(answer.body, "Error while get config: Error while get LLDP state information") << path;
+  }
+  const auto configure = call("POST", "/lldp/config", R"({"state":"Enable"})");
+  EXPECT_EQ(configure.body, "Error while get config: Error while get LLDP state information");
+  EXPECT_EQ(read_text(kConf), sandbox_conf_) << "nothing written when the daemon cannot be reached";
+  process.signal(SIGKILL);
+  process.wait_for(std::chrono::seconds(5));
+  std::filesystem::remove(fake);
+}
+
+TEST_F(Lldp, ACallerWhoMayOnlyViewIsRefusedEveryChange) {
+  for (const auto& path : {"/lldp/activate", "/lldp/deactivate"}) {
+    const auto answer = call("POST", path, std::nullopt, "viewer");
+    EXPECT_EQ(answer.status, 403u) << path;
+    EXPECT_EQ(answer.body, "Access error: Don't have permission");
+  }
+  EXPECT_EQ(call("POST", "/lldp/config", R"({"state":"Enable"})", "viewer").status, 403u);
+  EXPECT_FALSE(lldpd_runs());
+  EXPECT_EQ(read_text(kConf), sandbox_conf_);
+  EXPECT_EQ(call("GET", "/lldp/config", std::nullopt, "viewer").body, kSandboxConfig);
+}
+
+}  // namespace
+}  // namespace ostrel::test
