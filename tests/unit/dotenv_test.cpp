@@ -2,6 +2,7 @@
 
 #include "scoped_env.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/unprivileged.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -113,8 +114,8 @@ TEST_F(DotenvLoad, StopsSilentlyAtAMalformedLine) {
 }
 
 TEST_F(DotenvLoad, IgnoresAFileThatCannotBeRead) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
   const auto file = dir_.write(".env", "OSTREL_DOTENV_A=1\n");
+  const test::Unprivileged unprivileged({dir_.path()});
   std::filesystem::permissions(file, std::filesystem::perms::none);
   load_dotenv_from(dir_.path());
   EXPECT_EQ(get("OSTREL_DOTENV_A"), std::nullopt);

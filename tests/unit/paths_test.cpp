@@ -1,6 +1,7 @@
 #include "paths.hpp"
 
 #include "support/scratch_dir.hpp"
+#include "support/unprivileged.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -86,7 +87,7 @@ TEST_F(CreateRequiredDirs, AFileInTheWayStopsWithTheOperatingSystemsText) {
 }
 
 TEST_F(CreateRequiredDirs, AReadOnlyDirectoryGivesPermissionDenied) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes any directory";
+  const test::Unprivileged unprivileged({dir_.path()});
   fs::permissions(dir_.path(), fs::perms::owner_read | fs::perms::owner_exec);
   const auto created = create_required_dirs_in(dir_.path());
   ASSERT_FALSE(created);

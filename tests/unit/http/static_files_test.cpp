@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/scratch_dir.hpp"
+#include "support/unprivileged.hpp"
 #include "unit/log_capture.hpp"
 
 namespace ostrel::http {
@@ -210,10 +211,12 @@ TEST_F(StaticFiles, NeitherAFifoNorAnUnreadableFileIsServed) {
   EXPECT_EQ(fetch("GET", "/pipe").status, 404);
   std::filesystem::remove(root() / "pipe");
 
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   const auto hidden = scratch_->write("root/hidden.txt", "no");
-  std::filesystem::permissions(hidden, std::filesystem::perms::none);
-  EXPECT_EQ(fetch("GET", "/hidden.txt").status, 404);
+  {
+    const test::Unprivileged unprivileged({scratch_->path()});
+    std::filesystem::permissions(hidden, std::filesystem::perms::none);
+    EXPECT_EQ(fetch("GET", "/hidden.txt").status, 404);
+  }
   std::filesystem::remove(hidden);
 }
 
