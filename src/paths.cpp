@@ -13,6 +13,7 @@
 #include <optional>
 #include <system_error>
 
+#include "os_error.hpp"
 #include "utf8.hpp"
 
 namespace ostrel {
@@ -20,8 +21,6 @@ namespace {
 
 constexpr std::string_view kVerbatimPrefix = "\\\\?\\";
 constexpr std::array<std::string_view, 2> kRequiredDirs = {"firmware", "switch_configs"};
-
-std::string os_error_text(int error) { return std::system_category().message(error); }
 
 bool is_existing_directory(const std::filesystem::path& path) {
   std::error_code error;

@@ -22,6 +22,7 @@
 #include "http/http1_session.hpp"
 #include "http/http2_session.hpp"
 #include "http/tls_connection.hpp"
+#include "os_error.hpp"
 
 namespace ostrel::http {
 namespace {
@@ -148,7 +149,7 @@ struct HttpsServer::Impl {
     if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
     if (!ec) acceptor.bind(endpoint, ec);
     if (!ec) acceptor.listen(kBacklog, ec);
-    if (ec) return tl::unexpected(ec.message());
+    if (ec) return tl::unexpected(os_error_text(ec.value()));
     return {};
   }
 
@@ -226,7 +227,7 @@ struct HttpsServer::Impl {
       for (unsigned i = 1; i < threads; ++i) workers.emplace_back([this] { run_worker(); });
     } catch (const std::system_error& error) {
       io.stop();
-      return tl::unexpected(error.code().message());
+      return tl::unexpected(os_error_text(error.code().value()));
     }
     run_worker();
     return tl::unexpected(std::string("the server stopped accepting connections"));

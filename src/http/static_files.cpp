@@ -28,6 +28,7 @@
 #include "http/mime_types.hpp"
 #include "http/percent_decode.hpp"
 #include "logging.hpp"
+#include "os_error.hpp"
 
 namespace ostrel::http {
 namespace {
@@ -88,8 +89,7 @@ std::optional<Response> failure(int error, Wait wait) {
   if (wait == Wait::Never && !missing) return std::nullopt;
   if (missing || error == EACCES || error == EPERM || error == ENAMETOOLONG) return Response::empty(404);
   logging::error(log_target, "Failed to read file",
-                 {logging::Field::display(
-                     "error", fmt::format("{} (os error {})", std::generic_category().message(error), error))});
+                 {logging::Field::display("error", os_error_text(error))});
   return Response::empty(500);
 }
 

@@ -21,6 +21,7 @@
 
 #include "file_descriptor.hpp"
 #include "http/openssl_handles.hpp"
+#include "os_error.hpp"
 
 namespace ostrel::http {
 namespace {
@@ -45,7 +46,7 @@ StartupError library_failure(std::string_view when_unqueued) {
 tl::expected<std::string, StartupError> read_whole_file(const std::filesystem::path& path) {
   const auto read_failure = [&path](int error) {
     return tl::unexpected(StartupError{
-        {}, {fmt::format("failed to read from file `{}`", path.string()), std::generic_category().message(error)}});
+        {}, {fmt::format("failed to read from file `{}`", path.string()), os_error_text(error)}});
   };
   const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return read_failure(errno);

@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const DaemonDir& dir) {
                       return fmt::format(
                           "Error: failed to load tls cert and key\n\nCaused by:\n"
-                          "    0: failed to read from file `{}`\n    1: No such file or directory\n",
+                          "    0: failed to read from file `{}`\n    1: No such file or directory (os error 2)\n",
                           (dir.root() / "tls/cert.pem").string());
                     }},
         FailureCase{"TwoPrivateKeys",
@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const DaemonDir& dir) { dir.write("firmware", "not a directory"); },
                     {},
                     [](const DaemonDir&) {
-                      return std::string("Error: failed to create required dirs\n\nCaused by:\n    File exists\n");
+                      return std::string("Error: failed to create required dirs\n\nCaused by:\n    File exists (os error 17)\n");
                     }}),
     [](const auto& info) { return info.param.name; });
 
@@ -149,7 +149,7 @@ TEST(Startup, PortInUseIsReportedAfterTheListeningLine) {
   ::close(blocker);
   EXPECT_EQ(result.status, 1);
   EXPECT_THAT(result.out, HasSubstr(fmt::format("  INFO ostrel: listening on https://127.0.0.1:{}\n", port)));
-  EXPECT_EQ(result.err, "Error: https server error\n\nCaused by:\n    Address already in use\n");
+  EXPECT_EQ(result.err, "Error: https server error\n\nCaused by:\n    Address already in use (os error 98)\n");
 }
 
 TEST(Startup, CreatesItsDirectoriesBesideTheExecutableAndServes) {

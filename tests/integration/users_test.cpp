@@ -267,9 +267,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "user common error while authorize request: error while authorize request: You are not an authorized user"},
         Refusal{"UsersFileGone", admin_token(0, 7200), 400,
                 "ostrel::models::user::user_credentials: error while reading user permissions: failed to read user info; "
-                "io error: No such file or directory",
+                "io error: No such file or directory (os error 2)",
                 "user common error while authorize request: error while reading user permissions: failed to read user "
-                "info; io error: No such file or directory",
+                "info; io error: No such file or directory (os error 2)",
                 [](const DaemonDir& dir) { std::filesystem::remove(dir.root() / "users.json"); }},
         Refusal{"UsersFileUnparsable", admin_token(0, 7200), 400,
                 "ostrel::models::user::user_credentials: error while reading user permissions: couldn't parse user "
@@ -496,7 +496,7 @@ TEST_P(FailingWrite, AnswersWriteFailedAndLeavesTheFileIntact) {
 
   const Listener daemon{port};
   const std::string admin = login(daemon, "admin", "U*U");
-  const std::string cause = GetParam() == "ReadOnly" ? "Read-only file system" : "No space left on device";
+  const std::string cause = GetParam() == "ReadOnly" ? "Read-only file system (os error 30)" : "No space left on device (os error 28)";
   const std::vector<Call> changes{
       {.method = "POST", .path = "/permissions/users", .token = admin, .body = R"([{"id":"user-id","name":"v","view":["ACL"]}])"},
       {.method = "POST", .path = "/users", .token = admin, .body = R"([{"id":"","name":"operator","hash":"kx7Pw"}])"},

@@ -82,7 +82,7 @@ TEST_F(CreateRequiredDirs, AFileInTheWayStopsWithTheOperatingSystemsText) {
   dir_.write("firmware", "");
   const auto created = create_required_dirs_in(dir_.path());
   ASSERT_FALSE(created);
-  EXPECT_EQ(created.error(), "File exists");
+  EXPECT_EQ(created.error(), "File exists (os error 17)");
   EXPECT_FALSE(fs::exists(dir_ / "switch_configs"));
 }
 
@@ -91,7 +91,7 @@ TEST_F(CreateRequiredDirs, AReadOnlyDirectoryGivesPermissionDenied) {
   fs::permissions(dir_.path(), fs::perms::owner_read | fs::perms::owner_exec);
   const auto created = create_required_dirs_in(dir_.path());
   ASSERT_FALSE(created);
-  EXPECT_EQ(created.error(), "Permission denied");
+  EXPECT_EQ(created.error(), "Permission denied (os error 13)");
 }
 
 }  // namespace

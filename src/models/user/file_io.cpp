@@ -15,11 +15,11 @@
 
 #include "file_descriptor.hpp"
 #include "models/user/os.hpp"
+#include "os_error.hpp"
 
 namespace ostrel::models::user::file_io {
 namespace {
 
-using os::system_text;
 
 // A temporary file beside the target: removed at the end unless it was renamed or linked into place.
 class TemporaryFile {
@@ -57,9 +57,9 @@ tl::expected<std::unique_ptr<TemporaryFile>, std::string> create_temporary(const
     const std::string name = (path.parent_path() / ("." + path.filename().string() + "." + suffix)).string();
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) return std::make_unique<TemporaryFile>(name, fd);
-    if (errno != EEXIST) return tl::unexpected(system_text(errno));
+    if (errno != EEXIST) return tl::unexpected(os_error_text(errno));
   }
-  return tl::unexpected(system_text(EEXIST));
+  return tl::unexpected(os_error_text(EEXIST));
 }
 
 tl::expected<void, std::string> write_all(int fd, std::string_view content) {
@@ -67,7 +67,7 @@ tl::expected<void, std::string> write_all(int fd, std::string_view content) {
     const ssize_t written = ::write(fd, content.data(), content.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      return tl::unexpected(system_text(errno));
+      return tl::unexpected(os_error_text(errno));
     }
     content.remove_prefix(static_cast<std::size_t>(written));
   }
@@ -77,14 +77,14 @@ tl::expected<void, std::string> write_all(int fd, std::string_view content) {
 // Writes and flushes the content, then closes the file.
 tl::expected<void, std::string> fill(TemporaryFile& file, std::string_view content) {
   if (auto written = write_all(file.fd().get(), content); !written) return written;
-  if (::fsync(file.fd().get()) != 0) return tl::unexpected(system_text(errno));
-  if (file.fd().close() != 0) return tl::unexpected(system_text(errno));
+  if (::fsync(file.fd().get()) != 0) return tl::unexpected(os_error_text(errno));
+  if (file.fd().close() != 0) return tl::unexpected(os_error_text(errno));
   return {};
 }
 
 tl::expected<void, std::string> sync_directory(const std::string& directory) {
   const FileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir.valid() || ::fsync(dir.get()) != 0) return tl::unexpected(system_text(errno));
+  if (!dir.valid() || ::fsync(dir.get()) != 0) return tl::unexpected(os_error_text(errno));
   return {};
 }
 
@@ -98,7 +98,7 @@ std::string resolve(const std::string& path) {
 
 tl::expected<std::string, std::string> read_whole_file(const std::string& path) {
   const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.valid()) return tl::unexpected(system_text(errno));
+  if (!file.valid()) return tl::unexpected(os_error_text(errno));
   std::string content;
   std::array<char, 8192> buffer{};
   for (;;) {
@@ -106,7 +106,7 @@ tl::expected<std::string, std::string> read_whole_file(const std::string& path) 
     if (count == 0) return content;
     if (count < 0) {
       if (errno == EINTR) continue;
-      return tl::unexpected(system_text(errno));
+      return tl::unexpected(os_error_text(errno));
     }
     content.append(buffer.data(), static_cast<std::size_t>(count));
   }
@@ -120,10 +120,10 @@ tl::expected<void, std::string> replace_file(const std::string& path, std::strin
   if (::stat(target.c_str(), &old) == 0) {
     // Renaming would bypass the file's own permission: ask the system whether this process may write it.
     const FileDescriptor probe(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!probe.valid()) return tl::unexpected(system_text(errno));
+    if (!probe.valid()) return tl::unexpected(os_error_text(errno));
     existing = old;
   } else if (errno != ENOENT) {
-    return tl::unexpected(system_text(errno));
+    return tl::unexpected(os_error_text(errno));
   }
 
   auto temporary = create_temporary(target, 0666);
@@ -131,15 +131,15 @@ tl::expected<void, std::string> replace_file(const std::string& path, std::strin
   TemporaryFile& file = **temporary;
   if (existing) {
     struct stat fresh {};
-    if (::fstat(file.fd().get(), &fresh) != 0) return tl::unexpected(system_text(errno));
+    if (::fstat(file.fd().get(), &fresh) != 0) return tl::unexpected(os_error_text(errno));
     if ((fresh.st_uid != existing->st_uid || fresh.st_gid != existing->st_gid) &&
         ::fchown(file.fd().get(), existing->st_uid, existing->st_gid) != 0) {
-      return tl::unexpected(system_text(errno));
+      return tl::unexpected(os_error_text(errno));
     }
-    if (::fchmod(file.fd().get(), existing->st_mode & 07777) != 0) return tl::unexpected(system_text(errno));
+    if (::fchmod(file.fd().get(), existing->st_mode & 07777) != 0) return tl::unexpected(os_error_text(errno));
   }
   if (auto filled = fill(file, content); !filled) return filled;
-  if (::rename(file.path().c_str(), target.c_str()) != 0) return tl::unexpected(system_text(errno));
+  if (::rename(file.path().c_str(), target.c_str()) != 0) return tl::unexpected(os_error_text(errno));
   file.keep();
   return sync_directory(directory_of(target));
 }
@@ -148,12 +148,12 @@ tl::expected<bool, std::string> create_file_once(const std::string& path, std::s
   auto temporary = create_temporary(path, mode);
   if (!temporary) return tl::unexpected(temporary.error());
   TemporaryFile& file = **temporary;
-  if (::fchmod(file.fd().get(), mode) != 0) return tl::unexpected(system_text(errno));
+  if (::fchmod(file.fd().get(), mode) != 0) return tl::unexpected(os_error_text(errno));
   if (auto filled = fill(file, content); !filled) return tl::unexpected(filled.error());
   // link() fails rather than replace what another process put there meanwhile.
   if (::link(file.path().c_str(), path.c_str()) != 0) {
     if (errno == EEXIST) return false;
-    return tl::unexpected(system_text(errno));
+    return tl::unexpected(os_error_text(errno));
   }
   if (auto synced = sync_directory(directory_of(path)); !synced) return tl::unexpected(synced.error());
   return true;

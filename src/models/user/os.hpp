@@ -1,4 +1,4 @@
-// The operating system's error texts and random source, as the user model uses them.
+// The operating system's random source, as the user model uses it.
 #pragma once
 
 #include <sys/random.h>
@@ -6,13 +6,12 @@
 #include <cerrno>
 #include <span>
 #include <string>
-#include <system_error>
 
 #include <tl/expected.hpp>
 
-namespace ostrel::models::user::os {
+#include "os_error.hpp"
 
-[[nodiscard]] inline std::string system_text(int error) { return std::generic_category().message(error); }
+namespace ostrel::models::user::os {
 
 // Fills the bytes from the kernel's random source; getrandom may return fewer bytes than asked or be
 // interrupted, so it is called until all are there. The error is the system's text.
@@ -21,7 +20,7 @@ namespace ostrel::models::user::os {
     const ssize_t count = ::getrandom(bytes.data(), bytes.size(), 0);
     if (count < 0) {
       if (errno == EINTR) continue;
-      return tl::unexpected(system_text(errno));
+      return tl::unexpected(os_error_text(errno));
     }
     bytes = bytes.subspan(static_cast<std::size_t>(count));
   }

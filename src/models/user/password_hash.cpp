@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "models/user/os.hpp"
+#include "os_error.hpp"
 
 namespace ostrel::models::user::password_hash {
 namespace {
@@ -94,10 +95,10 @@ tl::expected<std::string, HashError> hash_password(std::string_view password) {
   std::array<char, CRYPT_GENSALT_OUTPUT_SIZE> setting{};
   // No entropy given: libxcrypt draws the salt from the operating system's random source.
   if (::crypt_gensalt_rn("$2y$", kCost, nullptr, 0, setting.data(), static_cast<int>(setting.size())) == nullptr) {
-    return tl::unexpected(HashError{fmt::format("failed to make a salt: {}", os::system_text(errno))});
+    return tl::unexpected(HashError{fmt::format("failed to make a salt: {}", os_error_text(errno))});
   }
   auto hashed = run_crypt(password, setting.data());
-  if (!hashed) return tl::unexpected(HashError{fmt::format("bcrypt failed: {}", os::system_text(errno))});
+  if (!hashed) return tl::unexpected(HashError{fmt::format("bcrypt failed: {}", os_error_text(errno))});
   return std::move(*hashed);
 }
 

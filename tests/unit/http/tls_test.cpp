@@ -233,9 +233,9 @@ struct ReadFailureCase {
 
 TEST_F(TlsConfigTest, ReportsTheFileThatCannotBeRead) {
   const std::vector<ReadFailureCase> cases = {
-      {"certificate missing", false, true, "cert.pem", "No such file or directory"},
-      {"key missing", true, false, "key.pem", "No such file or directory"},
-      {"both missing: the certificate is read first", false, false, "cert.pem", "No such file or directory"},
+      {"certificate missing", false, true, "cert.pem", "No such file or directory (os error 2)"},
+      {"key missing", true, false, "key.pem", "No such file or directory (os error 2)"},
+      {"both missing: the certificate is read first", false, false, "cert.pem", "No such file or directory (os error 2)"},
   };
   for (const ReadFailureCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -255,7 +255,7 @@ TEST_F(TlsConfigTest, ReportsTheSystemTextOfAReadError) {
   const auto config = TlsConfig::load(dir_.path(), dir_.write("key.pem", ec_pair().private_key_pem));
   ASSERT_FALSE(config.has_value());
   EXPECT_THAT(config.error().causes,
-              ElementsAre("failed to read from file `" + dir_.path().string() + "`", "Is a directory"));
+              ElementsAre("failed to read from file `" + dir_.path().string() + "`", "Is a directory (os error 21)"));
 }
 
 TEST_F(TlsConfigTest, SendsTheWholeChainInFileOrder) {

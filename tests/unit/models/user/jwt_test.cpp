@@ -137,7 +137,7 @@ TEST(TokenKey, AnEmptyOrNonUtf8QuarsheldFallsBackToTheKeyFile) {
     EXPECT_TRUE(signed_token.error().text().starts_with("error while login: token key file unreadable: "))
         << signed_token.error().text();
     EXPECT_EQ(decode_jwt_at(JWT{std::string(kGolden)}, kIssued).error().text(),
-              "decode token error while authorize request: token key file unreadable: No such file or directory");
+              "decode token error while authorize request: token key file unreadable: No such file or directory (os error 2)");
   }
 }
 
@@ -146,7 +146,7 @@ TEST(TokenKey, WithoutAKeyNoTokenIsLookedAt) {
   const std::string hs384 = token(R"({"typ":"JWT","alg":"HS384"})", kClaims, "secret", EVP_sha384());
   for (const std::string& presented : {std::string("abc"), std::string("e=.e30.x"), hs384}) {
     EXPECT_EQ(decode_jwt_at(JWT{presented}, kIssued).error().text(),
-              "decode token error while authorize request: token key file unreadable: No such file or directory")
+              "decode token error while authorize request: token key file unreadable: No such file or directory (os error 2)")
         << presented;
   }
 }

@@ -40,7 +40,7 @@ TEST(FindByAuth, TakesTheFirstUserWithTheNameWhosePasswordVerifies) {
 TEST(FindByAuth, AnUnreadableFileIsAUserInfoError) {
   const UsersFile file;
   EXPECT_EQ(find_by_auth({"admin", "U*U"}).error().text(),
-            "error while reading user permissions: failed to read user info; io error: No such file or directory");
+            "error while reading user permissions: failed to read user info; io error: No such file or directory (os error 2)");
 }
 
 TEST(ExistByClaims, AcceptsFromIssueUpToTheSecondBeforeExpiry) {

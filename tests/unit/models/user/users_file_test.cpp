@@ -156,7 +156,7 @@ TEST(UsersFile, MissingFileIsAReadFailure) {
   const UsersFile file;
   const auto users = users_full_info();
   ASSERT_FALSE(users);
-  EXPECT_EQ(users.error().text(), "failed to read user info; io error: No such file or directory");
+  EXPECT_EQ(users.error().text(), "failed to read user info; io error: No such file or directory (os error 2)");
 }
 
 TEST(UsersFile, WritesTheIndentedFormExactly) {
