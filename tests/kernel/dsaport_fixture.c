@@ -1,6 +1,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <linux/init.h>
+
 #include "harness.h"
 #include "dsaport_fixture.h"
 
@@ -13,11 +15,21 @@ const struct dsa_port_node fixture_ports[29] = {
 	{ 27, "lan27" }, { 28, "cpu" },
 };
 
+int fixture_module_load(void)
+{
+	return init_module();
+}
+
+void fixture_module_unload(void)
+{
+	cleanup_module();
+}
+
 struct platform_device *fixture_add_device(int *probe_result)
 {
 	struct platform_device *pdev;
 
-	KT_EXPECT_EQ(kh_module_load(), 0);
+	KT_EXPECT_EQ(fixture_module_load(), 0);
 	pdev = kh_platform_device_add("switch@1b000000", "realtek,dsaport", fixture_ports, 29);
 	*probe_result = kh_platform_device_probe_result(pdev);
 	return pdev;
@@ -41,7 +53,7 @@ struct rtl93xx_priv *fixture_priv(struct platform_device *pdev)
 void fixture_remove(struct platform_device *pdev)
 {
 	kh_platform_device_del(pdev);
-	kh_module_unload();
+	fixture_module_unload();
 	KT_EXPECT_STREQ(kh_leaks(), "");
 }
 
@@ -64,4 +76,34 @@ const char *fixture_call_names(size_t from, char *buf, size_t size)
 		used += (size_t)snprintf(buf + used, size - used, "%s%s", used ? "," : "",
 					 sdk_fake_call_at(i)->name);
 	return buf;
+}
+
+const char *fixture_call_trace(size_t from, char *buf, size_t size)
+{
+	size_t i, used = 0;
+
+	buf[0] = '\0';
+	for (i = from; i < sdk_fake_call_count() && used + 1 < size; i++) {
+		const struct sdk_fake_call *c = sdk_fake_call_at(i);
+		int a;
+
+		used += (size_t)snprintf(buf + used, size - used, "%s%s(", used ? " " : "", c->name);
+		for (a = 0; a < c->nargs && used + 1 < size; a++)
+			used += (size_t)snprintf(buf + used, size - used, "%s%llx", a ? "," : "",
+						 (unsigned long long)c->args[a]);
+		if (used + 1 < size)
+			used += (size_t)snprintf(buf + used, size - used, ")");
+	}
+	return buf;
+}
+
+void fixture_expect_phy_mutex(size_t from, bool held)
+{
+	size_t i;
+
+	for (i = from; i < sdk_fake_call_count(); i++) {
+		kt_context("%s", sdk_fake_call_at(i)->name);
+		KT_EXPECT_EQ(sdk_fake_call_at(i)->phy_mutex_held, held);
+	}
+	kt_context("%s", "");
 }

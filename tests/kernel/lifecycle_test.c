@@ -17,7 +17,7 @@ KT_CASE(the_driver_binds_only_its_compatible_device)
 {
 	struct platform_device *other, *pdev;
 
-	KT_EXPECT_EQ(kh_module_load(), 0);
+	KT_EXPECT_EQ(fixture_module_load(), 0);
 	other = kh_platform_device_add("switch@1c000000", "realtek,rtl8380", fixture_ports, 29);
 	KT_EXPECT_TRUE(!kh_platform_device_bound(other));
 	KT_EXPECT_EQ(sdk_fake_call_count(), 0);
@@ -34,9 +34,9 @@ KT_CASE(a_device_present_before_the_module_is_probed_at_load)
 							      fixture_ports, 29);
 
 	KT_EXPECT_TRUE(!kh_platform_device_bound(pdev));
-	KT_EXPECT_EQ(kh_module_load(), 0);
+	KT_EXPECT_EQ(fixture_module_load(), 0);
 	KT_EXPECT_TRUE(kh_platform_device_bound(pdev));
-	kh_module_unload();
+	fixture_module_unload();
 	KT_EXPECT_TRUE(!kh_platform_device_bound(pdev));
 	KT_EXPECT_STREQ(kh_leaks(), "");
 	kh_platform_device_del(pdev);
@@ -67,7 +67,7 @@ KT_CASE(remove_after_a_full_probe_leaves_nothing)
 	KT_EXPECT_TRUE(kh_dsa_registered() == NULL);
 	KT_EXPECT_EQ(kh_live_allocations(), 0);
 	KT_EXPECT_EQ(kh_pending_work(), 0);
-	kh_module_unload();
+	fixture_module_unload();
 	KT_EXPECT_STREQ(kh_leaks(), "");
 }
 

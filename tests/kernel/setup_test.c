@@ -28,7 +28,7 @@ KT_CASE(setup_calls_the_sdk_in_order_without_phy_mutex)
 		 "drv_nic_rx_start,rtk_acl_ruleEntryField_write,rtk_switch_mgmtMacAddr_get,"
 		 "rtk_acl_ruleEntryField_write,rtk_acl_ruleEntryField_write,rtk_acl_ruleEntryField_write,"
 		 "rtk_acl_ruleAction_get,rtk_acl_ruleAction_set,rtk_acl_ruleValidate_set"
-		 "%s,rtk_stp_mstpInstanceMode_get",
+		 ",rtk_port_linkMon_register%s,rtk_stp_mstpInstanceMode_get",
 		 front_port_traps(traps, sizeof(traps)));
 	KT_EXPECT_STREQ(fixture_call_names(0, names, sizeof(names)), expected);
 	for (i = 0; i < sdk_fake_call_count(); i++) {

@@ -9,6 +9,9 @@ set(KERNEL_TESTS
   lifecycle_test
   setup_test
   lbd_test
+  bridge_test
+  port_test
+  ip_trap_test
 )
 
 # kernel_test_cases(<var> <source>): the case names of a test source.

@@ -12,6 +12,8 @@
 
 #define MAX_CHANGES 256
 
+/* phylink is opaque to drivers: a user port's pl only needs to be there. */
+static char phylink_of_user_ports;
 static struct dsa_switch *registered;
 static int fail_after_setup;
 static struct kh_phylink_change changes[MAX_CHANGES];
@@ -59,6 +61,7 @@ static void ports_clear(struct dsa_switch *ds)
 		if (ds->ports[i].type == DSA_PORT_TYPE_USER && ds->ports[i].slave)
 			kh_netdev_free(ds->ports[i].slave);
 		ds->ports[i].slave = NULL;
+		ds->ports[i].pl = NULL;
 		ds->ports[i].type = DSA_PORT_TYPE_UNUSED;
 	}
 }
@@ -91,6 +94,7 @@ int dsa_register_switch(struct dsa_switch *ds)
 			continue;
 		dp->slave = kh_netdev_alloc(dp->name);
 		dp->slave->priv = dp;
+		dp->pl = (struct phylink *)&phylink_of_user_ports;
 	}
 	registered = ds;
 	return 0;

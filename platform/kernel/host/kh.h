@@ -100,8 +100,4 @@ void kh_netdev_del(struct net_device *dev);
 int kh_inetaddr_event(unsigned long event, struct net_device *dev, __be32 address);
 size_t kh_inetaddr_notifiers(void);
 
-/* Module entry points as the loader calls them. */
-int kh_module_load(void);
-void kh_module_unload(void);
-
 #endif

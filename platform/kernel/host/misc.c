@@ -62,13 +62,3 @@ int bitmap_equal(const unsigned long *a, const unsigned long *b, unsigned int nb
 			return 0;
 	return 1;
 }
-
-int kh_module_load(void)
-{
-	return init_module();
-}
-
-void kh_module_unload(void)
-{
-	cleanup_module();
-}

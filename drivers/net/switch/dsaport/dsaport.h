@@ -40,6 +40,19 @@
 #define RTL93XX_ACL_ENTRY_LBD		1
 #define RTL93XX_ACL_ENTRY_FIRST_IP	2
 
+/* Words of a rule's action record that the trap rules set. */
+enum rtl93xx_acl_action_word {
+	RTL93XX_ACL_ACT_FWD_EN = 0,
+	RTL93XX_ACL_ACT_FWD_TYPE = 1,
+	RTL93XX_ACL_ACT_FWD_PORT = 2,
+	RTL93XX_ACL_ACT_FWD_FLAGS = 4,
+	RTL93XX_ACL_ACT_FWD_UNIT = 5
+};
+/* Forwarding type: to the port of the FWD_PORT word (the CPU port for the trap rules). */
+#define RTL93XX_ACL_FWD_TYPE_TO_PORT	4
+/* Flag of the FWD_FLAGS word that the trap rules clear. */
+#define RTL93XX_ACL_FWD_FLAG_SELECT	0x40
+
 /* Management frame type and actions of rtk_trap_portMgmtFrameAction_set. */
 #define RTL93XX_MGMT_TYPE_BPDU		8
 #define RTL93XX_MGMT_ACTION_FORWARD	1
