@@ -51,3 +51,19 @@ set(DSAPORT_FLAGS
 )
 # The stand-in is host C that includes the kernel's headers.
 set(KERNEL_HOST_FLAGS -std=gnu11 -Wno-unused-parameter -Wno-sign-compare)
+
+# kernel_libraries(): the stand-in library kernel_host and the module library dsaport built from the lists
+# above. ccache's path rewriting would change the module's __FILE__ in its SDK error reports.
+macro(kernel_libraries)
+  add_library(kernel_host STATIC ${KERNEL_HOST_SOURCES})
+  target_include_directories(kernel_host PUBLIC ${KERNEL_INCLUDE_DIRS} ${KERNEL_HOST_INCLUDE_DIRS})
+  target_compile_definitions(kernel_host PUBLIC __KERNEL__)
+  target_compile_options(kernel_host PRIVATE ${KERNEL_HOST_FLAGS})
+
+  add_library(dsaport STATIC ${DSAPORT_SOURCES})
+  target_include_directories(dsaport PRIVATE ${KERNEL_INCLUDE_DIRS})
+  target_compile_definitions(dsaport PRIVATE ${DSAPORT_DEFINITIONS})
+  target_compile_options(dsaport PRIVATE ${DSAPORT_FLAGS})
+  target_link_libraries(dsaport PUBLIC kernel_host)
+  set_target_properties(dsaport PROPERTIES C_COMPILER_LAUNCHER "")
+endmacro()

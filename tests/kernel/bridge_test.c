@@ -160,6 +160,42 @@ struct vlan_row {
 	const char *message;
 };
 
+typedef int (*vlan_op)(struct dsa_switch *ds, int port, const struct switchdev_obj_port_vlan *vlan);
+
+/* Each row on port 3 of a freshly probed switch: result, SDK calls, and the one line logged if any. */
+static void run_vlan_rows(const struct vlan_row *rows, size_t count, vlan_op op)
+{
+	size_t r;
+
+	for (r = 0; r < count; r++) {
+		struct platform_device *pdev;
+		struct switchdev_obj_port_vlan vlan;
+		char trace[2048];
+		size_t before, lines;
+
+		kh_reset();
+		kt_context("%s", rows[r].what);
+		pdev = fixture_probe();
+		memset(&vlan, 0, sizeof(vlan));
+		vlan.flags = rows[r].flags;
+		vlan.vid_begin = rows[r].begin;
+		vlan.vid_end = rows[r].end;
+		if (rows[r].failing_call)
+			sdk_fake_script(rows[r].failing_call, rows[r].failing_nth, rows[r].code);
+		before = sdk_fake_call_count();
+		lines = kh_log_count();
+		KT_EXPECT_EQ(op(kh_dsa_registered(), 3, &vlan), rows[r].result);
+		KT_EXPECT_STREQ(fixture_call_trace(before, trace, sizeof(trace)), rows[r].trace);
+		fixture_expect_phy_mutex(before, false);
+		KT_EXPECT_EQ(kh_log_count(), lines + (rows[r].message != NULL));
+		if (rows[r].message && kh_log_count() > lines) {
+			KT_EXPECT_STREQ(kh_log_at(lines)->text, rows[r].message);
+			KT_EXPECT_EQ(kh_log_at(lines)->level, rows[r].result ? '3' : 'd');
+		}
+		fixture_remove(pdev);
+	}
+}
+
 KT_CASE(vlan_add)
 {
 	static const struct vlan_row rows[] = {
@@ -192,39 +228,7 @@ KT_CASE(vlan_add)
 		{ "the last VID of all", 0, 65535, 65535, NULL, 0, 0, 0,
 		  "rtk_vlan_create(0,ffff) rtk_vlan_port_add(0,ffff,3,0)", NULL },
 	};
-	size_t r;
-
-	for (r = 0; r < ARRAY_SIZE(rows); r++) {
-		struct platform_device *pdev;
-		struct dsa_switch *ds;
-		struct switchdev_obj_port_vlan vlan;
-		char trace[2048];
-		size_t before, lines;
-
-		kh_reset();
-		kt_context("%s", rows[r].what);
-		pdev = fixture_probe();
-		ds = kh_dsa_registered();
-		memset(&vlan, 0, sizeof(vlan));
-		vlan.flags = rows[r].flags;
-		vlan.vid_begin = rows[r].begin;
-		vlan.vid_end = rows[r].end;
-		if (rows[r].failing_call)
-			sdk_fake_script(rows[r].failing_call, rows[r].failing_nth, rows[r].code);
-		before = sdk_fake_call_count();
-		lines = kh_log_count();
-		KT_EXPECT_EQ(ds->ops->port_vlan_add(ds, 3, &vlan), rows[r].result);
-		KT_EXPECT_STREQ(fixture_call_trace(before, trace, sizeof(trace)), rows[r].trace);
-		fixture_expect_phy_mutex(before, false);
-		if (rows[r].message) {
-			KT_EXPECT_EQ(kh_log_count(), lines + 1);
-			KT_EXPECT_STREQ(kh_log_at(lines)->text, rows[r].message);
-			KT_EXPECT_EQ(kh_log_at(lines)->level, '3');
-		} else {
-			KT_EXPECT_EQ(kh_log_count(), lines);
-		}
-		fixture_remove(pdev);
-	}
+	run_vlan_rows(rows, ARRAY_SIZE(rows), rtl93xx_switch_ops.port_vlan_add);
 }
 
 KT_CASE(vlan_del)
@@ -239,34 +243,7 @@ KT_CASE(vlan_del)
 		{ "empty range", 4, 12, 10, NULL, 0, 0, 0, "",
 		  "(rtl93xx_port_vlan_del): port 3, flags 0x4, begin 12 - end 10" },
 	};
-	size_t r;
-
-	for (r = 0; r < ARRAY_SIZE(rows); r++) {
-		struct platform_device *pdev;
-		struct dsa_switch *ds;
-		struct switchdev_obj_port_vlan vlan;
-		char trace[2048];
-		size_t before, lines;
-
-		kh_reset();
-		kt_context("%s", rows[r].what);
-		pdev = fixture_probe();
-		ds = kh_dsa_registered();
-		memset(&vlan, 0, sizeof(vlan));
-		vlan.flags = rows[r].flags;
-		vlan.vid_begin = rows[r].begin;
-		vlan.vid_end = rows[r].end;
-		if (rows[r].failing_call)
-			sdk_fake_script(rows[r].failing_call, rows[r].failing_nth, rows[r].code);
-		before = sdk_fake_call_count();
-		lines = kh_log_count();
-		KT_EXPECT_EQ(ds->ops->port_vlan_del(ds, 3, &vlan), rows[r].result);
-		KT_EXPECT_STREQ(fixture_call_trace(before, trace, sizeof(trace)), rows[r].trace);
-		KT_EXPECT_EQ(kh_log_count(), lines + 1);
-		KT_EXPECT_STREQ(kh_log_at(lines)->text, rows[r].message);
-		KT_EXPECT_EQ(kh_log_at(lines)->level, rows[r].result ? '3' : 'd');
-		fixture_remove(pdev);
-	}
+	run_vlan_rows(rows, ARRAY_SIZE(rows), rtl93xx_switch_ops.port_vlan_del);
 }
 
 static void mdb_object(struct switchdev_obj_port_mdb *mdb, u16 vid)
