@@ -18,9 +18,11 @@ set(KERNEL_HOST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/host/dsa.c
   ${CMAKE_CURRENT_LIST_DIR}/host/net.c
   ${CMAKE_CURRENT_LIST_DIR}/host/misc.c
+  ${CMAKE_CURRENT_LIST_DIR}/host/genetlink.c
   ${CMAKE_CURRENT_LIST_DIR}/sdk/fake/calls.c
   ${CMAKE_CURRENT_LIST_DIR}/sdk/fake/rtk.c
   ${CMAKE_CURRENT_LIST_DIR}/sdk/fake/nic.c
+  ${CMAKE_CURRENT_LIST_DIR}/sdk/fake/bitop.c
 )
 set(KERNEL_HOST_INCLUDE_DIRS
   ${CMAKE_CURRENT_LIST_DIR}/host
@@ -31,6 +33,7 @@ set(DSAPORT_DIR ${KERNEL_SOURCE_ROOT}/drivers/net/switch/dsaport)
 set(DSAPORT_SOURCES
   ${DSAPORT_DIR}/dsaport_drv.c
   ${DSAPORT_DIR}/dsaport_lbd.c
+  ${DSAPORT_DIR}/dsaport_genl.c
 )
 
 # Ninja names sources relative to the build tree.

@@ -12,6 +12,7 @@ set(KERNEL_TESTS
   bridge_test
   port_test
   ip_trap_test
+  genl_test
 )
 
 # kernel_test_cases(<var> <source>): the case names of a test source.

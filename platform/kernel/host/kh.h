@@ -100,4 +100,20 @@ void kh_netdev_del(struct net_device *dev);
 int kh_inetaddr_event(unsigned long event, struct net_device *dev, __be32 address);
 size_t kh_inetaddr_notifiers(void);
 
+/* Generic netlink: a family's identifier (-1 when not registered), or the family itself. */
+struct genl_family;
+int kh_genl_family_id(const char *name);
+const struct genl_family *kh_genl_family(const char *name);
+/*
+ * Delivers a request (netlink header, generic netlink header, attributes) from the socket with port id
+ * portid, with or without CAP_NET_ADMIN, as the core does; returns what the core or the handler answered.
+ */
+int kh_genl_request(const void *request, size_t len, u32 portid, bool net_admin);
+/* The replies sent, in order, as bytes, with the port id each went to. */
+size_t kh_genl_reply_count(void);
+const void *kh_genl_reply(size_t i, size_t *len, u32 *portid);
+/* Later unicasts, or registrations, fail with err (0: succeed again). */
+void kh_genl_fail_unicast(int err);
+void kh_genl_fail_register(int err);
+
 #endif

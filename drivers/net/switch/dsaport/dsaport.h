@@ -109,6 +109,8 @@ struct rtl93xx_priv {
 	u8 switch_mac[ETH_ALEN];
 	u8 unit;
 
+	bool genl_registered;
+
 	/* Set-up ran to its end: what it started must be stopped before the record goes. */
 	bool setup_done;
 };
@@ -148,6 +150,10 @@ void rtl93xx_port_loop_detected(struct dsa_switch *ds, const u8 *payload, int po
 int32 rtl93xx_lbd_init(struct rtl93xx_priv *priv);
 /* Cancels the periodic work and every port's recovery work. */
 void rtl93xx_lbd_stop(struct rtl93xx_priv *priv);
+
+/* The generic netlink family "DSAPORT". */
+int genetlink_register(void);
+void genetlink_unregister(void);
 
 #define rtl93xx_for_each_valid_port(unit, port)				\
 	for ((port) = 0; (port) < RTK_MAX_NUM_OF_PORTS; (port)++)	\

@@ -719,6 +719,11 @@ static int rtl93xx_setup(struct dsa_switch *ds)
 	else
 		priv->mstp_mode = mstp_mode;
 
+	if (genetlink_register() < 0)
+		dev_err(priv->dev, "failed to register generic netlink family\n");
+	else
+		priv->genl_registered = true;
+
 	priv->setup_done = true;
 	return 0;
 }
@@ -728,6 +733,10 @@ static void rtl93xx_teardown(struct rtl93xx_priv *priv)
 {
 	if (!priv->setup_done)
 		return;
+	if (priv->genl_registered) {
+		genetlink_unregister();
+		priv->genl_registered = false;
+	}
 	rtl93xx_link_unwatch(priv);
 	rtl93xx_lbd_stop(priv);
 	priv->setup_done = false;
