@@ -26,6 +26,7 @@
 #include "http/head_response.hpp"
 #include "http/http_date.hpp"
 #include "http/mime_types.hpp"
+#include "http/open_beneath.hpp"
 #include "http/percent_decode.hpp"
 #include "logging.hpp"
 #include "os_error.hpp"
@@ -47,7 +48,8 @@ enum class Wait { Never, Allowed };
 // A request to answer from a file; both outlive the query.
 struct FileQuery {
   const Request& request;
-  const std::string& file;  // the root and the request's path components
+  const std::string& root;
+  const std::string& file;  // the request's path components, relative to the root; empty for the root
   bool head = false;
 };
 
@@ -57,17 +59,16 @@ struct OpenedFile {
   std::string_view name;  // for the content type
 };
 
-// The file the request path names under the root: leading slashes dropped, percent-decoded, "."
-// skipped. Empty when it must not be served: not UTF-8, a ".." or a root component, or a NUL, which
+// The file the request path names, relative to the root: leading slashes dropped, percent-decoded,
+// "." skipped. None when it must not be served: not UTF-8, a ".." or a root component, or a NUL, which
 // no file name holds.
-std::optional<std::string> file_under(const std::string& root, std::string_view raw_path) {
+std::optional<std::string> file_under(std::string_view raw_path) {
   const auto first = raw_path.find_first_not_of('/');
   const auto decoded = percent_decode_utf8(first == std::string_view::npos ? std::string_view{} : raw_path.substr(first));
   if (!decoded || decoded->starts_with('/') || decoded->find('\0') != std::string::npos) return std::nullopt;
 
   std::string file;
-  file.reserve(root.size() + 1 + decoded->size());  // at most: one allocation
-  file = root;
+  file.reserve(decoded->size());  // at most: one allocation
   std::string_view rest = *decoded;
   while (!rest.empty()) {
     const auto slash = rest.find('/');
@@ -75,7 +76,7 @@ std::optional<std::string> file_under(const std::string& root, std::string_view 
     rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
     if (component.empty() || component == ".") continue;
     if (component == "..") return std::nullopt;
-    file += '/';
+    if (!file.empty()) file += '/';
     file += component;
   }
   return file;
@@ -83,9 +84,10 @@ std::optional<std::string> file_under(const std::string& root, std::string_view 
 
 // Errors that mean "no such file to serve" answer 404; anything else is the server's failure. None on
 // a worker for any error but a cached "no such file" (the disk would be needed, or the kernel lacks the
-// cache-only calls): the pool then does the request again and gives the answer.
+// cache-only calls): the pool then does the request again and gives the answer. A name that leads out
+// of the root (EXDEV) is no file of it.
 std::optional<Response> failure(int error, Wait wait) {
-  const bool missing = error == ENOENT || error == ENOTDIR;
+  const bool missing = error == ENOENT || error == ENOTDIR || error == EXDEV;
   if (wait == Wait::Never && !missing) return std::nullopt;
   if (missing || error == EACCES || error == EPERM || error == ENAMETOOLONG) return Response::empty(404);
   logging::error(log_target, "Failed to read file",
@@ -93,14 +95,21 @@ std::optional<Response> failure(int error, Wait wait) {
   return Response::empty(500);
 }
 
-tl::expected<FileDescriptor, int> open_at(int directory, const char* name, Wait wait) {
-  // Non-blocking so that a FIFO cannot hold the thread; it is refused below as not a regular file.
-  constexpr int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+// The root is opened anew for each request, as its files are: a root replaced meanwhile is seen.
+tl::expected<FileDescriptor, int> open_root(const std::string& root, Wait wait) {
+  constexpr int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
   open_how how{.flags = flags, .mode = 0, .resolve = RESOLVE_CACHED};
-  const int fd = wait == Wait::Allowed ? ::openat(directory, name, flags)
-                                       : static_cast<int>(::syscall(SYS_openat2, directory, name, &how, sizeof how));
+  const int fd = wait == Wait::Allowed ? ::open(root.c_str(), flags)
+                                       : static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, root.c_str(), &how, sizeof how));
   if (fd < 0) return tl::unexpected(errno);
   return FileDescriptor(fd);
+}
+
+// Nothing outside the root is served, whatever a symlink in it points at.
+tl::expected<FileDescriptor, int> open_in_root(const FileDescriptor& root, const std::string& name, Wait wait) {
+  // Non-blocking so that a FIFO cannot hold the thread; it is refused below as not a regular file.
+  constexpr int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  return open_beneath(root.get(), name.empty() ? "." : name.c_str(), flags, wait == Wait::Never);
 }
 
 tl::expected<struct stat, int> status_of(const FileDescriptor& fd) {
@@ -118,7 +127,9 @@ Response redirect_to_directory(const Request& request) {
 
 // The regular file to serve, or the answer that stands in for it (404, 307, 500; none: see failure).
 tl::expected<OpenedFile, std::optional<Response>> open_target(const FileQuery& query, Wait wait) {
-  auto fd = open_at(AT_FDCWD, query.file.c_str(), wait);
+  const auto root = open_root(query.root, wait);
+  if (!root) return tl::unexpected(failure(root.error(), wait));
+  auto fd = open_in_root(*root, query.file, wait);
   if (!fd) return tl::unexpected(failure(fd.error(), wait));
   auto status = status_of(*fd);
   if (!status) return tl::unexpected(failure(status.error(), wait));
@@ -127,7 +138,7 @@ tl::expected<OpenedFile, std::optional<Response>> open_target(const FileQuery& q
   if (S_ISDIR(status->st_mode)) {
     if (!query.request.path.ends_with('/')) return tl::unexpected(redirect_to_directory(query.request));
     name = index_file;
-    fd = open_at(fd->get(), index_file, wait);
+    fd = open_in_root(*root, query.file.empty() ? std::string(index_file) : query.file + '/' + index_file, wait);
     if (!fd) return tl::unexpected(failure(fd.error(), wait));
     status = status_of(*fd);
     if (!status) return tl::unexpected(failure(status.error(), wait));
@@ -237,22 +248,24 @@ class StaticFiles final : public Service {
       respond(std::move(refusal));
       return;
     }
-    auto file = file_under(root_, request.path);
+    auto file = file_under(request.path);
     if (!file) {
       respond(finish(Response::empty(404), head));
       return;
     }
-    // Served from the caches on this worker: the hand-off to the pool and back cost more than the
-    // request itself (inline, a small file over HTTP/1.1 answers at about three times the rate).
-    if (auto cached = answer({request, *file, head}, Wait::Never)) {
+    // Served on this worker when the kernel's caches hold all of it (openat2 RESOLVE_CACHED, preadv2
+    // RWF_NOWAIT: nothing here waits for the disk), on the pool otherwise: the hand-off to the pool and
+    // back cost more than the request itself (inline, a small file over HTTP/1.1 answers at about three
+    // times the rate).
+    if (auto cached = answer({request, root_, *file, head}, Wait::Never)) {
       respond(finish(std::move(*cached), head));
       return;
     }
-    pool_->post([request = std::move(request), file = std::move(*file), head, respond = std::move(respond),
+    pool_->post([this, request = std::move(request), file = std::move(*file), head, respond = std::move(respond),
                  span = logging::Span::current()] {
       const auto entered = span.enter();
       // Waiting allowed, every failure has its answer.
-      respond(finish(*answer({request, file, head}, Wait::Allowed), head));
+      respond(finish(*answer({request, root_, file, head}, Wait::Allowed), head));
     });
   }
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,6 +63,25 @@ class StaticFiles : public ::testing::Test {
 
   static inline test::ScratchDir* scratch_ = nullptr;
   static inline ServicePtr* service_ = nullptr;
+};
+
+// Symlinks in a directory for one test: name and target.
+class ScopedLinks {
+ public:
+  ScopedLinks(const std::filesystem::path& dir, std::initializer_list<std::pair<std::string, std::string>> links) {
+    for (const auto& [name, target] : links) {
+      names_.push_back(dir / name);
+      std::filesystem::create_symlink(target, names_.back());
+    }
+  }
+  ~ScopedLinks() {
+    for (const auto& name : names_) std::filesystem::remove(name);
+  }
+  ScopedLinks(const ScopedLinks&) = delete;
+  ScopedLinks& operator=(const ScopedLinks&) = delete;
+
+ private:
+  std::vector<std::filesystem::path> names_;
 };
 
 std::string header_or_none(const Response& response, std::string_view name) {
@@ -204,6 +224,20 @@ TEST_F(StaticFiles, FollowsSymlinksInsideTheDirectory) {
   EXPECT_EQ(response.status, 200);
   EXPECT_EQ(response.body, "0123456789");
   EXPECT_EQ(header_or_none(response, "content-type"), "text/plain");
+}
+
+// Nothing outside the directory is served, whichever way a symlink in it leads there.
+TEST_F(StaticFiles, NoSymlinkLeadsOutOfTheDirectory) {
+  const ScopedLinks links(root(), {{"out.txt", "../secret"},
+                                   {"absolute.txt", (scratch_->path() / "secret").string()},
+                                   {"passwd.txt", "/etc/passwd"},
+                                   {"up", ".."},
+                                   {"docs/index.html", "../../secret"}});
+  for (const char* target : {"/out.txt", "/absolute.txt", "/passwd.txt", "/up/secret", "/docs/"}) {
+    const auto response = fetch("GET", target);
+    EXPECT_EQ(response.status, 404) << target;
+    EXPECT_EQ(response.body, "") << target;
+  }
 }
 
 TEST_F(StaticFiles, NeitherAFifoNorAnUnreadableFileIsServed) {
