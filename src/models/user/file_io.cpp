@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -109,6 +110,32 @@ tl::expected<std::string, std::string> read_whole_file(const std::string& path) 
       return tl::unexpected(os_error_text(errno));
     }
     content.append(buffer.data(), static_cast<std::size_t>(count));
+  }
+}
+
+tl::expected<std::string, std::string> read_regular_file(const std::string& path, std::size_t max_size) {
+  // Non-blocking, so that a FIFO in the file's place cannot hold the thread before it is refused.
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!file.valid()) return tl::unexpected(os_error_text(errno));
+  struct stat status {};
+  if (::fstat(file.get(), &status) != 0) return tl::unexpected(os_error_text(errno));
+  if (S_ISDIR(status.st_mode)) return tl::unexpected(os_error_text(EISDIR));
+  if (!S_ISREG(status.st_mode)) return tl::unexpected(std::string("not a regular file"));
+  const auto too_large = [max_size] { return tl::unexpected(fmt::format("larger than {} bytes", max_size)); };
+  if (static_cast<std::uint64_t>(status.st_size) > max_size) return too_large();
+  std::string content;
+  content.reserve(static_cast<std::size_t>(status.st_size));
+  std::array<char, 8192> buffer{};
+  for (;;) {
+    const ssize_t count = ::read(file.get(), buffer.data(), buffer.size());
+    if (count == 0) return content;
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return tl::unexpected(os_error_text(errno));
+    }
+    content.append(buffer.data(), static_cast<std::size_t>(count));
+    // The file may have grown since fstat.
+    if (content.size() > max_size) return too_large();
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,11 @@
 namespace ostrel::models::user::file_io {
 
 [[nodiscard]] tl::expected<std::string, std::string> read_whole_file(const std::string& path);
+
+// read_whole_file for a file the daemon keeps: only a regular file (a directory fails as reading it
+// would, anything else as "not a regular file") of at most `max_size` bytes ("larger than N bytes"),
+// so that a device or a huge file in its place cannot fill the memory.
+[[nodiscard]] tl::expected<std::string, std::string> read_regular_file(const std::string& path, std::size_t max_size);
 
 // Replaces the file at `path` (a symlink is followed) so that readers see the old or the new content,
 // never a part: a temporary file in the same directory is written, flushed and renamed over it, then

@@ -32,8 +32,11 @@ namespace {
 
 using Kind = FullUserInfoError::Kind;
 
+// Far above what the users limit allows (16 users take a few KiB): a file beyond it is not ours.
+constexpr std::size_t kMaxFileSize = 1024 * 1024;
+
 tl::expected<std::string, FullUserInfoError> read_text() {
-  auto text = file_io::read_whole_file(user_file());
+  auto text = file_io::read_regular_file(user_file(), kMaxFileSize);
   if (!text) return tl::unexpected(FullUserInfoError(Kind::ReadFailed, std::move(text.error())));
   return std::move(*text);
 }

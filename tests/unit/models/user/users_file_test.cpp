@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <fstream>
@@ -157,6 +158,44 @@ TEST(UsersFile, MissingFileIsAReadFailure) {
   const auto users = users_full_info();
   ASSERT_FALSE(users);
   EXPECT_EQ(users.error().text(), "failed to read user info; io error: No such file or directory (os error 2)");
+}
+
+// A device, a pipe or a huge file in the users file's place is refused before it is read: /dev/zero
+// would otherwise fill the memory, a pipe hold the thread.
+TEST(UsersFile, OnlyARegularFileOfBoundedSizeIsRead) {
+  struct Case {
+    std::string name;
+    std::function<void(const std::filesystem::path&)> put_in_place;
+    std::string text;
+  };
+  const std::vector<Case> cases{
+      {"a link to /dev/zero", [](const auto& path) { std::filesystem::create_symlink("/dev/zero", path); },
+       "failed to read user info; io error: not a regular file"},
+      {"a pipe", [](const auto& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+       "failed to read user info; io error: not a regular file"},
+      {"a directory", [](const auto& path) { std::filesystem::create_directory(path); },
+       "failed to read user info; io error: Is a directory (os error 21)"},
+      {"a file beyond 1 MiB",
+       [](const auto& path) { std::ofstream(path) << "[" << std::string(1024 * 1024, ' ') << "]"; },
+       "failed to read user info; io error: larger than 1048576 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const UsersFile file;
+    c.put_in_place(file.path());
+    const auto users = users_full_info();
+    ASSERT_FALSE(users);
+    EXPECT_EQ(users.error().text(), c.text);
+  }
+}
+
+TEST(UsersFile, AFileAtTheBoundIsRead) {
+  const UsersFile file;
+  const std::string list = R"([{"id":"a","name":"b","hash":"c"}])";
+  file.write_text(list + std::string(1024 * 1024 - list.size(), ' '));
+  const auto users = users_full_info();
+  ASSERT_TRUE(users) << users.error().text();
+  EXPECT_EQ(users->size(), 1u);
 }
 
 TEST(UsersFile, WritesTheIndentedFormExactly) {
