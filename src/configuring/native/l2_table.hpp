@@ -1,0 +1,35 @@
+// The switch chip's L2 address table and its learning settings, read from the chip anew by every
+// operation: the static, dynamic and multicast entries, the aging time and each port's learning mode.
+// The L2 table handlers add and delete entries themselves, with the builders of l2_entries.hpp.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "configuring/native/l2_entries.hpp"
+#include "configuring/native/l2_table_error.hpp"
+#include "configuring/switch_config_error.hpp"
+#include "models/l2_table.hpp"
+
+namespace ostrel::configuring::native::l2_table {
+
+// A walk whose chip never answers the end code is stopped after this many entries: far above the
+// largest L2 table of the chip family (32K entries).
+inline constexpr std::uint32_t kWalkBound = 1U << 17;
+
+// The aging time and the learning modes of the 28 ports; logs both at INFO.
+[[nodiscard]] tl::expected<models::l2_table::L2TableConfig, SwitchConfigError> get_l2_table_config();
+
+// The static unicast entries, in chip order.
+[[nodiscard]] tl::expected<std::vector<rtk_l2_ucastAddr_s>, SwitchConfigError> static_ucast();
+[[nodiscard]] tl::expected<std::vector<models::l2_table::UnicastItem>, SwitchConfigError> get_static_unicast_macs();
+// The entries the chip walks as dynamic (learned), in chip order.
+[[nodiscard]] tl::expected<std::vector<models::l2_table::UnicastItem>, SwitchConfigError> get_dynamic_unicast_macs();
+
+// Every multicast entry, in chip order.
+[[nodiscard]] tl::expected<std::vector<rtk_l2_mcastAddr_s>, SwitchConfigError> mcast_entries();
+[[nodiscard]] tl::expected<std::vector<models::l2_table::MulticastItem>, SwitchConfigError> get_multicast_macs();
+
+}  // namespace ostrel::configuring::native::l2_table

@@ -1,0 +1,40 @@
+// The chip simulator process for tests, on a socket of its own, and the environment that carries a
+// process's chip RPC to it through the interposer.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "support/process.hpp"
+#include "support/scratch_dir.hpp"
+
+namespace ostrel::test {
+
+class ChipSimulator {
+ public:
+  // Starts the simulator and waits until it listens. Fails the current test (and returns null) when it
+  // does not come up.
+  static std::unique_ptr<ChipSimulator> start();
+
+  [[nodiscard]] const std::string& socket_path() const { return socket_path_; }
+  // A control command ("seed", "dump", "inject ..."); the answer, or "no answer".
+  [[nodiscard]] std::string control(std::string_view command) const;
+  // CHIPSIM_SOCKET and LD_PRELOAD (the interposer, behind the sanitizer runtime where there is one) for
+  // a process whose chip RPC goes to this simulator.
+  [[nodiscard]] std::vector<std::pair<std::string, std::optional<std::string>>> client_env() const;
+  // Points this test process's own chip RPC at the simulator; it must run with the interposer preloaded.
+  void serve_this_process() const;
+
+ private:
+  ChipSimulator(std::unique_ptr<ScratchDir> dir, std::string socket_path, Process process)
+      : dir_(std::move(dir)), socket_path_(std::move(socket_path)), process_(std::move(process)) {}
+  std::unique_ptr<ScratchDir> dir_;
+  std::string socket_path_;
+  Process process_;
+};
+
+}  // namespace ostrel::test
