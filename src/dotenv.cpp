@@ -1,11 +1,19 @@
 #include "dotenv.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
 #include <tl/expected.hpp>
 
+#include <array>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <system_error>
+
+#include "file_descriptor.hpp"
 
 namespace ostrel {
 namespace {
@@ -114,12 +122,38 @@ LineResult parse_line(std::string_view line) {
   return DotenvAssignment{std::string(line.substr(0, key_end)), std::move(*value)};
 }
 
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::nullopt;
-  return text;
+// Why a file that others could have written is not trusted, or none. As OpenSSH's StrictModes: the
+// owner must be root or the daemon's user, and neither group nor others may write it; otherwise anyone
+// who can write a ".env" in a parent directory (such as /tmp) could set the daemon's secrets.
+std::optional<std::string> distrust(const struct stat& status) {
+  if (status.st_uid != 0 && status.st_uid != ::geteuid()) {
+    return fmt::format("owned by uid {}, neither root nor the daemon's user", status.st_uid);
+  }
+  if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) return std::string("group or others may write it");
+  return std::nullopt;
+}
+
+// The file's text when it is trusted; a skipped file is said on standard error, as logging is not set
+// up yet.
+std::optional<std::string> read_trusted(const std::filesystem::path& path) {
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  struct stat status {};
+  if (!file.valid() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  if (const auto reason = distrust(status)) {
+    std::fputs(fmt::format("ostrel: {} is not loaded: {}\n", path.string(), *reason).c_str(), stderr);
+    return std::nullopt;
+  }
+  std::string text;
+  std::array<char, 4096> buffer{};
+  for (;;) {
+    const ssize_t count = ::read(file.get(), buffer.data(), buffer.size());
+    if (count == 0) return text;
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    text.append(buffer.data(), static_cast<std::size_t>(count));
+  }
 }
 
 }  // namespace
@@ -153,7 +187,7 @@ std::optional<std::filesystem::path> find_dotenv(const std::filesystem::path& st
 void load_dotenv_from(const std::filesystem::path& start_dir) {
   const auto path = find_dotenv(start_dir);
   if (!path) return;
-  const auto text = read_file(*path);
+  const auto text = read_trusted(*path);
   if (!text) return;
   for (const auto& assignment : parse_dotenv(*text)) {
     ::setenv(assignment.key.c_str(), assignment.value.c_str(), 0);

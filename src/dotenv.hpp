@@ -34,6 +34,8 @@ struct DotenvAssignment {
 [[nodiscard]] std::optional<std::filesystem::path> find_dotenv(const std::filesystem::path& start_dir);
 
 // Finds, reads and applies the ".env" file from `start_dir` up; a missing or unreadable file is ignored.
+// A file that others may have written (not owned by root or the daemon's user, or writable by group or
+// others) is skipped, and said so on standard error.
 void load_dotenv_from(const std::filesystem::path& start_dir);
 
 // load_dotenv_from the current working directory.

@@ -4,6 +4,7 @@
 #include "support/scratch_dir.hpp"
 #include "support/unprivileged.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -111,6 +112,51 @@ TEST_F(DotenvLoad, StopsSilentlyAtAMalformedLine) {
   EXPECT_EQ(get("OSTREL_DOTENV_A"), "1");
   EXPECT_EQ(get("OSTREL_DOTENV_B"), "2");
   EXPECT_EQ(get("OSTREL_DOTENV_C"), std::nullopt);
+}
+
+struct TrustCase {
+  std::string name;
+  std::filesystem::perms perms;
+  bool owned_by_another_user;
+  std::string said;  // on standard error; empty: loaded
+};
+
+// Anyone who can write a .env in a parent directory (such as /tmp) must not set the daemon's variables:
+// a file that others may have written is skipped, and said so; one the daemon's owner controls is
+// loaded.
+TEST_F(DotenvLoad, LoadsOnlyAFileThatNoOtherUserMayHaveWritten) {
+  using std::filesystem::perms;
+  const std::vector<TrustCase> cases{
+      {"the daemon's user's, 0644", perms::owner_read | perms::owner_write | perms::group_read | perms::others_read,
+       false, ""},
+      {"the daemon's user's, 0600", perms::owner_read | perms::owner_write, false, ""},
+      {"group-writable", perms::owner_read | perms::owner_write | perms::group_read | perms::group_write, false,
+       "group or others may write it"},
+      {"writable by others", perms::owner_read | perms::owner_write | perms::others_write, false,
+       "group or others may write it"},
+      {"another user's", perms::owner_read | perms::owner_write | perms::group_read | perms::others_read, true,
+       "neither root nor the daemon's user"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.owned_by_another_user && ::geteuid() != 0) continue;  // only root hands a file to another user
+    const auto file = dir_.write(".env", "OSTREL_DOTENV_A=1\n");
+    std::filesystem::permissions(file, c.perms);
+    if (c.owned_by_another_user) ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    ::testing::internal::CaptureStderr();
+    load_dotenv_from(dir_.path());
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    if (c.said.empty()) {
+      EXPECT_EQ(get("OSTREL_DOTENV_A"), "1");
+      EXPECT_EQ(said, "");
+    } else {
+      EXPECT_EQ(get("OSTREL_DOTENV_A"), std::nullopt);
+      EXPECT_THAT(said, ::testing::StartsWith("ostrel: " + file.string() + " is not loaded: "));
+      EXPECT_THAT(said, ::testing::HasSubstr(c.said));
+    }
+    ::unsetenv("OSTREL_DOTENV_A");
+    std::filesystem::remove(file);
+  }
 }
 
 TEST_F(DotenvLoad, IgnoresAFileThatCannotBeRead) {
