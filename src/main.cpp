@@ -12,6 +12,7 @@
 #include "http/tls.hpp"
 #include "http/trace_layer.hpp"
 #include "logging.hpp"
+#include "models/user/full_info_user.hpp"
 #include "models/user/token_key.hpp"
 #include "paths.hpp"
 #include "router.hpp"
@@ -35,6 +36,9 @@ namespace {
   }
   if (auto session = rtk::sysrepo_session::init_sysrepo(); !session) {
     fail({"failed to init sysrepo", {session.error()}});
+  }
+  if (auto removed = models::user::full_info_user::remove_leftover_temporaries(); !removed) {
+    logging::warn("ostrel", fmt::format("a leftover temporary users file stays: {}", removed.error()));
   }
   if (auto key = models::user::token_key::create_token_key_file(); !key) {
     fail({"failed to create token key", {key.error()}});

@@ -414,6 +414,22 @@ TEST(UsersConcurrency, ConcurrentChangesLoseNoUpdate) {
   EXPECT_EQ(records, 12u) << all.body;
 }
 
+// A change killed between writing its temporary copy and renaming it leaves the copy, all hashes in
+// it; the next start removes it, and nothing else beside the users file.
+TEST(UsersStart, RemovesTheTemporaryCopiesThatAKilledChangeLeft) {
+  const DaemonDir dir;
+  dir.write("users.json", users_file());
+  const auto leftover = dir.write(".users.json.0a1b2c3d4e5f", users_file());
+  const std::vector<std::filesystem::path> kept{dir.write(".users.json.0a1b2c", "short"),
+                                                dir.write(".users.json.0A1B2C3D4E5F", "not ours"),
+                                                dir.write("users.json.0a1b2c3d4e5f", "no dot")};
+  const auto daemon = RunningDaemon::start(dir, {.env = {{"QUARSHELD", std::string(kKey)}}});
+  ASSERT_NE(daemon, nullptr);
+  EXPECT_FALSE(std::filesystem::exists(leftover));
+  for (const auto& file : kept) EXPECT_TRUE(std::filesystem::exists(file)) << file;
+  EXPECT_EQ(read_file(dir.root() / "users.json"), users_file());
+}
+
 TEST(UsersKeyFile, WithoutQuarsheldTheKeyFileIsMadeOnceAndSigns) {
   const DaemonDir dir;
   dir.write("users.json", users_file());

@@ -47,15 +47,25 @@ std::string directory_of(const std::string& path) {
   return parent.empty() ? std::string(".") : parent.string();
 }
 
+constexpr std::size_t kTemporarySuffixBytes = 6;
+
+// The name of a temporary file for `target`: ".<name>." and the suffix.
+std::string temporary_prefix(const std::filesystem::path& target) { return "." + target.filename().string() + "."; }
+
+bool is_temporary_suffix(std::string_view suffix) {
+  return suffix.size() == 2 * kTemporarySuffixBytes &&
+         suffix.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
 // A fresh file beside `target`, created with `mode` under the umask.
 tl::expected<std::unique_ptr<TemporaryFile>, std::string> create_temporary(const std::string& target, mode_t mode) {
   const auto path = std::filesystem::path(target);
   for (int attempt = 0; attempt < 16; ++attempt) {
-    std::array<unsigned char, 6> random{};
+    std::array<unsigned char, kTemporarySuffixBytes> random{};
     if (auto filled = os::random_bytes(random); !filled) return tl::unexpected(filled.error());
     std::string suffix;
     for (const auto byte : random) suffix += fmt::format("{:02x}", byte);
-    const std::string name = (path.parent_path() / ("." + path.filename().string() + "." + suffix)).string();
+    const std::string name = (path.parent_path() / (temporary_prefix(path) + suffix)).string();
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) return std::make_unique<TemporaryFile>(name, fd);
     if (errno != EEXIST) return tl::unexpected(os_error_text(errno));
@@ -169,6 +179,22 @@ tl::expected<void, std::string> replace_file(const std::string& path, std::strin
   if (::rename(file.path().c_str(), target.c_str()) != 0) return tl::unexpected(os_error_text(errno));
   file.keep();
   return sync_directory(directory_of(target));
+}
+
+tl::expected<void, std::string> remove_leftover_temporaries(const std::string& path) {
+  const std::filesystem::path target = resolve(path);
+  const std::string prefix = temporary_prefix(target);
+  std::error_code error;
+  std::filesystem::directory_iterator entries(directory_of(target.string()), error);
+  if (error) return tl::unexpected(os_error_text(error.value()));
+  for (const auto& entry : entries) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(prefix) || !is_temporary_suffix(std::string_view(name).substr(prefix.size()))) continue;
+    if (::unlink(entry.path().c_str()) != 0 && errno != ENOENT) {
+      return tl::unexpected(fmt::format("{}: {}", entry.path().string(), os_error_text(errno)));
+    }
+  }
+  return {};
 }
 
 tl::expected<bool, std::string> create_file_once(const std::string& path, std::string_view content, mode_t mode) {

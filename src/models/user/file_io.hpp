@@ -25,6 +25,11 @@ namespace ostrel::models::user::file_io {
 // umask. A file the process may not open for writing is refused and left alone.
 [[nodiscard]] tl::expected<void, std::string> replace_file(const std::string& path, std::string_view content);
 
+// Removes the temporary files that replacements of `path` left behind when the process died before
+// renaming one into place (".<name>.<12 hex digits>" beside the file the path resolves to). For
+// start-up, before anything writes the file. The error names the first file that could not go.
+[[nodiscard]] tl::expected<void, std::string> remove_leftover_temporaries(const std::string& path);
+
 // Creates the file with `content` and `mode` unless something exists at `path`; false when it did.
 // The file appears whole or not at all.
 [[nodiscard]] tl::expected<bool, std::string> create_file_once(const std::string& path, std::string_view content,

@@ -96,6 +96,10 @@ tl::expected<void, FullUserInfoError> write_users(const std::vector<UserFull>& u
   return {};
 }
 
+tl::expected<void, std::string> remove_leftover_temporaries() {
+  return file_io::remove_leftover_temporaries(user_file());
+}
+
 tl::expected<std::vector<UserFull>, FullUserInfoError> write_users_and_reread(const std::vector<UserFull>& users) {
   if (auto written = write_users(users); !written) return tl::unexpected(std::move(written.error()));
   return users_full_info();

@@ -48,6 +48,10 @@ extern std::shared_mutex USERS_FILE_LOCK;
 // Replaces the users file with the indented form of the list. The caller holds USERS_FILE_LOCK.
 [[nodiscard]] tl::expected<void, FullUserInfoError> write_users(const std::vector<UserFull>& users);
 
+// Removes the temporary copies of the users file that changes cut short (a kill) left beside it; each
+// holds all the hashes. For start-up, before any change.
+[[nodiscard]] tl::expected<void, std::string> remove_leftover_temporaries();
+
 // The end of every change: writes the list, then reads the file back for the answer. The caller holds
 // USERS_FILE_LOCK.
 [[nodiscard]] tl::expected<std::vector<UserFull>, FullUserInfoError> write_users_and_reread(
