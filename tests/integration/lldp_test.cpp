@@ -216,8 +216,7 @@ TEST_F(Lldp, ConfigureWithOnlyAStateWritesTheDefaults) {
   activate();
   const auto answer = call("POST", "/lldp/config", R"({"state":"Disable"})");
   EXPECT_EQ(answer.status, 200u);
-  EXPECT_THAT(answer.body, ::testing::StartsWith(
-                               R"({"state":"Enable","tx_interval":30,"tx_hold":4,"capabilities":"Hide","management_address":"Hide","ports":)"));
+  EXPECT_EQ(answer.body, config_json("Enable", 30, 4, "Hide", "Hide", ports_of("No")));
   EXPECT_TRUE(lldpd_runs());
   EXPECT_EQ(read_text(kConf),
             "configure lldp tx-interval 30\nconfigure lldp tx-hold 4\nunconfigure lldp capabilities-advertisements\n"
@@ -274,6 +273,34 @@ TEST_F(Lldp, ARunningProgramWithoutTheDaemonsSocketIsAStateError) {
   process.signal(SIGKILL);
   process.wait_for(std::chrono::seconds(5));
   std::filesystem::remove(fake);
+}
+
+// lldpd's program hidden under an overlay on /usr/sbin (inside the sandbox's mount namespace): the
+// state is NonExistant, every operation tries the daemon, and the init script's status decides.
+TEST_F(Lldp, WithoutTheProgramEveryOperationTriesTheDaemon) {
+  ASSERT_EQ(shell("mkdir -p /run/ostrel-hidden/upper /run/ostrel-hidden/work && "
+                  "mount -t overlay ostrel-hidden -o lowerdir=/usr/sbin,upperdir=/run/ostrel-hidden/upper,"
+                  "workdir=/run/ostrel-hidden/work /usr/sbin && rm /usr/sbin/lldpd")
+                .status,
+            0);
+  struct Unhide {
+    ~Unhide() { shell("umount /usr/sbin && rm -rf /run/ostrel-hidden"); }
+  } unhide;
+  ASSERT_FALSE(std::filesystem::exists("/usr/sbin/lldpd"));
+
+  for (const auto& path : {"/lldp/config", "/lldp/statistics"}) {
+    const auto answer = call("GET", path);
+    EXPECT_EQ(answer.status, 400u) << path;
+    EXPECT_EQ(answer.body, "Error while get config: Error while get LLDP state information") << path;
+  }
+  const auto start = call("POST", "/lldp/activate");
+  EXPECT_EQ(start.status, 400u);
+  EXPECT_THAT(start.body, ::testing::StartsWith(
+                              "Error while configuring: LLDP connection error: /etc/init.d/lldpd start lldpd failed: "));
+  EXPECT_THAT(start.body, HasSubstr("lldpd: not found\n"));
+  const auto stop = call("POST", "/lldp/deactivate");
+  EXPECT_EQ(stop.status, 200u);
+  EXPECT_EQ(stop.body, kSandboxConfig);
 }
 
 TEST_F(Lldp, ACallerWhoMayOnlyViewIsRefusedEveryChange) {

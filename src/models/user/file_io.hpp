@@ -1,4 +1,5 @@
-// Whole-file reads and whole-file replacement for the daemon's small files (users file, token key).
+// Whole-file reads and whole-file replacement for the daemon's small files (users file, token key,
+// /etc/lldpd.conf).
 // Errors are the operating system's text.
 #pragma once
 
