@@ -8,11 +8,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "file_descriptor.hpp"
+#include "support/scratch_dir.hpp"
 
 namespace ostrel::configuring::native::child_process {
 namespace {
@@ -72,6 +74,9 @@ TEST(ChildProcess, StandardInputIsEmpty) {
 }
 
 TEST(ChildProcess, AProgramThatCannotStartIsTheErrorOfTheStart) {
+  const test::ScratchDir scratch;
+  const auto not_executable = scratch.write("not-executable", "#!/bin/sh\n");
+  std::filesystem::permissions(not_executable, std::filesystem::perms(0644));
   struct Case {
     std::string program;
     int error;
@@ -79,7 +84,7 @@ TEST(ChildProcess, AProgramThatCannotStartIsTheErrorOfTheStart) {
   for (const Case& c : std::vector<Case>{{"ostrel-no-such-program", ENOENT},
                                          {"/nonexistent/ostrel-no-such-program", ENOENT},
                                          {"", ENOENT},
-                                         {"/etc/passwd", EACCES}}) {
+                                         {not_executable.string(), EACCES}}) {
     auto output = run(c.program, {});
     ASSERT_FALSE(output) << c.program;
     EXPECT_EQ(output.error(), c.error) << c.program;
