@@ -1,14 +1,29 @@
 #include "endpoints/stp_endpoints.hpp"
 
+#include <memory>
+#include <utility>
+
 #include "endpoints/feature_access.hpp"
-#include "models/stp.hpp"
 
 namespace ostrel::endpoints::stp_endpoints {
 namespace {
 
 using models::user::Permission;
 
+// The state reports are guarded by `configure`, not `view`.
+constexpr Guard state_report = endpoints::configure(Permission::STP);
+
 }  // namespace
+
+http::Response info(const http::Request& request, const Backend& backend) {
+  return serve(request, view(Permission::STP), [&backend] { return backend.get_stp_config(); });
+}
+
+http::Response configure(const http::Request& request, const Backend& backend) {
+  return serve<JsonBody<models::stp::STPConfig>>(
+      request, endpoints::configure(Permission::STP),
+      [&backend](const models::stp::STPConfig& config) { return backend.set_stp_config(config); });
+}
 
 http::Response proto_version(const http::Request& request) {
   return serve(request, view(Permission::STP), [] { return models::stp::protocol_versions; });
@@ -26,12 +41,46 @@ http::Response bpdu_guard(const http::Request& request) {
   return serve(request, view(Permission::STP), [] { return models::stp::bpdu_guard_values; });
 }
 
-http::Router router() {
+http::Response activate(const http::Request& request, const Backend& backend) {
+  return serve(request, endpoints::configure(Permission::STP),
+               [&backend] { return backend.activate_or_deactivate_stp_config(true); });
+}
+
+http::Response deactivate(const http::Request& request, const Backend& backend) {
+  return serve(request, endpoints::configure(Permission::STP),
+               [&backend] { return backend.activate_or_deactivate_stp_config(false); });
+}
+
+http::Response status(const http::Request& request, const Backend& backend) {
+  return serve(request, state_report, [&backend] { return backend.get_status(); });
+}
+
+http::Response ports_status(const http::Request& request, const Backend& backend) {
+  return serve(request, state_report, [&backend] { return backend.get_ports_status(); });
+}
+
+http::Response statistics(const http::Request& request, const Backend& backend) {
+  return serve(request, state_report, [&backend] { return backend.get_statistics(); });
+}
+
+http::Router router(Backend backend) {
+  const auto shared = std::make_shared<const Backend>(std::move(backend));
+  // Each handler that calls the backend, bound to it.
+  const auto bound = [shared](http::Response (*handler)(const http::Request&, const Backend&)) {
+    return [shared, handler](http::Request& request) { return handler(request, *shared); };
+  };
   http::Router group;
-  group.get("/version", proto_version)
+  group.get("/", bound(info))
+      .post("/", bound(configure))
+      .get("/version", proto_version)
       .get("/admin_edge", admin_edge)
       .get("/stpptp", stpptp)
-      .get("/bpdu_guard", bpdu_guard);
+      .get("/bpdu_guard", bpdu_guard)
+      .get("/activate", bound(activate))
+      .get("/deactivate", bound(deactivate))
+      .get("/status", bound(status))
+      .get("/status/ports", bound(ports_status))
+      .get("/statistics", bound(statistics));
   return group;
 }
 

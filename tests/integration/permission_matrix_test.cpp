@@ -62,6 +62,25 @@ const std::string kRule = R"({"id":1,"params":{"priority":0,"physical_ports":)" 
                           R"(},"action":"Permit","description":"rule"})";
 const std::string kNtp = R"({"state":"Enable","period":60,"servers":[[192,168,0,1],null,null,null,null,null]})";
 const std::string kNotImplemented = "функционал не реализован";
+// {"ports":[...]} with 28 copies of one entry.
+std::string ports_record(std::string_view entry) {
+  return fmt::format(R"({{"ports":[{}]}})", fmt::join(std::vector<std::string_view>(28, entry), ","));
+}
+
+// The spanning-tree configuration of a datastore without spanning-tree settings, switched on or off.
+std::string stp_config(std::string_view state, unsigned bridge_priority = 32768) {
+  const std::string ports = ports_record(
+      R"({"state":"Disable","path_cost":20000,"path_cost_auto":false,"priority":128,"admin_edge":"NonEdge",)"
+      R"("edge_port":false,"bpdu_guard":"NonActive","point_to_point":"Auto"})");
+  return fmt::format(
+      R"({{"state":"{}","version":"STP","bridge_priority":{},"hello_time":2,"forward_delay":15,"max_age":20,)"
+      R"("max_hop":20,"transmit_count":4,{}}})",
+      state, bridge_priority, std::string_view(ports).substr(1, ports.size() - 2));
+}
+
+// Refused for its bridge priority, before anything is staged.
+const std::string kRefusedStpConfig = stp_config("Enable", 100);
+
 // Port 0 tagged, the other 27 ports "No".
 const std::string kFirstPortTagged =
     fmt::format(R"(["Tagged",{})", ports_of("No").substr(std::string_view(R"(["No",)").size()));
@@ -115,6 +134,28 @@ const std::vector<RouteRow> kRoutes{
     {{"GET", "/stp/admin_edge"}, "STP", RightSet::View, 200, Eq(R"(["Edge","NonEdge"])")},
     {{"GET", "/stp/stpptp"}, "STP", RightSet::View, 200, Eq(R"(["True","False","Auto"])")},
     {{"GET", "/stp/bpdu_guard"}, "STP", RightSet::View, 200, Eq(R"(["Active","NonActive"])")},
+    // Switched on and off again, so every caller finds spanning tree off.
+    {{"GET", "/stp"}, "STP", RightSet::View, 200, Eq(stp_config("Disable"))},
+    {{"POST", "/stp", kRefusedStpConfig},
+     "STP",
+     RightSet::Configure,
+     400,
+     Eq("Error while configuring: Bridge proirity must be in: 0, 4096, 8192, 12288, 16384, 20480, 24576, 28672, "
+        "32768, 36864, 40960, 45056, 49152, 53248, 57344, 61440")},
+    {{"GET", "/stp/activate"}, "STP", RightSet::Configure, 200, Eq(stp_config("Enable"))},
+    {{"GET", "/stp/deactivate"}, "STP", RightSet::Configure, 200, Eq(stp_config("Disable"))},
+    {{"GET", "/stp/status"},
+     "STP",
+     RightSet::Configure,
+     200,
+     Eq(R"({"msti":"CIST","bridge_id":[32768,[0,0,0,0,0,0]],"root_id":[32768,[0,0,0,0,0,0]],"root_port":0,)"
+        R"("root_path_cost":0,"changes":0,"uptime":{"secs":0,"nanos":0}})")},
+    {{"GET", "/stp/status/ports"},
+     "STP",
+     RightSet::Configure,
+     200,
+     Eq(ports_record(R"({"role":"Disabled","status":"Discarding","uptime":{"secs":0,"nanos":0}})"))},
+    {{"GET", "/stp/statistics"}, "STP", RightSet::Configure, 200, Eq(ports_record(R"({"rx":[0,0,0],"tx":[0,0,0]})"))},
     {{"GET", "/acl"}, "ACL", RightSet::View, 400, Eq(kNotImplemented)},
     {{"POST", "/acl", "[" + kRule + "]"}, "ACL", RightSet::Configure, 400, Eq(kNotImplemented)},
     {{"DELETE", "/acl", "[1, 2]"}, "ACL", RightSet::Configure, 400, Eq(kNotImplemented)},

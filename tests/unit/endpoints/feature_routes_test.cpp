@@ -85,6 +85,25 @@ http::ServicePtr feature_routes(BackendCalls& backend) {
                 {{"lan3", {0, 17, 34, 170, 187, 204}, {}, "port", "neighbour", "192.0.2.1"}});
           },
   };
+  const auto recorded = [&backend](std::string call, auto answer) {
+    return [&backend, call, answer](auto&&...) {
+      backend.calls.push_back(call);
+      return answer;
+    };
+  };
+  const auto refused = configuring::SwitchConfigError(configuring::SwitchConfigError::DatastoreFailed{2});
+  using Stp = stp_endpoints::Backend;
+  stp_endpoints::Backend stp{
+      .get_stp_config = recorded("get_stp_config", Stp::Result<models::stp::STPConfig>(models::stp::STPConfig{})),
+      .set_stp_config = recorded("set_stp_config", Stp::Result<models::stp::STPConfig>(tl::unexpect, refused)),
+      .activate_or_deactivate_stp_config =
+          [&backend, refused](bool activate) {
+            backend.calls.push_back(fmt::format("activate_or_deactivate_stp_config {}", activate));
+            return Stp::Result<models::stp::STPConfig>(tl::unexpect, refused);
+          },
+      .get_status = recorded("get_status", Stp::Result<models::stp::STPStatus>(models::stp::STPStatus{})),
+      .get_ports_status = recorded("get_ports_status", Stp::Result<models::stp::STPPortsStatus>(tl::unexpect, refused)),
+      .get_statistics = recorded("get_statistics", Stp::Result<models::stp::STPStatistics>(tl::unexpect, refused))};
   http::Router routes;
   routes.nest("/ports", ports_endpoints::router())
       .nest("/mirroring", mirroring_endpoints::router())
@@ -93,7 +112,7 @@ http::ServicePtr feature_routes(BackendCalls& backend) {
       .nest("/l2/table", l2_table_endpoints::router())
       .nest("/lldp", lldp_endpoints::router(std::move(lldp)))
       .nest("/ntp", ntp_endpoints::router())
-      .nest("/stp", stp_endpoints::router())
+      .nest("/stp", stp_endpoints::router(std::move(stp)))
       .nest("/acl", acl_endpoints::router(std::move(acl)));
   return std::move(routes).into_service();
 }
@@ -123,6 +142,15 @@ const std::string kRule = R"({"id":1,"params":{"priority":0,"physical_ports":)" 
                           R"(},"action":"Permit","description":null})";
 const std::string kNtp = R"({"state":"Enable","period":60,"servers":[[192,168,0,1],null,null,null,null,null]})";
 const std::string kNotImplemented = "функционал не реализован";
+// A value-initialised STPConfig as written.
+const std::string kZeroStpConfig = [] {
+  std::vector<std::string> ports(
+      28,
+      R"({"state":"Disable","path_cost":0,"path_cost_auto":false,"priority":0,"admin_edge":"Edge","edge_port":false,"bpdu_guard":"Active","point_to_point":"True"})");
+  return fmt::format(
+      R"({{"state":"Disable","version":"STP","bridge_priority":0,"hello_time":0,"forward_delay":0,"max_age":0,"max_hop":0,"transmit_count":0,"ports":[{}]}})",
+      fmt::join(ports, ","));
+}();
 
 struct RouteRow {
   std::string method;
@@ -226,6 +254,31 @@ const std::vector<RouteRow> kRoutes{
     {"GET", "/stp/admin_edge", {}, view(Permission::STP), 200, R"(["Edge","NonEdge"])", {}},
     {"GET", "/stp/stpptp", {}, view(Permission::STP), 200, R"(["True","False","Auto"])", {}},
     {"GET", "/stp/bpdu_guard", {}, view(Permission::STP), 200, R"(["Active","NonActive"])", {}},
+    {"GET", "/stp", {}, view(Permission::STP), 200, kZeroStpConfig, {"get_stp_config"}},
+    {"POST", "/stp", kZeroStpConfig, configure(Permission::STP), 400, "Sysrepo error: 2", {"set_stp_config"}},
+    {"GET",
+     "/stp/activate",
+     {},
+     configure(Permission::STP),
+     400,
+     "Sysrepo error: 2",
+     {"activate_or_deactivate_stp_config true"}},
+    {"GET",
+     "/stp/deactivate",
+     {},
+     configure(Permission::STP),
+     400,
+     "Sysrepo error: 2",
+     {"activate_or_deactivate_stp_config false"}},
+    {"GET",
+     "/stp/status",
+     {},
+     configure(Permission::STP),
+     200,
+     R"({"msti":"CIST","bridge_id":[0,[0,0,0,0,0,0]],"root_id":[0,[0,0,0,0,0,0]],"root_port":0,"root_path_cost":0,"changes":0,"uptime":{"secs":0,"nanos":0}})",
+     {"get_status"}},
+    {"GET", "/stp/status/ports", {}, configure(Permission::STP), 400, "Sysrepo error: 2", {"get_ports_status"}},
+    {"GET", "/stp/statistics", {}, configure(Permission::STP), 400, "Sysrepo error: 2", {"get_statistics"}},
     {"GET", "/acl", {}, view(Permission::ACL), 400, kNotImplemented, {}},
     {"POST",
      "/acl",
@@ -344,6 +397,11 @@ const std::vector<BadInput> kBadInputs{
     {"LldpTxInterval65536", "POST", "/lldp/config", R"({"state":"Enable","tx_interval":65536})", 422,
      "Failed to deserialize the JSON body into the target type: "},
     {"LldpNotJson", "POST", "/lldp/config", "state", 400, "Failed to parse the request body as JSON: "},
+    {"StpWithoutPorts", "POST", "/stp",
+     R"({"state":"Enable","version":"RSTP","bridge_priority":0,"hello_time":2,"forward_delay":15,"max_age":20,"max_hop":20,"transmit_count":6,"ports":[]})",
+     422, "Failed to deserialize the JSON body into the target type: "},
+    {"StpUnknownVersion", "POST", "/stp", R"({"state":"Enable","version":"PVST"})", 422,
+     "Failed to deserialize the JSON body into the target type: "},
     {"AclRemoveNegative", "DELETE", "/acl", "[-1]", 422, "Failed to deserialize the JSON body into the target type: "},
 };
 
