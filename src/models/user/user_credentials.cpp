@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -35,10 +38,35 @@ tl::expected<std::vector<User>, UserError> write_and_reread(const std::vector<Us
   return full_info_user::write_users_and_reread(list).map_error(user_info).map(to_users);
 }
 
-tl::expected<std::string, UserError> hash(std::string_view password) {
-  auto hashed = password_hash::hash_password(password);
+tl::expected<std::string, UserError> hash(const PasswordHasher& hash_password, std::string_view password) {
+  auto hashed = hash_password(password);
   if (!hashed) return tl::unexpected(UserError::Crypto{std::move(hashed.error())});
   return std::move(*hashed);
+}
+
+// What an entry of a change does to a list: the last entry of a known id updates that user (earlier
+// ones would be overwritten by it); another entry creates a user while the creation rules pass it and
+// the list has room.
+enum class Effect { None, Update, Create };
+
+std::vector<Effect> effects(const std::vector<User>& incoming, const std::vector<UserFull>& list) {
+  std::unordered_map<std::string_view, std::size_t> last_of_known;
+  for (const auto& user : list) last_of_known.emplace(user.id, incoming.size());
+  for (std::size_t i = 0; i < incoming.size(); ++i) {
+    if (const auto known = last_of_known.find(incoming[i].id); known != last_of_known.end()) known->second = i;
+  }
+  std::vector<Effect> result(incoming.size(), Effect::None);
+  std::size_t count = list.size();
+  for (std::size_t i = 0; i < incoming.size(); ++i) {
+    const auto& user = incoming[i];
+    if (const auto known = last_of_known.find(user.id); known != last_of_known.end()) {
+      if (known->second == i) result[i] = Effect::Update;
+    } else if (count < creation_rules::max_users && creation_rules::may_create(user.name, user.hash)) {
+      result[i] = Effect::Create;
+      ++count;
+    }
+  }
+  return result;
 }
 
 }  // namespace
@@ -115,25 +143,45 @@ tl::expected<std::vector<User>, UserError> remove(const std::set<std::string>& i
 }
 
 tl::expected<std::vector<User>, UserError> configure(std::vector<User> incoming) {
+  return configure(std::move(incoming), password_hash::hash_password);
+}
+
+tl::expected<std::vector<User>, UserError> configure(std::vector<User> incoming, const PasswordHasher& hash_password) {
+  // Planned against the list as it is now, hashed without the lock; the plan is made again under the
+  // lock, and an entry that counts only then (another change came between) is hashed there.
+  const auto before = users_full_info_locking().map_error(user_info);
+  if (!before) return tl::unexpected(before.error());
+  std::vector<std::optional<std::string>> hashes(incoming.size());
+  const auto planned = effects(incoming, *before);
+  for (std::size_t i = 0; i < incoming.size(); ++i) {
+    if (planned[i] == Effect::None) continue;
+    auto hashed = hash(hash_password, incoming[i].hash);
+    if (!hashed) return tl::unexpected(hashed.error());
+    hashes[i] = std::move(*hashed);
+  }
+
   const std::lock_guard lock(USERS_FILE_LOCK);
   auto stored = users_full_info().map_error(user_info);
   if (!stored) return tl::unexpected(stored.error());
   auto& list = *stored;
-  for (auto& user : incoming) {
-    const auto known = std::find_if(list.begin(), list.end(), [&user](const UserFull& u) { return u.id == user.id; });
-    if (known != list.end()) {
-      auto hashed = hash(user.hash);
+  const auto actual = effects(incoming, list);
+  for (std::size_t i = 0; i < incoming.size(); ++i) {
+    if (actual[i] == Effect::None) continue;
+    if (!hashes[i]) {
+      auto hashed = hash(hash_password, incoming[i].hash);
       if (!hashed) return tl::unexpected(hashed.error());
+      hashes[i] = std::move(*hashed);
+    }
+    auto& user = incoming[i];
+    if (actual[i] == Effect::Update) {
+      const auto known = std::find_if(list.begin(), list.end(), [&user](const UserFull& u) { return u.id == user.id; });
       known->name = std::move(user.name);
-      known->hash = std::move(*hashed);
+      known->hash = std::move(*hashes[i]);
       continue;
     }
-    if (list.size() >= creation_rules::max_users || !creation_rules::may_create(user.name, user.hash)) continue;
-    auto hashed = hash(user.hash);
-    if (!hashed) return tl::unexpected(hashed.error());
     auto id = user_id::new_user_id();
     if (!id) return tl::unexpected(UserError::Crypto{HashError{fmt::format("failed to draw a user id: {}", id.error())}});
-    list.push_back(UserFull{.id = std::move(*id), .name = std::move(user.name), .hash = std::move(*hashed)});
+    list.push_back(UserFull{.id = std::move(*id), .name = std::move(user.name), .hash = std::move(*hashes[i])});
   }
   return write_and_reread(list);
 }

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -90,9 +92,16 @@ class UserError {
 // Drops the users with these ids, writes the file (also when nothing matched) and answers every user.
 [[nodiscard]] tl::expected<std::vector<User>, UserError> remove(const std::set<std::string>& ids);
 
-// Known ids get the new name and password; other entries become new users when they pass the creation
-// rules and are skipped otherwise. Writes the file and answers every user. A password that cannot be
-// hashed ends it with Crypto before anything is written.
+// Known ids get the new name and password (the last entry of an id wins); other entries become new
+// users when they pass the creation rules and the list has room, and are skipped otherwise. Writes the
+// file and answers every user. A password that cannot be hashed ends it with Crypto before anything
+// is written. The passwords are hashed before USERS_FILE_LOCK is taken, each entry that counts once
+// and no others, so that the hashing holds up no other request.
 [[nodiscard]] tl::expected<std::vector<User>, UserError> configure(std::vector<User> incoming);
+
+// configure with another hash function (the tests watch when and how often it runs).
+using PasswordHasher = std::function<tl::expected<std::string, HashError>(std::string_view password)>;
+[[nodiscard]] tl::expected<std::vector<User>, UserError> configure(std::vector<User> incoming,
+                                                                  const PasswordHasher& hash_password);
 
 }  // namespace ostrel::models::user::user_credentials

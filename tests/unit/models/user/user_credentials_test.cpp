@@ -2,6 +2,7 @@
 // listing, removal and configuration with the creation rules, and the user error's answers.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,44 @@ TEST(Configure, CreatesNoMoreThanSixteenUsers) {
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->size(), 16u);
   EXPECT_EQ(answer->back().name, "first");
+}
+
+// Whether no one holds the users-file lock, asked from another thread.
+bool users_file_lock_is_free() {
+  return std::async(std::launch::async, [] {
+           if (!full_info_user::USERS_FILE_LOCK.try_lock()) return false;
+           full_info_user::USERS_FILE_LOCK.unlock();
+           return true;
+         }).get();
+}
+
+// Hashing is slow on purpose: it runs before the users-file lock is taken, so that no other request
+// waits for it, and once for each entry that counts: the last entry of a known id, new users up to the
+// limit, none for entries that are skipped.
+TEST(Configure, HashesEachEntryThatCountsOnceAndWithoutTheLock) {
+  const UsersFile file;
+  std::vector<UserFull> fourteen;
+  for (int i = 0; i < 14; ++i) fourteen.push_back(stored(std::to_string(i), "user"));
+  file.store(fourteen);
+  std::vector<std::string> hashed;
+  bool lock_free_while_hashing = true;
+  const auto answer = configure(
+      {User{"1", "first", "pass1"}, User{"", "x", "pw"}, User{"", "newuser", "secret99"}, User{"1", "second", "pass2"},
+       User{"", "newuserb", "secret88"}, User{"", "newuserc", "secret77"}, User{"1", "third", "pass3"}},
+      [&](std::string_view password) {
+        hashed.emplace_back(password);
+        lock_free_while_hashing = lock_free_while_hashing && users_file_lock_is_free();
+        return password_hash::hash_password(password);
+      });
+  ASSERT_TRUE(answer) << answer.error().text();
+  EXPECT_EQ(hashed, (std::vector<std::string>{"secret99", "secret88", "pass3"}));
+  EXPECT_TRUE(lock_free_while_hashing);
+  const auto stored_users = read_back();
+  ASSERT_EQ(stored_users.size(), 16u);
+  EXPECT_EQ(stored_users[1].name, "third");
+  EXPECT_TRUE(password_hash::verify_password("pass3", stored_users[1].hash));
+  EXPECT_EQ(stored_users[14].name, "newuser");
+  EXPECT_EQ(stored_users[15].name, "newuserb");
 }
 
 TEST(Configure, ANulPasswordForAKnownIdIsACryptoErrorAndNothingIsWritten) {
