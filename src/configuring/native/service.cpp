@@ -1,0 +1,121 @@
+#include "configuring/native/service.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "logging.hpp"
+#include "os_error.hpp"
+
+namespace ostrel::configuring::native::service {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+constexpr std::string_view log_target = "ostrel::configuring::native::service";
+
+constexpr telnet::Endpoint kLocalTelnet{.address = {127, 0, 0, 1}, .port = 23};
+constexpr std::size_t kReceiveBuffer = 256;
+constexpr milliseconds kReadTimeout{1000};
+constexpr milliseconds kRebootBound{30000};
+constexpr std::string_view kRebootCommand = "reboot\r\n";
+
+std::string decimal_list(std::string_view bytes) {
+  std::vector<unsigned> numbers;
+  numbers.reserve(bytes.size());
+  for (const char byte : bytes) numbers.push_back(static_cast<unsigned char>(byte));
+  return fmt::format("[{}]", fmt::join(numbers, ", "));
+}
+
+using Result = tl::expected<void, NativeServiceError>;
+
+// One exchange: the service's events until it ends the connection after the command was written.
+class RebootExchange {
+ public:
+  explicit RebootExchange(telnet::Client client) : client_(std::move(client)) {}
+
+  Result run(milliseconds bound, steady_clock::time_point deadline) {
+    while (true) {
+      const auto left = std::chrono::ceil<milliseconds>(deadline - steady_clock::now());
+      if (left <= milliseconds{0}) {
+        return tl::unexpected(NativeServiceError::RebootCommandFailed{fmt::format(
+            "the telnet service did not end the exchange within {}", logging::format_duration(bound))});
+      }
+      auto event = client_.read(std::min(kReadTimeout, left));
+      if (!event) return tl::unexpected(NativeServiceError::RebootCommandFailed{os_error_text(event.error())});
+      auto outcome = std::visit([this](auto& happened) { return on(happened); }, *event);
+      if (outcome) return *outcome;
+    }
+  }
+
+ private:
+  // Each event lets the exchange go on (nullopt) or ends it.
+  using Outcome = std::optional<Result>;
+
+  Outcome on(const telnet::Data& data) {
+    logging::info(log_target, "", {logging::Field::display("items", decimal_list(data.bytes))});
+    if (data.bytes.find('#') == std::string::npos) return std::nullopt;
+    if (auto written = client_.write(kRebootCommand); !written) {
+      return tl::unexpected(NativeServiceError::RebootCommandFailed{os_error_text(written.error())});
+    }
+    command_written_ = true;
+    logging::info(log_target, "Go to reboot!");
+    return std::nullopt;
+  }
+
+  Outcome on(const telnet::UnrecognisedCommand& command) {
+    logging::info(log_target, "", {logging::Field::display("item", std::to_string(command.command))});
+    return std::nullopt;
+  }
+
+  // Answered as a client that takes up no option: it will not do what it is asked to, and asks the
+  // service not to do what it offers. A refusal matches the state already in force and needs no answer.
+  Outcome on(const telnet::Negotiation& negotiation) {
+    using telnet::Verb;
+    if (negotiation.verb != Verb::Do && negotiation.verb != Verb::Will) return std::nullopt;
+    const Verb answer = negotiation.verb == Verb::Do ? Verb::Wont : Verb::Dont;
+    if (auto sent = client_.negotiate(answer, negotiation.option); !sent) {
+      return tl::unexpected(NativeServiceError::NegotiationFailed{std::move(sent.error().text)});
+    }
+    return std::nullopt;
+  }
+
+  Outcome on(const telnet::Subnegotiation& subnegotiation) {
+    logging::info(log_target,
+                  fmt::format("subnego: {} and {}", subnegotiation.option, decimal_list(subnegotiation.bytes)));
+    return std::nullopt;
+  }
+
+  Outcome on(const telnet::TimedOut&) {
+    logging::info(log_target, "timed outed");
+    return std::nullopt;
+  }
+
+  Outcome on(const telnet::ClientError& error) {
+    logging::info(log_target, fmt::format("telnet error: {}", error.text));
+    // The service going away is the reboot taking effect, but only once the command was given.
+    if (command_written_) return Result{};
+    return tl::unexpected(NativeServiceError::RebootCommandFailed{fmt::format("{} before its prompt", error.text)});
+  }
+
+  telnet::Client client_;
+  bool command_written_ = false;
+};
+
+}  // namespace
+
+Result reboot() { return reboot_through(kLocalTelnet, kRebootBound); }
+
+Result reboot_through(const telnet::Endpoint& service, milliseconds bound) {
+  logging::info(log_target, "reboot signal is supplied");
+  const auto deadline = steady_clock::now() + bound;
+  auto client = telnet::Client::connect(service, kReceiveBuffer, bound);
+  if (!client) return tl::unexpected(NativeServiceError::RebootCommandFailed{os_error_text(client.error())});
+  return RebootExchange(std::move(*client)).run(bound, deadline);
+}
+
+}  // namespace ostrel::configuring::native::service
