@@ -1,12 +1,14 @@
 #include "configuring/native/service.hpp"
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "configuring/native/child_process.hpp"
 #include "logging.hpp"
 #include "os_error.hpp"
 
@@ -23,6 +25,10 @@ constexpr std::size_t kReceiveBuffer = 256;
 constexpr milliseconds kReadTimeout{1000};
 constexpr milliseconds kRebootBound{30000};
 constexpr std::string_view kRebootCommand = "reboot\r\n";
+constexpr std::string_view kFirmwarePartition = "/dev/mtd5";
+
+// Held while an upgrade runs: a second one at the same time would write the same flash.
+std::mutex upgrade_running;
 
 std::string decimal_list(std::string_view bytes) {
   std::vector<unsigned> numbers;
@@ -106,6 +112,25 @@ class RebootExchange {
   bool command_written_ = false;
 };
 
+// C0 controls, DEL, and the C1 controls as their UTF-8 bytes (C2 80 to C2 9F).
+bool holds_control_character(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7f) return true;
+    if (byte == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) < 0xa0 &&
+        static_cast<unsigned char>(text[i + 1]) >= 0x80) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::optional<std::string> path_refusal(std::string_view path) {
+  if (path.starts_with('-')) return "the firmware path may not begin with \"-\"";
+  if (holds_control_character(path)) return "the firmware path may not hold control characters";
+  return std::nullopt;
+}
+
 }  // namespace
 
 Result reboot() { return reboot_through(kLocalTelnet, kRebootBound); }
@@ -116,6 +141,27 @@ Result reboot_through(const telnet::Endpoint& service, milliseconds bound) {
   auto client = telnet::Client::connect(service, kReceiveBuffer, bound);
   if (!client) return tl::unexpected(NativeServiceError::RebootCommandFailed{os_error_text(client.error())});
   return RebootExchange(std::move(*client)).run(bound, deadline);
+}
+
+Result upload_firmware_with_tftp(const models::Ipv4Address& address, const std::string& path) {
+  if (auto refusal = path_refusal(path)) return tl::unexpected(NativeServiceError::FirmwareUpdateFailed{*refusal});
+  const std::unique_lock upgrade(upgrade_running, std::try_to_lock);
+  if (!upgrade.owns_lock()) {
+    return tl::unexpected(NativeServiceError::FirmwareUpdateFailed{"another firmware upgrade is running"});
+  }
+  const auto upgraded =
+      child_process::run("sysupgrade", {fmt::format("{}", fmt::join(address, ".")), std::string(kFirmwarePartition), path});
+  if (!upgraded) return tl::unexpected(NativeServiceError::FirmwareUpdateFailed{os_error_text(upgraded.error())});
+  if (!upgraded->exit_status) {
+    return tl::unexpected(NativeServiceError::FirmwareUpdateFailed{"sysupgrade was ended by a signal"});
+  }
+  if (*upgraded->exit_status != 0) {
+    return tl::unexpected(NativeServiceError::FirmwareUpdateFailed{
+        fmt::format("sysupgrade exited with status {}", *upgraded->exit_status)});
+  }
+  // The device goes down now; how the program ends tells nothing more.
+  (void)child_process::run("reboot", {});
+  return {};
 }
 
 }  // namespace ostrel::configuring::native::service

@@ -21,4 +21,10 @@ namespace ostrel::configuring::native::service {
 [[nodiscard]] tl::expected<void, NativeServiceError> reboot_through(const telnet::Endpoint& service,
                                                                     std::chrono::milliseconds bound);
 
+// Runs "sysupgrade <address> /dev/mtd5 <path>" and, when it succeeds, "reboot". A path that a program
+// could take for an option or that holds control characters is refused, as is a second upgrade while
+// one runs; nothing is run then.
+[[nodiscard]] tl::expected<void, NativeServiceError> upload_firmware_with_tftp(const models::Ipv4Address& address,
+                                                                               const std::string& path);
+
 }  // namespace ostrel::configuring::native::service
