@@ -8,6 +8,7 @@
 #include "endpoints/ntp_endpoints.hpp"
 #include "endpoints/permission_endpoints.hpp"
 #include "endpoints/ports_endpoints.hpp"
+#include "endpoints/service_endpoints.hpp"
 #include "endpoints/stp_endpoints.hpp"
 #include "endpoints/user_endpoints.hpp"
 #include "endpoints/vlans_endpoint.hpp"
@@ -37,6 +38,7 @@ http::Router permission_routes() {
 http::ServicePtr create_router() {
   // Every route but the login passes the authorization middleware.
   http::Router protected_routes;
+  protected_routes.merge(endpoints::service_endpoints::router());
   protected_routes.nest("/ports", endpoints::ports_endpoints::router());
   protected_routes.nest("/mirroring", endpoints::mirroring_endpoints::router());
   protected_routes.nest("/vlans", endpoints::vlans_endpoint::router());

@@ -3,8 +3,10 @@
 namespace ostrel::endpoints {
 
 tl::expected<void, configuring::SwitchConfigError> check_access(const models::user::Permissions& caller, Guard guard) {
-  const auto& rights = guard.set == RightSet::View ? caller.view : caller.configure;
-  if (!rights.contains(guard.feature)) return tl::unexpected(configuring::SwitchConfigError::AccessDenied{});
+  const bool held = guard.set == RightSet::Admin ? caller.admin
+                    : guard.set == RightSet::View  ? caller.view.contains(guard.feature)
+                                                   : caller.configure.contains(guard.feature);
+  if (!held) return tl::unexpected(configuring::SwitchConfigError::AccessDenied{});
   return {};
 }
 

@@ -19,10 +19,12 @@
 
 namespace ostrel::endpoints {
 
-// Which of the caller's two sets guards a route: reads and value lists `view`, changes `configure`.
-enum class RightSet { View, Configure };
+// Which of the caller's rights guards a route: reads and value lists `view`, changes `configure`; the
+// device operations (reboot, firmware upgrade) the `admin` flag.
+enum class RightSet { View, Configure, Admin };
 
-// The right a route requires: its feature's permission in one of the caller's sets.
+// The right a route requires: its feature's permission in one of the caller's sets, or (Admin, where
+// the feature plays no part) the caller's admin flag.
 struct Guard {
   models::user::Permission feature;
   RightSet set;
@@ -30,8 +32,9 @@ struct Guard {
 
 [[nodiscard]] constexpr Guard view(models::user::Permission feature) { return {feature, RightSet::View}; }
 [[nodiscard]] constexpr Guard configure(models::user::Permission feature) { return {feature, RightSet::Configure}; }
+[[nodiscard]] constexpr Guard administrator() { return {models::user::Permission{}, RightSet::Admin}; }
 
-// AccessDenied unless the guard's feature is in the guard's set of the caller; `admin` grants nothing.
+// AccessDenied unless the caller holds the guard's right; `admin` grants no feature right.
 [[nodiscard]] tl::expected<void, configuring::SwitchConfigError> check_access(const models::user::Permissions& caller,
                                                                               Guard guard);
 
@@ -55,8 +58,11 @@ struct JsonBody {
 };
 
 // Answers of the work: an error as its plain text and status; a record or a fixed list as 200 JSON
-// (a result of either, through caller.hpp's answer).
+// (a result of either, through caller.hpp's answer); a finished answer as it is.
 [[nodiscard]] inline http::Response answer(const configuring::SwitchConfigError& error) { return error.response(); }
+
+// Work that answers for itself (plain text, its own status).
+[[nodiscard]] inline http::Response answer(http::Response response) { return response; }
 
 template <class T>
 [[nodiscard]] http::Response answer(const T& value) {

@@ -60,7 +60,17 @@ INSTANTIATE_TEST_SUITE_P(
         AccessCase{"AmongOthers",
                    {.view = {Permission::Ports, Permission::VLANs, Permission::NTP, Permission::ACL}},
                    view(Permission::NTP),
-                   true}),
+                   true},
+        AccessCase{"AdministratorHeld", {.admin = true}, administrator(), true},
+        AccessCase{"EveryFeatureRightIsNoAdministrator",
+                   {.view = {Permission::Ports, Permission::VLANs, Permission::STP, Permission::LACP,
+                             Permission::Mirroring, Permission::L2Table, Permission::LLDP, Permission::ACL,
+                             Permission::NTP},
+                    .configure = {Permission::Ports, Permission::VLANs, Permission::STP, Permission::LACP,
+                                  Permission::Mirroring, Permission::L2Table, Permission::LLDP, Permission::ACL,
+                                  Permission::NTP}},
+                   administrator(),
+                   false}),
     [](const auto& info) { return info.param.name; });
 
 struct Record {

@@ -21,6 +21,7 @@
 #include "endpoints/mirroring_endpoints.hpp"
 #include "endpoints/ntp_endpoints.hpp"
 #include "endpoints/ports_endpoints.hpp"
+#include "endpoints/service_endpoints.hpp"
 #include "endpoints/stp_endpoints.hpp"
 #include "endpoints/vlans_endpoint.hpp"
 #include "http/router_core.hpp"
@@ -104,8 +105,16 @@ http::ServicePtr feature_routes(BackendCalls& backend) {
       .get_status = recorded("get_status", Stp::Result<models::stp::STPStatus>(models::stp::STPStatus{})),
       .get_ports_status = recorded("get_ports_status", Stp::Result<models::stp::STPPortsStatus>(tl::unexpect, refused)),
       .get_statistics = recorded("get_statistics", Stp::Result<models::stp::STPStatistics>(tl::unexpect, refused))};
+  service_endpoints::Backend device{
+      .reboot = recorded("reboot", service_endpoints::Outcome{}),
+      .upload_firmware_with_tftp =
+          [&backend](const models::Ipv4Address& ip, const std::string& path) {
+            backend.calls.push_back(fmt::format("upload_firmware_with_tftp {} {}", fmt::join(ip, "."), path));
+            return service_endpoints::Outcome{};
+          }};
   http::Router routes;
-  routes.nest("/ports", ports_endpoints::router())
+  routes.merge(service_endpoints::router(std::move(device)))
+      .nest("/ports", ports_endpoints::router())
       .nest("/mirroring", mirroring_endpoints::router())
       .nest("/vlans", vlans_endpoint::router(std::move(vlans)))
       .nest("/lacp", lacp_endpoints::router())
@@ -164,6 +173,14 @@ struct RouteRow {
 };
 
 const std::vector<RouteRow> kRoutes{
+    {"POST",
+     "/firmware/upload",
+     R"({"ip":[192,168,1,10],"path":"fw.bin"})",
+     administrator(),
+     201,
+     "firmware uploaded successfully",
+     {"upload_firmware_with_tftp 192.168.1.10 fw.bin"}},
+    {"GET", "/device/reboot", {}, administrator(), 200, "reboot signal is supplied. Go to reboot!", {"reboot"}},
     {"GET",
      "/ports/speed",
      {},
@@ -317,6 +334,7 @@ std::vector<Caller> callers() {
 }
 
 bool permitted(const Permissions& caller, Guard guard) {
+  if (guard.set == RightSet::Admin) return caller.admin;
   return (guard.set == RightSet::View ? caller.view : caller.configure).contains(guard.feature);
 }
 
@@ -373,6 +391,14 @@ struct BadInput {
 };
 
 const std::vector<BadInput> kBadInputs{
+    {"FirmwareAddressOfFiveNumbers", "POST", "/firmware/upload", R"({"ip":[192,168,1,10,1],"path":"fw.bin"})", 400,
+     "Failed to parse the request body as JSON: "},
+    {"FirmwareAddressOfThreeNumbers", "POST", "/firmware/upload", R"({"ip":[192,168,1],"path":"fw.bin"})", 422,
+     "Failed to deserialize the JSON body into the target type: "},
+    {"FirmwareWithoutPath", "POST", "/firmware/upload", R"({"ip":[192,168,1,10]})", 422,
+     "Failed to deserialize the JSON body into the target type: "},
+    {"FirmwareAddressAsText", "POST", "/firmware/upload", R"({"ip":"192.168.1.10","path":"fw.bin"})", 422,
+     "Failed to deserialize the JSON body into the target type: "},
     {"NtpMalformed", "POST", "/ntp", "{", 400, "Failed to parse the request body as JSON: "},
     {"NtpSevenServers", "POST", "/ntp",
      R"({"state":"Enable","period":60,"servers":[null,null,null,null,null,null,null]})", 400,
