@@ -54,10 +54,13 @@ std::vector<ApiUser> standard_users() {
           {"everything", true, kFeatures, kFeatures}};
 }
 
-std::unique_ptr<ApiDaemon> ApiDaemon::start(const std::vector<ApiUser>& users) {
+std::unique_ptr<ApiDaemon> ApiDaemon::start(const std::vector<ApiUser>& users,
+                                            const std::vector<std::pair<std::string, std::optional<std::string>>>& env) {
   auto dir = std::make_unique<DaemonDir>();
   dir->write("users.json", users_file(users));
-  auto daemon = RunningDaemon::start(*dir, {.env = {{"QUARSHELD", "harness-token-key"}, {"USERS", std::nullopt}}});
+  ProcessOptions options{.env = {{"QUARSHELD", "harness-token-key"}, {"USERS", std::nullopt}}};
+  options.env.insert(options.env.end(), env.begin(), env.end());
+  auto daemon = RunningDaemon::start(*dir, std::move(options));
   if (daemon == nullptr) return nullptr;
   std::unique_ptr<ApiDaemon> api(new ApiDaemon(std::move(dir), std::move(daemon)));
 

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/daemon.hpp"
@@ -51,9 +52,10 @@ struct ApiAnswer {
 
 class ApiDaemon {
  public:
-  // Writes the users file, starts the daemon and logs every user in. Fails the current test (and returns
-  // null) when the daemon does not come up or a login is refused.
-  static std::unique_ptr<ApiDaemon> start(const std::vector<ApiUser>& users);
+  // Writes the users file, starts the daemon (with `env` added to its environment) and logs every user
+  // in. Fails the current test (and returns null) when the daemon does not come up or a login is refused.
+  static std::unique_ptr<ApiDaemon> start(const std::vector<ApiUser>& users,
+                                          const std::vector<std::pair<std::string, std::optional<std::string>>>& env = {});
 
   // A user's requests in order, over one connection, with the user's token.
   [[nodiscard]] std::vector<ApiAnswer> call(Protocol protocol, std::string_view user,

@@ -3,7 +3,9 @@
 // permission", a request without a token the authorization's 401; a bad body is refused before the
 // right is looked at, for every caller.
 // A feature adds its routes as rows of kRoutes, and its bodies' refusals as rows of kBadInputs.
-// It runs inside the LLDP sandbox (scripts/sandbox/lldp-sandbox): the LLDP rows start and stop lldpd.
+// It runs inside the LLDP sandbox (scripts/sandbox/lldp-sandbox): the LLDP rows start and stop lldpd;
+// and that inside the device-service sandbox (scripts/sandbox/device-service): the device rows reboot
+// and upgrade.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "api_harness.hpp"
+#include "device_sandbox.hpp"
 #include "lldp_sandbox.hpp"
 
 namespace ostrel::test {
@@ -26,7 +29,8 @@ using ::testing::Eq;
 using ::testing::Matcher;
 using ::testing::StartsWith;
 
-enum class RightSet { View, Configure };
+// Admin: the caller's admin flag, whatever the feature sets hold.
+enum class RightSet { View, Configure, Admin };
 
 struct RouteRow {
   ApiRequest request;
@@ -93,7 +97,19 @@ const std::string kLldpRunning =
     R"({"state":"Enable","tx_interval":30,"tx_hold":4,"capabilities":"Show","management_address":"Show","ports":)" +
     ports_of("RxTx") + "}";
 
+// Run in the device-service sandbox: the reboot finds no telnet service there, and the upgrade runs
+// the fake programs.
 const std::vector<RouteRow> kRoutes{
+    {{"POST", "/firmware/upload", R"({"ip":[192,168,1,10],"path":"fw.bin"})"},
+     "",
+     RightSet::Admin,
+     201,
+     Eq("firmware uploaded successfully")},
+    {{"GET", "/device/reboot"},
+     "",
+     RightSet::Admin,
+     500,
+     Eq("failed to reboot: Rebooting command error: Connection refused (os error 111)")},
     {{"GET", "/ports/speed"},
      "Ports",
      RightSet::View,
@@ -181,6 +197,8 @@ const std::string kUnparsable = "Failed to parse the request body as JSON: ";
 const std::string kUnfitting = "Failed to deserialize the JSON body into the target type: ";
 
 const std::vector<BadInput> kBadInputs{
+    {{"POST", "/firmware/upload", R"({"ip":[192,168,1,10]})"}, 422, kUnfitting},
+    {{"POST", "/firmware/upload", R"({"ip":[192,168,1,10,1],"path":"fw.bin"})"}, 400, kUnparsable},
     {{"POST", "/ntp", "{"}, 400, kUnparsable},
     {{"POST", "/ntp", R"({"state":"Enable","period":60,"servers":[null,null,null,null,null]})"}, 422, kUnfitting},
     {{"POST", "/acl", R"([{"id":1}])"}, 422, kUnfitting},
@@ -195,7 +213,7 @@ class PermissionMatrix : public ::testing::TestWithParam<Protocol> {
  protected:
   static void SetUpTestSuite() {
     outside_ = outside_lldp_sandbox();
-    if (outside_.empty()) api_ = ApiDaemon::start(standard_users()).release();
+    if (outside_.empty() && DeviceSandbox::find()) api_ = ApiDaemon::start(standard_users()).release();
   }
   static void TearDownTestSuite() {
     delete api_;
@@ -203,6 +221,7 @@ class PermissionMatrix : public ::testing::TestWithParam<Protocol> {
   }
   void SetUp() override {
     ASSERT_EQ(outside_, "") << "refusing to start lldpd outside the sandbox";
+    ASSERT_TRUE(DeviceSandbox::find().has_value()) << "run through scripts/sandbox/device-service";
     ASSERT_NE(api_, nullptr);
   }
 
@@ -226,7 +245,10 @@ TEST_P(PermissionMatrix, AnswersOnlyCallersWithTheRight) {
       SCOPED_TRACE(fmt::format("{} {} by {}", row.request.method, row.request.path, user.name));
       EXPECT_EQ(answer.http_version, version_of(protocol));
       const auto& rights = row.set == RightSet::View ? user.view : user.configure;
-      if (std::find(rights.begin(), rights.end(), row.feature) != rights.end()) {
+      const bool permitted = row.set == RightSet::Admin
+                                 ? user.admin
+                                 : std::find(rights.begin(), rights.end(), row.feature) != rights.end();
+      if (permitted) {
         EXPECT_EQ(answer.status, row.status);
         EXPECT_THAT(answer.body, row.answer);
         EXPECT_EQ(answer.content_type, row.status == 200 ? "application/json" : "text/plain; charset=utf-8");

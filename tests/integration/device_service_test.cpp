@@ -1,0 +1,208 @@
+// Reboot and firmware upgrade through the real daemon, inside the device-service sandbox: busybox
+// telnetd with a fake shell on 127.0.0.1:23, fake "sysupgrade" and "reboot" first on PATH. Outside the
+// sandbox every test fails without sending a request.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "api_harness.hpp"
+#include "device_sandbox.hpp"
+#include "support/scratch_dir.hpp"
+
+namespace ostrel::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
+using std::chrono::steady_clock;
+
+const ApiRequest kReboot{"GET", "/device/reboot"};
+
+ApiRequest upload(std::string_view path_json) {
+  return {"POST", "/firmware/upload", fmt::format(R"({{"ip":[192,168,1,10],"path":{}}})", path_json)};
+}
+
+const std::string kPlain = "text/plain; charset=utf-8";
+const std::string kRebooted = "reboot signal is supplied. Go to reboot!";
+const std::string kUploaded = "firmware uploaded successfully";
+const std::string kUpgradeCall = "call [192.168.1.10] [/dev/mtd5] [fw.bin]";
+
+class DeviceService : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    sandbox_ = DeviceSandbox::find();
+    if (sandbox_) api_ = ApiDaemon::start(standard_users()).release();
+  }
+  static void TearDownTestSuite() {
+    delete api_;
+    api_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(sandbox_.has_value()) << "run through scripts/sandbox/device-service";
+    ASSERT_NE(api_, nullptr);
+    sandbox_->reset();
+  }
+  void TearDown() override {
+    if (sandbox_) {
+      EXPECT_THAT(sandbox_->calls("real-reboot"), IsEmpty());
+    }
+  }
+
+  static ApiAnswer admin(const ApiRequest& request) { return api_->call(Protocol::Http1, "admin", request); }
+
+  static inline std::optional<DeviceSandbox> sandbox_;
+  static inline ApiDaemon* api_ = nullptr;
+};
+
+TEST_F(DeviceService, RebootTypesTheCommandIntoTheLocalShell) {
+  const auto telnetd = sandbox_->start_telnet_service(sandbox_->shell());
+  ASSERT_NE(telnetd, nullptr);
+  for (const auto protocol : kProtocols) {
+    SCOPED_TRACE(protocol_name(protocol));
+    sandbox_->reset();
+    const auto answer = api_->call(protocol, "admin", kReboot);
+    EXPECT_EQ(answer.status, 200u);
+    EXPECT_EQ(answer.body, kRebooted);
+    EXPECT_EQ(answer.content_type, kPlain);
+    EXPECT_THAT(sandbox_->calls("telnet-reboot"), ElementsAre("call"));
+  }
+  EXPECT_THAT(sandbox_->calls("reboot"), IsEmpty());
+}
+
+TEST_F(DeviceService, RebootWithoutATelnetServiceNamesTheRefusedConnection) {
+  const auto answer = admin(kReboot);
+  EXPECT_EQ(answer.status, 500u);
+  EXPECT_EQ(answer.body, "failed to reboot: Rebooting command error: Connection refused (os error 111)");
+  EXPECT_EQ(answer.content_type, kPlain);
+}
+
+TEST_F(DeviceService, RebootAtAServiceThatNeverShowsAPromptEndsAtTheBound) {
+  const ScratchDir scratch;
+  const auto login = scratch.write("login", "#!/bin/sh\nprintf 'login: '\nexec sleep 120\n");
+  std::filesystem::permissions(login, std::filesystem::perms::owner_all);
+  const auto telnetd = sandbox_->start_telnet_service(login);
+  ASSERT_NE(telnetd, nullptr);
+  const auto start = steady_clock::now();
+  const auto answer = admin(kReboot);
+  const auto took = steady_clock::now() - start;
+  EXPECT_EQ(answer.status, 500u);
+  EXPECT_EQ(answer.body,
+            "failed to reboot: Rebooting command error: the telnet service did not end the exchange within 30s");
+  EXPECT_GE(took, std::chrono::seconds(30));
+  EXPECT_LT(took, std::chrono::seconds(35));
+}
+
+TEST_F(DeviceService, UpgradeRunsTheProgramThenReboots) {
+  const auto answer = admin(upload(R"("fw.bin")"));
+  EXPECT_EQ(answer.status, 201u);
+  EXPECT_EQ(answer.body, kUploaded);
+  EXPECT_EQ(answer.content_type, kPlain);
+  EXPECT_THAT(sandbox_->calls("sysupgrade"), ElementsAre(kUpgradeCall));
+  EXPECT_THAT(sandbox_->calls("reboot"), ElementsAre("call"));
+}
+
+TEST_F(DeviceService, UpgradePassesAnyOtherPathUnchanged) {
+  const auto answer = admin(upload(R"("images/fw v2 ;$(x) \"é\".bin")"));
+  EXPECT_EQ(answer.status, 201u);
+  EXPECT_THAT(sandbox_->calls("sysupgrade"),
+              ElementsAre("call [192.168.1.10] [/dev/mtd5] [images/fw v2 ;$(x) \"é\".bin]"));
+}
+
+TEST_F(DeviceService, AFailingUpgradeProgramIsAnsweredAndDoesNotReboot) {
+  sandbox_->order("sysupgrade.status", "3");
+  const auto answer = admin(upload(R"("fw.bin")"));
+  EXPECT_EQ(answer.status, 400u);
+  EXPECT_EQ(answer.body, "failed to upload file: sysupgrade exited with status 3");
+  EXPECT_THAT(sandbox_->calls("sysupgrade"), ElementsAre(kUpgradeCall));
+  EXPECT_THAT(sandbox_->calls("reboot"), IsEmpty());
+}
+
+TEST_F(DeviceService, AMissingUpgradeProgramIsAnsweredAndNothingRuns) {
+  const ScratchDir empty;
+  const auto without_programs = ApiDaemon::start({{.name = "admin", .admin = true}}, {{"PATH", empty.path().string()}});
+  ASSERT_NE(without_programs, nullptr);
+  const auto answer = without_programs->call(Protocol::Http1, "admin", upload(R"("fw.bin")"));
+  EXPECT_EQ(answer.status, 400u);
+  EXPECT_EQ(answer.body, "failed to upload file: No such file or directory (os error 2)");
+  EXPECT_THAT(sandbox_->calls("sysupgrade"), IsEmpty());
+  EXPECT_THAT(sandbox_->calls("reboot"), IsEmpty());
+}
+
+TEST_F(DeviceService, PathsAProgramCouldMisreadAreRefusedAndNothingRuns) {
+  const std::string may_not_begin = R"(failed to upload file: the firmware path may not begin with "-")";
+  const std::string no_controls = "failed to upload file: the firmware path may not hold control characters";
+  const std::vector<std::pair<std::string, std::string>> refused{
+      {R"("-n")", may_not_begin},           {R"("--help")", may_not_begin},
+      {R"("fw\u0000.bin")", no_controls},  {R"("fw\n.bin")", no_controls},
+      {R"("fw\u001b[2J")", no_controls},   {R"("fw\u007f")", no_controls},
+      {R"("fw\u0085.bin")", no_controls},
+  };
+  for (const auto& [path, text] : refused) {
+    SCOPED_TRACE(path);
+    const auto answer = admin(upload(path));
+    EXPECT_EQ(answer.status, 400u);
+    EXPECT_EQ(answer.body, text);
+  }
+  EXPECT_THAT(sandbox_->calls("sysupgrade"), IsEmpty());
+  EXPECT_THAT(sandbox_->calls("reboot"), IsEmpty());
+}
+
+TEST_F(DeviceService, OneUpgradeAtATime) {
+  sandbox_->order("sysupgrade.seconds", "2");
+  auto first = std::async(std::launch::async, [] { return admin(upload(R"("fw.bin")")); });
+  auto second = std::async(std::launch::async, [] { return admin(upload(R"("fw.bin")")); });
+  const std::vector<ApiAnswer> answers{first.get(), second.get()};
+  std::vector<std::string> outcomes;
+  for (const auto& answer : answers) outcomes.push_back(fmt::format("{} {}", answer.status, answer.body));
+  EXPECT_THAT(outcomes, UnorderedElementsAre("201 " + kUploaded,
+                                             "400 failed to upload file: another firmware upgrade is running"));
+  EXPECT_THAT(sandbox_->calls("sysupgrade"), ElementsAre(kUpgradeCall));
+  EXPECT_THAT(sandbox_->calls("reboot"), ElementsAre("call"));
+  // Once it ended, the next one runs.
+  sandbox_->order("sysupgrade.seconds", "0");
+  EXPECT_EQ(admin(upload(R"("fw.bin")")).status, 201u);
+}
+
+TEST_F(DeviceService, CallersWithoutTheAdminFlagAreRefusedAndNothingRuns) {
+  const auto telnetd = sandbox_->start_telnet_service(sandbox_->shell());
+  ASSERT_NE(telnetd, nullptr);
+  for (const auto& user : standard_users()) {
+    if (user.admin) continue;
+    for (const auto& request : {kReboot, upload(R"("fw.bin")")}) {
+      SCOPED_TRACE(fmt::format("{} {}", user.name, request.path));
+      const auto answer = api_->call(Protocol::Http1, user.name, request);
+      EXPECT_EQ(answer.status, 403u);
+      EXPECT_EQ(answer.body, "Access error: Don't have permission");
+    }
+  }
+  EXPECT_THAT(sandbox_->calls("telnet-reboot"), IsEmpty());
+  EXPECT_THAT(sandbox_->calls("sysupgrade"), IsEmpty());
+  EXPECT_THAT(sandbox_->calls("reboot"), IsEmpty());
+}
+
+TEST_F(DeviceService, BadBodiesAreRefusedBeforeAnythingRuns) {
+  const std::vector<std::pair<ApiRequest, unsigned>> bad{
+      {{"POST", "/firmware/upload", R"({"ip":[192,168,1,10]})"}, 422u},
+      {{"POST", "/firmware/upload", R"({"ip":[192,168,1,10,1],"path":"fw.bin"})"}, 400u},
+      {{"POST", "/firmware/upload", R"({"ip":[192,168,1,256],"path":"fw.bin"})"}, 422u},
+  };
+  for (const auto& user : {"admin", "nobody"}) {
+    for (const auto& [request, status] : bad) {
+      SCOPED_TRACE(fmt::format("{} {}", user, *request.body));
+      EXPECT_EQ(api_->call(Protocol::Http1, user, request).status, status);
+    }
+  }
+  EXPECT_THAT(sandbox_->calls("sysupgrade"), IsEmpty());
+}
+
+}  // namespace
+}  // namespace ostrel::test
