@@ -21,7 +21,8 @@ class DeviceSandbox {
   // The calls a fake recorded, one "call [argument]..." line each: "sysupgrade", "reboot",
   // "telnet-reboot" (the telnet shell's), "real-reboot" (a shadowed program of the machine).
   [[nodiscard]] std::vector<std::string> calls(std::string_view fake) const;
-  // An order to a fake: "sysupgrade.status" (its exit status), "sysupgrade.seconds" (its run time).
+  // An order to a fake: "sysupgrade.seconds" (its run time), "sysupgrade.signal" (a signal it ends by),
+  // "sysupgrade.status" (its exit status).
   void order(std::string_view name, std::string_view value) const;
   // Forgets the calls and orders of earlier tests (the machine's shadowed programs' record stays).
   void reset() const;

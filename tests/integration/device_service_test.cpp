@@ -126,6 +126,14 @@ TEST_F(DeviceService, AFailingUpgradeProgramIsAnsweredAndDoesNotReboot) {
   EXPECT_THAT(sandbox_->calls("reboot"), IsEmpty());
 }
 
+TEST_F(DeviceService, AnUpgradeProgramEndedByASignalIsAnsweredAndDoesNotReboot) {
+  sandbox_->order("sysupgrade.signal", "KILL");
+  const auto answer = admin(upload(R"("fw.bin")"));
+  EXPECT_EQ(answer.status, 400u);
+  EXPECT_EQ(answer.body, "failed to upload file: sysupgrade was ended by a signal");
+  EXPECT_THAT(sandbox_->calls("reboot"), IsEmpty());
+}
+
 TEST_F(DeviceService, AMissingUpgradeProgramIsAnsweredAndNothingRuns) {
   const ScratchDir empty;
   const auto without_programs = ApiDaemon::start({{.name = "admin", .admin = true}}, {{"PATH", empty.path().string()}});
