@@ -135,11 +135,22 @@ TEST(Reboot, AResetAfterTheCommandIsAReadFailure) {
 }
 
 TEST(Reboot, AnAnswerThatCannotBeSentIsANegotiationFailure) {
-  // Enough text before the offer that the reset has arrived when the client answers it.
-  const auto exchange = reboot_with({Send{std::string(8 * 1024, 'x') + "\xff\xfd\x01"}, Reset{}});
-  ASSERT_FALSE(exchange.result.has_value());
-  EXPECT_EQ(exchange.result.error(), NativeServiceError(NativeServiceError::NegotiationFailed{"Negotiation failed"}));
-  EXPECT_EQ(exchange.result.error().text(), "Negotiation error: Negotiation failed");
+  // The reset must arrive before the client answers the offer: refusals before it, which the client
+  // takes silently (no answer, no log line), give it work meanwhile. Should the reset still come late,
+  // the answer goes out and the next read fails instead; the exchange is tried again.
+  std::string refusals;
+  for (int i = 0; i < 10000; ++i) refusals += "\xff\xfc\x01";
+  const NativeServiceError read_failed = reboot_failed("Connection reset by peer (os error 104)");
+  const NativeServiceError negotiation_failed = NativeServiceError::NegotiationFailed{"Negotiation failed"};
+  bool seen = false;
+  for (int attempt = 0; attempt < 10 && !seen; ++attempt) {
+    const auto exchange = reboot_with({Send{refusals + "\xff\xfd\x01"}, Reset{}});
+    ASSERT_FALSE(exchange.result.has_value());
+    ASSERT_THAT(exchange.result.error(), ::testing::AnyOf(negotiation_failed, read_failed));
+    seen = exchange.result.error() == negotiation_failed;
+  }
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(negotiation_failed.text(), "Negotiation error: Negotiation failed");
 }
 
 TEST(TelnetClient, WritesTheByte255Doubled) {

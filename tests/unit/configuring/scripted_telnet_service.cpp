@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <array>
@@ -91,6 +93,13 @@ void ScriptedTelnetService::play(std::vector<Step> steps) {
                    },
                    [&](const Close&) { ::shutdown(fd, SHUT_WR); },
                    [&](const Reset&) {
+                     // An abortive close drops what the client has not received yet.
+                     const auto end = steady_clock::now() + kPatience;
+                     int unacknowledged = 0;
+                     while (::ioctl(fd, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged > 0 &&
+                            steady_clock::now() < end) {
+                       std::this_thread::sleep_for(milliseconds{1});
+                     }
                      const linger abort{.l_onoff = 1, .l_linger = 0};
                      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
                      (void)connection.close();

@@ -27,7 +27,7 @@ class ScriptedTelnetService {
   };
   // Ends the service's side of the stream; the client's bytes are still taken until it closes.
   struct Close {};
-  // Aborts the connection: the client's next read or write fails.
+  // Aborts the connection once the client received all that was sent: its next read or write fails.
   struct Reset {};
   using Step = std::variant<Send, Pause, AwaitReceived, Close, Reset>;
 
