@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -237,6 +239,38 @@ TEST_F(Lldp, ConfigureWhileStoppedRewritesTheFileForItsPorts) {
             "configure lldp tx-interval 12\nconfigure lldp tx-hold 2\nconfigure lldp capabilities-advertisements\n"
             "unconfigure lldp management-addresses-advertisements\nconfigure ports lan4 lldp status tx-only\n");
   EXPECT_FALSE(lldpd_runs());
+}
+
+// Changes racing while lldpd is stopped: every read of the file finds one change's whole text.
+TEST_F(Lldp, ConcurrentChangesNeverLeaveAPartOfTheFile) {
+  std::set<std::string> whole_texts{sandbox_conf_};
+  for (int interval = 1; interval <= 6; ++interval) {
+    whole_texts.insert(fmt::format(
+        "configure lldp tx-interval {}\nconfigure lldp tx-hold 4\nunconfigure lldp capabilities-advertisements\n"
+        "unconfigure lldp management-addresses-advertisements\n{}",
+        interval, port_lines(std::vector<std::string>(28, "disabled"))));
+  }
+  std::atomic<bool> writing = true;
+  std::vector<std::string> partial;
+  std::thread reader([&] {
+    while (writing) {
+      if (auto text = read_text(kConf); !whole_texts.contains(text)) partial.push_back(std::move(text));
+    }
+  });
+  std::vector<std::thread> writers;
+  for (int interval = 1; interval <= 6; ++interval) {
+    writers.emplace_back([interval] {
+      for (int round = 0; round < 3; ++round) {
+        const auto answer = call("POST", "/lldp/config", fmt::format(R"({{"state":"Disable","tx_interval":{}}})", interval));
+        EXPECT_EQ(answer.status, 200u) << answer.body;
+      }
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  writing = false;
+  reader.join();
+  EXPECT_THAT(partial, ::testing::IsEmpty());
+  EXPECT_TRUE(whole_texts.contains(read_text(kConf)));
 }
 
 TEST_F(Lldp, AFailingInitScriptIsAnsweredWithItsErrorOutput) {

@@ -101,7 +101,7 @@ tl::expected<Output, int> read_both(const FileDescriptor& output_fd, const FileD
   Output collected;
   std::array<pollfd, 2> watched{{{output_fd.get(), POLLIN, 0}, {error_fd.get(), POLLIN, 0}}};
   std::array<std::string*, 2> into{&collected.standard_output, &collected.standard_error};
-  std::array<char, 65536> buffer;
+  std::array<char, 16384> buffer;  // modest: handler threads on the device have small stacks
   while (watched[0].fd >= 0 || watched[1].fd >= 0) {
     if (::poll(watched.data(), watched.size(), -1) < 0) {
       if (errno == EINTR) continue;
