@@ -19,10 +19,13 @@ set(KERNEL_HOST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/host/net.c
   ${CMAKE_CURRENT_LIST_DIR}/host/misc.c
   ${CMAKE_CURRENT_LIST_DIR}/host/genetlink.c
+  ${CMAKE_CURRENT_LIST_DIR}/host/skbuff.c
+  ${CMAKE_CURRENT_LIST_DIR}/host/ptp.c
   ${CMAKE_CURRENT_LIST_DIR}/sdk/fake/calls.c
   ${CMAKE_CURRENT_LIST_DIR}/sdk/fake/rtk.c
   ${CMAKE_CURRENT_LIST_DIR}/sdk/fake/nic.c
   ${CMAKE_CURRENT_LIST_DIR}/sdk/fake/bitop.c
+  ${CMAKE_CURRENT_LIST_DIR}/sdk/fake/time.c
 )
 set(KERNEL_HOST_INCLUDE_DIRS
   ${CMAKE_CURRENT_LIST_DIR}/host
@@ -34,6 +37,7 @@ set(DSAPORT_SOURCES
   ${DSAPORT_DIR}/dsaport_drv.c
   ${DSAPORT_DIR}/dsaport_lbd.c
   ${DSAPORT_DIR}/dsaport_genl.c
+  ${DSAPORT_DIR}/dsaport_ptp.c
 )
 
 # Ninja names sources relative to the build tree.

@@ -9,7 +9,7 @@
 
 #define SLOT(member) offsetof(struct dsa_switch_ops, member)
 
-/* The table in slot order: 'N' no function, 'F' a function; 'P' the timestamping slots, not built yet. */
+/* The table in slot order: 'N' no function, 'F' a function. */
 static const struct {
 	size_t offset;
 	const char *name;
@@ -36,7 +36,7 @@ static const struct {
 	{ SLOT(get_ethtool_phy_stats), "get_ethtool_phy_stats", 'F' },
 	{ SLOT(get_wol), "get_wol", 'N' },
 	{ SLOT(set_wol), "set_wol", 'N' },
-	{ SLOT(get_ts_info), "get_ts_info", 'P' },
+	{ SLOT(get_ts_info), "get_ts_info", 'F' },
 	{ SLOT(suspend), "suspend", 'N' },
 	{ SLOT(resume), "resume", 'N' },
 	{ SLOT(port_enable), "port_enable", 'F' },
@@ -70,10 +70,10 @@ static const struct {
 	{ SLOT(port_mirror_del), "port_mirror_del", 'F' },
 	{ SLOT(crosschip_bridge_join), "crosschip_bridge_join", 'N' },
 	{ SLOT(crosschip_bridge_leave), "crosschip_bridge_leave", 'N' },
-	{ SLOT(port_hwtstamp_get), "port_hwtstamp_get", 'P' },
-	{ SLOT(port_hwtstamp_set), "port_hwtstamp_set", 'P' },
-	{ SLOT(port_txtstamp), "port_txtstamp", 'P' },
-	{ SLOT(port_rxtstamp), "port_rxtstamp", 'P' },
+	{ SLOT(port_hwtstamp_get), "port_hwtstamp_get", 'F' },
+	{ SLOT(port_hwtstamp_set), "port_hwtstamp_set", 'F' },
+	{ SLOT(port_txtstamp), "port_txtstamp", 'F' },
+	{ SLOT(port_rxtstamp), "port_rxtstamp", 'F' },
 	{ SLOT(port_loop_detected), "port_loop_detected", 'F' },
 };
 
@@ -286,7 +286,7 @@ KT_CASE(multicast_groups_keep_their_other_ports)
 			"rtk_l2_mcastAddr_get(0,a,1005e000001) rtk_l2_mcastAddr_del(0,a,1005e000001)");
 	KT_EXPECT_EQ(fixture_log_count("(rtl93xx_port_mdb_del): port 3, vid 10, MAC 01:00:5e:00:00:01"), 1);
 	KT_EXPECT_EQ(fixture_log_count("(rtl93xx_port_mdb_del): port 28, vid 10, MAC 01:00:5e:00:00:01"), 0);
-	fixture_expect_phy_mutex(0, false);
+	fixture_expect_phy_mutex(before, false);
 	fixture_remove(pdev);
 }
 

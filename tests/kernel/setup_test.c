@@ -28,12 +28,18 @@ KT_CASE(setup_calls_the_sdk_in_order_without_phy_mutex)
 		 "drv_nic_rx_start,rtk_acl_ruleEntryField_write,rtk_switch_mgmtMacAddr_get,"
 		 "rtk_acl_ruleEntryField_write,rtk_acl_ruleEntryField_write,rtk_acl_ruleEntryField_write,"
 		 "rtk_acl_ruleAction_get,rtk_acl_ruleAction_set,rtk_acl_ruleValidate_set"
+		 ",drv_generalCtrlGPIO_devEnable_set,drv_generalCtrlGPIO_pin_init,rtk_time_portPtpOper_set,"
+		 "rtk_time_portRefTime_set,rtk_time_portRefTime_set,rtk_time_portPtpBcastOper_set,"
+		 "rtk_time_portPtpBcastOper_set,drv_generalCtrlGPIO_dataBit_set,rtk_time_portRefTimeAdjust_set,"
+		 "rtk_time_portPtpBcastOper_set"
 		 ",rtk_port_linkMon_register%s,rtk_stp_mstpInstanceMode_get",
 		 front_port_traps(traps, sizeof(traps)));
 	KT_EXPECT_STREQ(fixture_call_names(0, names, sizeof(names)), expected);
 	for (i = 0; i < sdk_fake_call_count(); i++) {
 		kt_context("call %zu", i);
-		KT_EXPECT_EQ(sdk_fake_call_at(i)->phy_mutex_held, 0);
+		/* the PTP PHYs' time unit alone is reached under phy_mutex */
+		KT_EXPECT_EQ(sdk_fake_call_at(i)->phy_mutex_held,
+			     strncmp(sdk_fake_call_at(i)->name, "rtk_time_", 9) == 0);
 		KT_EXPECT_EQ(sdk_fake_call_at(i)->args[0], 0);
 	}
 	fixture_remove(pdev);
@@ -42,14 +48,16 @@ KT_CASE(setup_calls_the_sdk_in_order_without_phy_mutex)
 KT_CASE(setup_messages)
 {
 	struct platform_device *pdev = fixture_probe();
-	const struct kh_log_line *first = kh_log_at(0), *second = kh_log_at(1);
+	const struct kh_log_line *first = kh_log_at(0), *second = kh_log_at(1), *third = kh_log_at(2);
 
-	KT_ASSERT_EQ(kh_log_count(), 2);
+	KT_ASSERT_EQ(kh_log_count(), 3);
 	KT_EXPECT_EQ(first->level, 'c');
 	KT_EXPECT_STREQ(first->text, "DSAPORT Driver Module Initialize\n");
 	KT_EXPECT_EQ(second->level, '6');
 	KT_EXPECT_STREQ(second->origin, "switch@1b000000");
 	KT_EXPECT_STREQ(second->text, "rtl93xx DSA setup called\n");
+	KT_EXPECT_EQ(third->level, '6');
+	KT_EXPECT_STREQ(third->text, "PTP init success");
 	fixture_remove(pdev);
 }
 
@@ -60,7 +68,7 @@ KT_CASE(init_messages_follow_their_switch)
 	log_initMsgEn = 0;
 	pdev = fixture_probe();
 	KT_EXPECT_EQ(fixture_log_count("DSAPORT Driver Module Initialize\n"), 0);
-	KT_EXPECT_EQ(kh_log_count(), 1);
+	KT_EXPECT_EQ(kh_log_count(), 2);
 	fixture_remove(pdev);
 }
 

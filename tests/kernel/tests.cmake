@@ -13,6 +13,7 @@ set(KERNEL_TESTS
   port_test
   ip_trap_test
   genl_test
+  ptp_test
 )
 
 # kernel_test_cases(<var> <source>): the case names of a test source.

@@ -1,5 +1,5 @@
 /*
- * Socket buffers and the generic netlink core: families registered with their identifiers, requests
+ * The generic netlink core: families registered with their identifiers, requests
  * delivered to their handlers with 4.19's permission check and attribute parsing, and every reply sent
  * kept as bytes for the tests.
  */
@@ -13,42 +13,6 @@
 #include "kh.h"
 
 struct net init_net;
-
-struct sk_buff *alloc_skb(unsigned int size, gfp_t priority)
-{
-	struct sk_buff *skb = kzalloc(sizeof(*skb), priority);
-
-	if (!skb)
-		return NULL;
-	skb->head = kzalloc(size, priority);
-	if (!skb->head) {
-		kfree(skb);
-		return NULL;
-	}
-	skb->data = skb->head;
-	skb->tail = skb->head;
-	skb->end = skb->head + size;
-	return skb;
-}
-
-void kfree_skb(struct sk_buff *skb)
-{
-	if (!skb)
-		return;
-	kfree(skb->head);
-	kfree(skb);
-}
-
-void *skb_put(struct sk_buff *skb, unsigned int len)
-{
-	unsigned char *start = skb->tail;
-
-	if (len > (unsigned int)skb_tailroom(skb))
-		abort();
-	skb->tail += len;
-	skb->len += len;
-	return start;
-}
 
 int nla_put(struct sk_buff *skb, int attrtype, int attrlen, const void *data)
 {

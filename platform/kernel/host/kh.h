@@ -116,4 +116,25 @@ const void *kh_genl_reply(size_t i, size_t *len, u32 *portid);
 void kh_genl_fail_unicast(int err);
 void kh_genl_fail_register(int err);
 
+/* PTP core: the registered clock (NULL when none), its index, and its worker run until it stops
+ * rescheduling itself; returns the number of runs. Registration failure injection. */
+struct ptp_clock_info;
+struct ptp_clock_info *kh_ptp_clock(void);
+int kh_ptp_clock_index(void);
+unsigned int kh_ptp_schedules(void);
+bool kh_ptp_worker_scheduled(void);
+int kh_ptp_run_worker(void);
+void kh_ptp_fail_register(int err);
+/* The nth user copy from now (1 = the next) fails; 0 turns it off. */
+void kh_fail_user_copy(unsigned int nth);
+
+/* Frames handed to the stack with netif_rx: their hardware timestamp and control block. */
+struct kh_delivered_frame {
+	const void *skb_was;
+	s64 hwtstamp;
+	char cb[48];
+};
+size_t kh_delivered_count(void);
+const struct kh_delivered_frame *kh_delivered_at(size_t i);
+
 #endif

@@ -15,6 +15,7 @@
 #include <linux/ptp_clock_kernel.h>
 #include <linux/skbuff.h>
 #include <linux/spinlock.h>
+#include <linux/mutex.h>
 #include <linux/workqueue.h>
 #include <net/dsa.h>
 
@@ -94,6 +95,8 @@ struct rtl93xx_priv {
 	s64 offset;
 	u64 last_sync;
 	spinlock_t phc_lock;
+	/* serialises the clock changes: they share the operation records and the GPIO level */
+	struct mutex ptp_mutex;
 	int ref_phy;
 	u32 gpio_pin;
 	u32 gpio_value;
@@ -150,6 +153,16 @@ void rtl93xx_port_loop_detected(struct dsa_switch *ds, const u8 *payload, int po
 int32 rtl93xx_lbd_init(struct rtl93xx_priv *priv);
 /* Cancels the periodic work and every port's recovery work. */
 void rtl93xx_lbd_stop(struct rtl93xx_priv *priv);
+
+/* The PTP clock and hardware timestamping. */
+int rtl93xx_ptp_init(struct rtl93xx_priv *priv);
+int rtl93xx_ptp_exit(struct rtl93xx_priv *priv);
+int rtl93xx_ptp_gpio_init(drv_generalCtrlGpio_pinConf_t *cfg, struct rtl93xx_priv *priv);
+int rtl93xx_get_ts_info(struct dsa_switch *ds, int port, struct ethtool_ts_info *info);
+int rtl93xx_port_hwtstamp_get(struct dsa_switch *ds, int port, struct ifreq *ifr);
+int rtl93xx_port_hwtstamp_set(struct dsa_switch *ds, int port, struct ifreq *ifr);
+bool rtl93xx_port_txtstamp(struct dsa_switch *ds, int port, struct sk_buff *clone, unsigned int type);
+bool rtl93xx_port_rxtstamp(struct dsa_switch *ds, int port, struct sk_buff *skb, unsigned int type);
 
 /* The generic netlink family "DSAPORT". */
 int genetlink_register(void);

@@ -709,6 +709,8 @@ static int rtl93xx_setup(struct dsa_switch *ds)
 	rtl93xx_setup_pie_block0(priv);
 	rtl93xx_setup_rx(priv);
 	rtl93xx_lbd_init(priv);
+	if (rtl93xx_ptp_init(priv))
+		RTL93XX_INIT_MSG("DSAPORT: PTP init failed\n");
 	rtl93xx_link_watch(priv);
 	rtl93xx_setup_bpdu_trap(priv);
 
@@ -739,6 +741,7 @@ static void rtl93xx_teardown(struct rtl93xx_priv *priv)
 	}
 	rtl93xx_link_unwatch(priv);
 	rtl93xx_lbd_stop(priv);
+	rtl93xx_ptp_exit(priv);
 	priv->setup_done = false;
 }
 
@@ -851,6 +854,7 @@ const struct dsa_switch_ops rtl93xx_switch_ops = {
 	.get_ethtool_stats	= rtl93xx_get_ethtool_stats,
 	.get_sset_count		= rtl93xx_get_sset_count,
 	.get_ethtool_phy_stats	= rtl93xx_get_ethtool_phy_stats,
+	.get_ts_info		= rtl93xx_get_ts_info,
 	.port_enable		= rtl93xx_port_enable,
 	.port_disable		= rtl93xx_port_disable,
 	.set_ageing_time	= rtl93xx_set_ageing_time,
@@ -870,6 +874,10 @@ const struct dsa_switch_ops rtl93xx_switch_ops = {
 	.port_mdb_del		= rtl93xx_port_mdb_del,
 	.port_mirror_add	= rtl93xx_port_mirror_add,
 	.port_mirror_del	= rtl93xx_port_mirror_del,
+	.port_hwtstamp_get	= rtl93xx_port_hwtstamp_get,
+	.port_hwtstamp_set	= rtl93xx_port_hwtstamp_set,
+	.port_txtstamp		= rtl93xx_port_txtstamp,
+	.port_rxtstamp		= rtl93xx_port_rxtstamp,
 	.port_loop_detected	= rtl93xx_port_loop_detected,
 };
 

@@ -54,4 +54,8 @@ void netdev_warn(const struct net_device *dev, const char *fmt, ...) __printf(2,
 void netdev_info(const struct net_device *dev, const char *fmt, ...) __printf(2, 3);
 
 
+/* Hands a received frame to the stack, which owns it from then on. */
+struct sk_buff;
+int netif_rx(struct sk_buff *skb);
+
 #endif

@@ -3,13 +3,29 @@
 
 #include <linux/types.h>
 #include <linux/time64.h>
+#include <linux/ktime.h>
 
 struct module;
 struct device;
 struct ptp_clock;
 struct ptp_pin_desc;
-struct ptp_clock_request;
-struct system_device_crosststamp;
+
+struct ptp_clock_request {
+	int type;
+	unsigned int index;
+};
+
+enum {
+	PTP_CLK_REQ_EXTTS,
+	PTP_CLK_REQ_PEROUT,
+	PTP_CLK_REQ_PPS,
+};
+
+struct system_device_crosststamp {
+	ktime_t device;
+	ktime_t sys_realtime;
+	ktime_t sys_monoraw;
+};
 enum ptp_pin_function;
 
 struct ptp_clock_info {
@@ -33,5 +49,11 @@ struct ptp_clock_info {
 		      unsigned int chan);
 	long (*do_aux_work)(struct ptp_clock_info *ptp);
 };
+
+/* An ERR_PTR on failure. The clock's worker runs do_aux_work when scheduled. */
+struct ptp_clock *ptp_clock_register(struct ptp_clock_info *info, struct device *parent);
+int ptp_clock_unregister(struct ptp_clock *ptp);
+int ptp_clock_index(struct ptp_clock *ptp);
+int ptp_schedule_worker(struct ptp_clock *ptp, unsigned long delay);
 
 #endif

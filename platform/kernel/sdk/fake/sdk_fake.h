@@ -95,6 +95,23 @@ extern struct sdk_fake_chip sdk_fake_chip;
 /* The field of an ACL entry as written, or NULL. */
 const struct sdk_fake_acl_field *sdk_fake_acl_field(uint32 phase, uint32 entry, uint32 type);
 
+/* The PTP PHYs' time unit: the reference time each port reads, and the receive timestamps held. */
+#include <rtk/time.h>
+
+struct sdk_fake_rx_timestamp {
+	uint32 port;
+	uint32 msg_type;
+	uint32 sequence;
+	rtk_time_timeStamp_t time;
+};
+
+struct sdk_fake_time {
+	rtk_time_timeStamp_t ref_time[RTK_MAX_NUM_OF_PORTS];
+	struct sdk_fake_rx_timestamp rx[8];
+	size_t rx_count;
+};
+extern struct sdk_fake_time sdk_fake_time;
+
 /* The packet driver: every frame sent, as the packet held it when it was handed over. */
 struct sdk_fake_sent_packet {
 	uint32 length;

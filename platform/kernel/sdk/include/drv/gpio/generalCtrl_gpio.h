@@ -15,4 +15,8 @@ typedef struct drv_generalCtrlGpio_pinConf_s {
 	uint32 reserved;
 } drv_generalCtrlGpio_pinConf_t;
 
+int32 drv_generalCtrlGPIO_devEnable_set(uint32 unit, uint32 dev, rtk_enable_t enable);
+int32 drv_generalCtrlGPIO_pin_init(uint32 unit, uint32 dev, uint32 pinId, drv_generalCtrlGpio_pinConf_t *pinConf);
+int32 drv_generalCtrlGPIO_dataBit_set(uint32 unit, uint32 dev, uint32 pinId, uint32 data);
+
 #endif

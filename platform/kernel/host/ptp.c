@@ -1,0 +1,141 @@
+/*
+ * The PTP clock core: registered clocks with their indexes, the clock worker scheduled by the driver and
+ * run by the tests (kh_ptp_run_worker), as the core's worker thread would, and user copies that can fail.
+ */
+#include <stdlib.h>
+#include <string.h>
+
+#include <linux/err.h>
+#include <linux/errno.h>
+#include <linux/uaccess.h>
+#include <linux/ptp_clock_kernel.h>
+
+#include "kh.h"
+
+struct ptp_clock {
+	struct ptp_clock_info *info;
+	int index;
+	bool scheduled;
+	unsigned long delay;
+	unsigned int schedules;
+};
+
+static struct ptp_clock *clock;
+static int next_index;
+static int register_error;
+static int fail_user_copy;
+
+struct ptp_clock *ptp_clock_register(struct ptp_clock_info *info, struct device *parent)
+{
+	if (register_error)
+		return ERR_PTR(register_error);
+	if (clock)
+		return ERR_PTR(-EBUSY);
+	clock = calloc(1, sizeof(*clock));
+	clock->info = info;
+	clock->index = next_index++;
+	return clock;
+}
+
+int ptp_clock_unregister(struct ptp_clock *ptp)
+{
+	if (ptp != clock)
+		abort();
+	free(clock);
+	clock = NULL;
+	return 0;
+}
+
+int ptp_clock_index(struct ptp_clock *ptp)
+{
+	return ptp->index;
+}
+
+int ptp_schedule_worker(struct ptp_clock *ptp, unsigned long delay)
+{
+	ptp->scheduled = true;
+	ptp->delay = delay;
+	ptp->schedules++;
+	return 0;
+}
+
+struct ptp_clock_info *kh_ptp_clock(void)
+{
+	return clock ? clock->info : NULL;
+}
+
+int kh_ptp_clock_index(void)
+{
+	return clock ? clock->index : -1;
+}
+
+unsigned int kh_ptp_schedules(void)
+{
+	return clock ? clock->schedules : 0;
+}
+
+bool kh_ptp_worker_scheduled(void)
+{
+	return clock && clock->scheduled;
+}
+
+int kh_ptp_run_worker(void)
+{
+	int runs = 0;
+
+	while (clock && clock->scheduled) {
+		long delay;
+
+		clock->scheduled = false;
+		delay = clock->info->do_aux_work(clock->info);
+		runs++;
+		if (delay >= 0)
+			clock->scheduled = true;
+		if (runs > 1000)
+			abort();
+	}
+	return runs;
+}
+
+void kh_ptp_fail_register(int err)
+{
+	register_error = err;
+}
+
+unsigned long copy_from_user(void *to, const void __user *from, unsigned long n)
+{
+	if (fail_user_copy && --fail_user_copy == 0)
+		return n;
+	memcpy(to, (const void *)from, n);
+	return 0;
+}
+
+unsigned long copy_to_user(void __user *to, const void *from, unsigned long n)
+{
+	if (fail_user_copy && --fail_user_copy == 0)
+		return n;
+	memcpy((void *)to, from, n);
+	return 0;
+}
+
+void kh_fail_user_copy(unsigned int nth)
+{
+	fail_user_copy = nth;
+}
+
+static void ptp_reset(void)
+{
+	free(clock);
+	clock = NULL;
+	next_index = 0;
+	register_error = 0;
+	fail_user_copy = 0;
+}
+
+static void ptp_leaks(char *buf, size_t size)
+{
+	if (clock)
+		kh_leak_append(buf, size, "ptp clock: %s\n", clock->info->name);
+}
+
+KH_PART(ptp, ptp_reset, ptp_leaks)

@@ -1,0 +1,137 @@
+/*
+ * Socket buffers from the kernel's tracked allocations, their queues, and the stack's receive entry:
+ * netif_rx keeps what it was handed (port in the control block's last int, hardware timestamp) for the
+ * tests and frees the frame, so a frame freed twice or never shows in the leak report.
+ */
+#include <stdlib.h>
+#include <string.h>
+
+#include <linux/slab.h>
+#include <linux/skbuff.h>
+#include <linux/netdevice.h>
+
+#include "kh.h"
+
+struct sk_buff *alloc_skb(unsigned int size, gfp_t priority)
+{
+	struct sk_buff *skb = kzalloc(sizeof(*skb), priority);
+
+	if (!skb)
+		return NULL;
+	skb->head = kzalloc(size, priority);
+	skb->shinfo = kzalloc(sizeof(*skb->shinfo), priority);
+	if (!skb->head || !skb->shinfo) {
+		kfree(skb->head);
+		kfree(skb->shinfo);
+		kfree(skb);
+		return NULL;
+	}
+	skb->data = skb->head;
+	skb->tail = skb->head;
+	skb->end = skb->head + size;
+	skb->mac_header = skb->head;
+	return skb;
+}
+
+void kfree_skb(struct sk_buff *skb)
+{
+	if (!skb)
+		return;
+	kfree(skb->head);
+	kfree(skb->shinfo);
+	kfree(skb);
+}
+
+void *skb_put(struct sk_buff *skb, unsigned int len)
+{
+	unsigned char *start = skb->tail;
+
+	if (len > (unsigned int)skb_tailroom(skb))
+		abort();
+	skb->tail += len;
+	skb->len += len;
+	return start;
+}
+
+void skb_queue_head_init(struct sk_buff_head *list)
+{
+	spin_lock_init(&list->lock);
+	list->next = (struct sk_buff *)list;
+	list->prev = (struct sk_buff *)list;
+	list->qlen = 0;
+}
+
+void skb_queue_tail(struct sk_buff_head *list, struct sk_buff *newsk)
+{
+	unsigned long flags;
+	struct sk_buff *last;
+
+	spin_lock_irqsave(&list->lock, flags);
+	last = list->prev;
+	newsk->next = (struct sk_buff *)list;
+	newsk->prev = last;
+	last->next = newsk;
+	list->prev = newsk;
+	list->qlen++;
+	spin_unlock_irqrestore(&list->lock, flags);
+}
+
+struct sk_buff *skb_dequeue(struct sk_buff_head *list)
+{
+	struct sk_buff *skb = NULL;
+	unsigned long flags;
+
+	spin_lock_irqsave(&list->lock, flags);
+	if (!skb_queue_empty(list)) {
+		skb = list->next;
+		list->next = skb->next;
+		skb->next->prev = (struct sk_buff *)list;
+		skb->next = NULL;
+		skb->prev = NULL;
+		list->qlen--;
+	}
+	spin_unlock_irqrestore(&list->lock, flags);
+	return skb;
+}
+
+void skb_queue_purge(struct sk_buff_head *list)
+{
+	struct sk_buff *skb;
+
+	while ((skb = skb_dequeue(list)) != NULL)
+		kfree_skb(skb);
+}
+
+#define MAX_DELIVERED 64
+
+static struct kh_delivered_frame delivered[MAX_DELIVERED];
+static size_t delivered_count;
+
+int netif_rx(struct sk_buff *skb)
+{
+	if (delivered_count == MAX_DELIVERED)
+		abort();
+	delivered[delivered_count].skb_was = skb;
+	delivered[delivered_count].hwtstamp = skb_hwtstamps(skb)->hwtstamp;
+	memcpy(delivered[delivered_count].cb, skb->cb, sizeof(skb->cb));
+	delivered_count++;
+	kfree_skb(skb);
+	return 0;
+}
+
+size_t kh_delivered_count(void)
+{
+	return delivered_count;
+}
+
+const struct kh_delivered_frame *kh_delivered_at(size_t i)
+{
+	return i < delivered_count ? &delivered[i] : NULL;
+}
+
+static void skbuff_reset(void)
+{
+	delivered_count = 0;
+}
+
+KH_PART(skbuff, skbuff_reset, NULL)
