@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <array>
 #include <cstring>
 
 namespace platform::chipsim {
@@ -10,7 +11,9 @@ namespace {
 
 constexpr std::uint32_t kCopperPorts = 0x00FFFFFF;
 constexpr std::uint32_t kFiberPorts = 0x0F000000;
-constexpr std::uint32_t kAbilityAll = 0x001000FF;  // every speed of the copper ports and pause
+// Every speed of the copper ports and pause, as the big-endian device holds the record: pause is 0x10
+// of its second byte.
+constexpr std::array<std::uint8_t, 4> kAbilityAll{0x00, 0x10, 0x00, 0xFF};
 constexpr std::uint32_t kSpeed1g = 2;
 constexpr std::uint32_t kSpeed10g = 7;
 
@@ -33,15 +36,16 @@ std::string mac_text(const std::uint8_t* mac) {
 
 }  // namespace
 
-ChipState default_state() {
+ChipState default_state(std::uint32_t port_count) {
   ChipState state;
-  put_word(state.device_info, rtrpc::DeviceInfo::kPortCountAt, kPorts);
+  state.ports.resize(port_count);
+  put_word(state.device_info, rtrpc::DeviceInfo::kPortCountAt, port_count);
   put_word(state.device_info, rtrpc::DeviceInfo::kCopperMaskAt, kCopperPorts);
   put_word(state.device_info, rtrpc::DeviceInfo::kFiberMaskAt, kFiberPorts);
-  for (std::uint32_t p = 0; p < kPorts; ++p) {
+  for (std::uint32_t p = 0; p < port_count; ++p) {
     PortState& port = state.ports[p];
-    const bool fiber = (kFiberPorts >> p) & 1U;
-    port.ability = kAbilityAll;
+    const bool fiber = p < 32 && ((kFiberPorts >> p) & 1U) != 0;
+    std::memcpy(&port.ability, kAbilityAll.data(), sizeof port.ability);
     port.negotiated_speed = fiber ? kSpeed10g : kSpeed1g;
     port.forced_speed = port.negotiated_speed;
     port.cable = p < 4;
@@ -54,7 +58,7 @@ ChipState default_state() {
 
 std::string to_json(const ChipState& state) {
   std::string out = "{\"ports\":[";
-  for (std::uint32_t p = 0; p < kPorts; ++p) {
+  for (std::uint32_t p = 0; p < state.ports.size(); ++p) {
     const PortState& port = state.ports[p];
     out += fmt::format(
         "{}{{\"port\":{},\"admin\":{},\"autoneg\":{},\"ability\":{},\"forced_speed\":{},\"forced_duplex\":{},"

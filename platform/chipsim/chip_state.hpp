@@ -12,7 +12,10 @@
 
 namespace platform::chipsim {
 
+// The port count of the switch this system runs on; the simulator can be seeded with another.
 inline constexpr std::uint32_t kPorts = 28;
+// An SDK port mask holds 64 ports.
+inline constexpr std::uint32_t kMaxPorts = 64;
 inline constexpr std::uint32_t kTrunks = 8;
 inline constexpr std::uint32_t kTrafficTypes = 4;
 inline constexpr std::uint32_t kAlgorithms = 2;
@@ -51,7 +54,7 @@ using MulticastEntry = ostrel::rtk::rtrpc_l2::rtk_l2_mcastAddr_s;
 
 struct ChipState {
   rtrpc::DeviceInfo device_info{};
-  std::array<PortState, kPorts> ports{};
+  std::vector<PortState> ports = std::vector<PortState>(kPorts);  // one per port of the chip's count
   std::uint32_t trunk_mode = 0;
   std::array<rtrpc::PortMask, kTrunks> trunk_members{};
   std::array<std::array<std::uint32_t, kTrafficTypes>, kTrunks> trunk_bind{};
@@ -64,9 +67,9 @@ struct ChipState {
   LogSettings log{};
 };
 
-// A 28-port switch: ports 0 to 23 copper, 24 to 27 fiber, links up on ports 0 to 3, and a few learned
-// (dynamic) unicast entries.
-ChipState default_state();
+// A switch of port_count ports (1 to kMaxPorts; 28 by default): ports 0 to 23 copper, 24 to 27 fiber,
+// links up on ports 0 to 3, and a few learned (dynamic) unicast entries.
+ChipState default_state(std::uint32_t port_count = kPorts);
 
 // The state as a JSON object.
 std::string to_json(const ChipState& state);

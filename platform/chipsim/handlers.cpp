@@ -41,7 +41,7 @@ using rtrpc::kInvalidInput;
 template <typename Body>
 std::int32_t on_port(ChipState& state, const Message& message, std::size_t port_at, Body body) {
   const std::uint32_t port = message.word(port_at);
-  if (port >= kPorts) return rtrpc::kInvalidPort;
+  if (port >= state.ports.size()) return rtrpc::kInvalidPort;
   body(state.ports[port]);
   return kOk;
 }

@@ -1,6 +1,7 @@
 // chipsim: the switch chip simulator and its control command.
 //   chipsim serve [--socket PATH]
-//   chipsim seed|dump|log [--socket PATH]
+//   chipsim seed [ports N] [--socket PATH]
+//   chipsim dump|log [--socket PATH]
 //   chipsim inject <get|set> <operation|command> <n> <code|errno> <value> [--socket PATH]
 // The socket defaults to $CHIPSIM_SOCKET.
 #include <cstdio>
@@ -16,7 +17,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: chipsim serve [--socket PATH]\n"
-    "       chipsim seed|dump|log [--socket PATH]\n"
+    "       chipsim seed [ports N] [--socket PATH]\n"
+    "       chipsim dump|log [--socket PATH]\n"
     "       chipsim inject <get|set> <operation|command> <n> <code|errno> <value> [--socket PATH]\n";
 
 int usage() {

@@ -80,6 +80,18 @@ tl::expected<Fault, std::string> parse_fault(std::istream& words) {
                .as_errno = as_errno, .value = static_cast<std::int32_t>(static_cast<std::uint32_t>(*value))};
 }
 
+// "[ports <n>]": the chip's port count, 28 unless given.
+tl::expected<std::uint32_t, std::string> parse_seed(std::istream& words) {
+  std::string option, count_word, extra;
+  words >> option >> count_word >> extra;
+  if (option.empty()) return kPorts;
+  const auto count = parse_number(count_word);
+  if (option != "ports" || !extra.empty() || !count || *count < 1 || *count > kMaxPorts) {
+    return tl::unexpected(fmt::format("usage: seed [ports <1 to {}>]", kMaxPorts));
+  }
+  return static_cast<std::uint32_t>(*count);
+}
+
 }  // namespace
 
 Simulator::Simulator() : state_(default_state()) {}
@@ -156,8 +168,10 @@ std::string Simulator::control(std::string_view command_line) {
   std::string verb;
   words >> verb;
   if (verb == "seed") {
+    const auto port_count = parse_seed(words);
+    if (!port_count) return "error: " + port_count.error() + "\n";
     const std::lock_guard lock(mutex_);
-    state_ = default_state();
+    state_ = default_state(*port_count);
     faults_.clear();
     calls_.clear();
     return "ok\n";

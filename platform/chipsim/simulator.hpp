@@ -48,7 +48,7 @@ class Simulator {
   // One socket-option call with the whole record (18-byte header and message).
   Reply handle(rtrpc::Direction direction, std::uint32_t command, std::vector<std::uint8_t> record);
 
-  // A control command: "seed", "dump", "log", "inject <get|set> <name|command> <n> <code|errno> <value>".
+  // A control command: "seed [ports <n>]", "dump", "log", "inject <get|set> <name|command> <n> <code|errno> <value>".
   // The answer starts with "error: " when the command is refused.
   std::string control(std::string_view command_line);
 

@@ -56,13 +56,16 @@ std::vector<ApiUser> standard_users() {
 
 std::unique_ptr<ApiDaemon> ApiDaemon::start(const std::vector<ApiUser>& users,
                                             const std::vector<std::pair<std::string, std::optional<std::string>>>& env) {
+  auto chip = ChipSimulator::start();
+  if (chip == nullptr) return nullptr;
   auto dir = std::make_unique<DaemonDir>();
   dir->write("users.json", users_file(users));
-  ProcessOptions options{.env = {{"QUARSHELD", "harness-token-key"}, {"USERS", std::nullopt}}};
+  ProcessOptions options{.env = chip->client_env()};
+  options.env.insert(options.env.end(), {{"QUARSHELD", "harness-token-key"}, {"USERS", std::nullopt}});
   options.env.insert(options.env.end(), env.begin(), env.end());
   auto daemon = RunningDaemon::start(*dir, std::move(options));
   if (daemon == nullptr) return nullptr;
-  std::unique_ptr<ApiDaemon> api(new ApiDaemon(std::move(dir), std::move(daemon)));
+  std::unique_ptr<ApiDaemon> api(new ApiDaemon(std::move(chip), std::move(dir), std::move(daemon)));
 
   std::vector<ApiRequest> logins;
   for (const auto& user : users) {

@@ -1,5 +1,6 @@
-// The daemon on the simulated platform with a users file of chosen callers, each logged in once, and
-// their requests to the REST interface over HTTP/1.1 or HTTP/2. Shared by the feature tests.
+// The daemon on the simulated platform (a chip simulator of its own) with a users file of chosen
+// callers, each logged in once, and their requests to the REST interface over HTTP/1.1 or HTTP/2.
+// Shared by the feature tests.
 #pragma once
 
 #include <array>
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/chip_simulator.hpp"
 #include "support/daemon.hpp"
 
 namespace ostrel::test {
@@ -68,15 +70,17 @@ class ApiDaemon {
   [[nodiscard]] const std::string& token(std::string_view user) const;
   [[nodiscard]] const DaemonDir& dir() const { return *dir_; }
   [[nodiscard]] RunningDaemon& daemon() const { return *daemon_; }
+  [[nodiscard]] const ChipSimulator& chip() const { return *chip_; }
 
  private:
-  ApiDaemon(std::unique_ptr<DaemonDir> dir, std::unique_ptr<RunningDaemon> daemon)
-      : dir_(std::move(dir)), daemon_(std::move(daemon)) {}
+  ApiDaemon(std::unique_ptr<ChipSimulator> chip, std::unique_ptr<DaemonDir> dir, std::unique_ptr<RunningDaemon> daemon)
+      : chip_(std::move(chip)), dir_(std::move(dir)), daemon_(std::move(daemon)) {}
 
   // Requests with an optional "authorization" token, over one curl run.
   [[nodiscard]] std::vector<ApiAnswer> send(Protocol protocol, const std::optional<std::string>& token,
                                             const std::vector<ApiRequest>& requests) const;
 
+  std::unique_ptr<ChipSimulator> chip_;
   std::unique_ptr<DaemonDir> dir_;
   std::unique_ptr<RunningDaemon> daemon_;
   std::map<std::string, std::string, std::less<>> tokens_;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <regex>
+#include <string>
 
 #include "platform/chipsim/protocol.hpp"
 
@@ -25,9 +27,27 @@ std::string ChipSimulator::control(std::string_view command) const {
 }
 
 std::vector<std::pair<std::string, std::optional<std::string>>> ChipSimulator::client_env() const {
-  return {{platform::chipsim::kSocketVariable, socket_path_}, {"LD_PRELOAD", CHIPSIM_PRELOAD}};
+  // The interposer alone: the process's children (shell scripts, system programs) inherit the preload
+  // and must not get the sanitizer runtime with it. A sanitized process then accepts its runtime behind
+  // the interposer.
+  const char* inherited = std::getenv("ASAN_OPTIONS");
+  std::string asan_options = inherited != nullptr && *inherited != '\0' ? std::string(inherited) + ":" : "";
+  asan_options += "verify_asan_link_order=0";
+  return {{platform::chipsim::kSocketVariable, socket_path_},
+          {"LD_PRELOAD", CHIPSIM_INTERPOSER},
+          {"ASAN_OPTIONS", asan_options}};
 }
 
 void ChipSimulator::serve_this_process() const { ::setenv(platform::chipsim::kSocketVariable, socket_path_.c_str(), 1); }
+
+std::vector<std::string> called_operations(std::string_view call_log) {
+  static const std::regex name(R"re("name":"([A-Za-z0-9_]*)")re");
+  std::vector<std::string> names;
+  const std::string log(call_log);
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), name); it != std::sregex_iterator(); ++it) {
+    names.push_back((*it)[1]);
+  }
+  return names;
+}
 
 }  // namespace ostrel::test

@@ -23,8 +23,8 @@ class ChipSimulator {
   [[nodiscard]] const std::string& socket_path() const { return socket_path_; }
   // A control command ("seed", "dump", "inject ..."); the answer, or "no answer".
   [[nodiscard]] std::string control(std::string_view command) const;
-  // CHIPSIM_SOCKET and LD_PRELOAD (the interposer, behind the sanitizer runtime where there is one) for
-  // a process whose chip RPC goes to this simulator.
+  // CHIPSIM_SOCKET, LD_PRELOAD (the interposer) and the ASAN_OPTIONS that let a sanitized process run
+  // with it, for a process whose chip RPC goes to this simulator.
   [[nodiscard]] std::vector<std::pair<std::string, std::optional<std::string>>> client_env() const;
   // Points this test process's own chip RPC at the simulator; it must run with the interposer preloaded.
   void serve_this_process() const;
@@ -36,5 +36,8 @@ class ChipSimulator {
   std::string socket_path_;
   Process process_;
 };
+
+// The names of the chip operations in a call log ("log" control command), in call order.
+[[nodiscard]] std::vector<std::string> called_operations(std::string_view call_log);
 
 }  // namespace ostrel::test

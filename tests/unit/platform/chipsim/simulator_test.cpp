@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -251,6 +253,32 @@ TEST_F(SimulatorTest, SeedRestoresTheDefaultSwitchAndDumpShowsIt) {
   EXPECT_NE(dump.find("\"trunk_mode\":0"), std::string::npos);
   EXPECT_NE(dump.find(R"({"index":2,"vid":10,"mac":"02:00:5e:10:00:03","port":5,"flags":0})"), std::string::npos) << dump;
   EXPECT_EQ(simulator.control("log"), "[]\n");
+}
+
+TEST_F(SimulatorTest, SeedTakesAnotherPortCount) {
+  for (const std::uint32_t count : {26U, 30U, 64U, 1U}) {
+    SCOPED_TRACE(count);
+    ASSERT_EQ(simulator.control(fmt::format("seed ports {}", count)), "ok\n");
+    rtrpc::DeviceInfo info{};
+    ASSERT_EQ(rtrpc::stubs::rtrpc_switch_deviceInfo_get::run(send, 0, &info), rtrpc::kOk);
+    std::uint32_t reported = 0;
+    std::memcpy(&reported, info.bytes.data() + rtrpc::DeviceInfo::kPortCountAt, sizeof reported);
+    EXPECT_EQ(reported, count);
+    std::uint32_t admin = 7;
+    EXPECT_EQ(rtrpc::stubs::rtrpc_port_adminEnable_get::run(send, 0, count - 1, &admin), rtrpc::kOk);
+    EXPECT_EQ(admin, 1U);
+    EXPECT_EQ(rtrpc::stubs::rtrpc_port_adminEnable_set::run(send, 0, count, 0), rtrpc::kInvalidPort);
+  }
+  ASSERT_EQ(simulator.control("seed"), "ok\n");
+  EXPECT_NE(simulator.control("dump").find("{\"port\":27,"), std::string::npos);
+  EXPECT_EQ(simulator.control("dump").find("{\"port\":28,"), std::string::npos);
+}
+
+TEST_F(SimulatorTest, SeedRefusesPortCountsAnSdkPortMaskCannotHold) {
+  for (const char* command : {"seed ports 0", "seed ports 65", "seed ports", "seed ports x", "seed pots 3",
+                              "seed ports 3 4", "seed ports -1"}) {
+    EXPECT_EQ(simulator.control(command), "error: usage: seed [ports <1 to 64>]\n") << command;
+  }
 }
 
 }  // namespace
