@@ -1,13 +1,15 @@
 #include "endpoints/ports_endpoints.hpp"
 
 #include <array>
+#include <memory>
+#include <utility>
 
 #include "endpoints/feature_access.hpp"
-#include "models/port.hpp"
 
 namespace ostrel::endpoints::ports_endpoints {
 namespace {
 
+using models::port::PhysicalPort;
 using models::port::Speed;
 using models::user::Permission;
 
@@ -19,13 +21,32 @@ constexpr std::array offered_speeds{
 
 }  // namespace
 
+http::Response ports_info(const http::Request& request, const Backend& backend) {
+  return serve(request, view(Permission::Ports), [&backend] { return backend.get_ports_config(); });
+}
+
+http::Response configure_ports(const http::Request& request, const Backend& backend) {
+  return serve<JsonBody<models::PortArray<PhysicalPort>>>(
+      request, configure(Permission::Ports),
+      [&backend](models::PortArray<PhysicalPort> ports) { return backend.set_ports_config(std::move(ports)); });
+}
+
 http::Response speed_values(const http::Request& request) {
   return serve(request, view(Permission::Ports), [] { return offered_speeds; });
 }
 
-http::Router router() {
+http::Response auto_speed(const http::Request& request, const Backend& backend) {
+  return serve<PathId>(request, view(Permission::Ports),
+                       [&backend](std::uint8_t port) { return backend.get_current_auto_negotiated_speed(port); });
+}
+
+http::Router router(Backend backend) {
+  const auto shared = std::make_shared<const Backend>(std::move(backend));
   http::Router group;
-  group.get("/speed", speed_values);
+  group.get("/", [shared](http::Request& request) { return ports_info(request, *shared); })
+      .post("/", [shared](http::Request& request) { return configure_ports(request, *shared); })
+      .get("/speed", speed_values)
+      .get("/{id}/auto/speed", [shared](http::Request& request) { return auto_speed(request, *shared); });
   return group;
 }
 

@@ -97,6 +97,25 @@ const std::string kLldpRunning =
     R"({"state":"Enable","tx_interval":30,"tx_hold":4,"capabilities":"Show","management_address":"Show","ports":)" +
     ports_of("RxTx") + "}";
 
+// The ports of the freshly seeded simulated chip: links up on ports 0 to 3, copper 0 to 23, fiber 24 to 27.
+std::string seeded_ports() {
+  std::vector<std::string> ports;
+  for (int port = 0; port < 28; ++port) {
+    ports.push_back(fmt::format(
+        R"({{"link_status":"{}","media_type":"{}","speed":"Auto","mtu_fe":1522,"mtu_ge":1522,"flow_control":"Enable"}})",
+        port < 4 ? "Up" : "Down", port < 24 ? "Copper" : "Fiber"));
+  }
+  return fmt::format(R"({{"ports":[{}]}})", fmt::join(ports, ","));
+}
+
+// A change that writes every port as it is.
+std::string unchanged_ports(std::size_t count) {
+  std::vector<std::string> ports(
+      count,
+      R"({"link_status":"Up","media_type":"Copper","speed":"NonExisted","mtu_fe":null,"mtu_ge":null,"flow_control":"NonExisted"})");
+  return fmt::format("[{}]", fmt::join(ports, ","));
+}
+
 // Run in the device-service sandbox: the reboot finds no telnet service there, and the upgrade runs
 // the fake programs.
 const std::vector<RouteRow> kRoutes{
@@ -110,6 +129,9 @@ const std::vector<RouteRow> kRoutes{
      RightSet::Admin,
      500,
      Eq("failed to reboot: Rebooting command error: Connection refused (os error 111)")},
+    {{"GET", "/ports"}, "Ports", RightSet::View, 200, Eq(seeded_ports())},
+    {{"POST", "/ports", unchanged_ports(28)}, "Ports", RightSet::Configure, 200, Eq(seeded_ports())},
+    {{"GET", "/ports/3/auto/speed"}, "Ports", RightSet::View, 200, Eq(R"("FullDuplex1g")")},
     {{"GET", "/ports/speed"},
      "Ports",
      RightSet::View,
@@ -199,6 +221,8 @@ const std::string kUnfitting = "Failed to deserialize the JSON body into the tar
 const std::vector<BadInput> kBadInputs{
     {{"POST", "/firmware/upload", R"({"ip":[192,168,1,10]})"}, 422, kUnfitting},
     {{"POST", "/firmware/upload", R"({"ip":[192,168,1,10,1],"path":"fw.bin"})"}, 400, kUnparsable},
+    {{"POST", "/ports", unchanged_ports(27)}, 422, kUnfitting},
+    {{"GET", "/ports/256/auto/speed"}, 400, "Invalid URL: Cannot parse `256` to a `u8`"},
     {{"POST", "/ntp", "{"}, 400, kUnparsable},
     {{"POST", "/ntp", R"({"state":"Enable","period":60,"servers":[null,null,null,null,null]})"}, 422, kUnfitting},
     {{"POST", "/acl", R"([{"id":1}])"}, 422, kUnfitting},
@@ -270,7 +294,7 @@ TEST_P(PermissionMatrix, RefusesBadBodiesBeforeTheRight) {
     ASSERT_EQ(answers.size(), kBadInputs.size());
     for (std::size_t i = 0; i < kBadInputs.size(); ++i) {
       const auto& bad = kBadInputs[i];
-      SCOPED_TRACE(fmt::format("{} {} {} by {}", bad.request.method, bad.request.path, *bad.request.body, user.name));
+      SCOPED_TRACE(fmt::format("{} {} {} by {}", bad.request.method, bad.request.path, bad.request.body.value_or(""), user.name));
       EXPECT_EQ(answers[i].status, bad.status);
       EXPECT_THAT(answers[i].body, StartsWith(bad.answer));
     }

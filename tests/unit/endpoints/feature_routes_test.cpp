@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -37,6 +38,32 @@ using models::user::Permissions;
 struct BackendCalls {
   std::vector<std::string> calls;
 };
+
+std::string ports_json(std::string_view port) {
+  std::vector<std::string> ports(28, std::string(port));
+  return fmt::format(R"({{"ports":[{}]}})", fmt::join(ports, ","));
+}
+
+const std::string kFakePort =
+    R"({"link_status":"Up","media_type":"Fiber","speed":null,"mtu_fe":null,"mtu_ge":null,"flow_control":null})";
+
+ports_endpoints::Backend fake_ports_backend(BackendCalls& backend) {
+  return {.get_ports_config =
+              [&backend] {
+                backend.calls.push_back("get_ports_config");
+                return ports_endpoints::Backend::Ports(models::port::PhysicalPortsConfig{});
+              },
+          .set_ports_config =
+              [&backend](models::PortArray<models::port::PhysicalPort> ports) {
+                backend.calls.push_back(fmt::format("set_ports_config port 27 mtu_fe {}", ports[27].mtu_fe.value_or(0)));
+                return ports_endpoints::Backend::Ports(models::port::PhysicalPortsConfig{});
+              },
+          .get_current_auto_negotiated_speed =
+              [&backend](std::uint8_t port) -> tl::expected<models::port::Speed, configuring::SwitchConfigError> {
+                backend.calls.push_back(fmt::format("get_current_auto_negotiated_speed {}", port));
+                return models::port::Speed::FullDuplex1g;
+              }};
+}
 
 http::ServicePtr feature_routes(BackendCalls& backend) {
   acl_endpoints::Backend acl{.set_acl_config = [&backend](std::vector<models::acl::ACLRule> rules) {
@@ -114,7 +141,7 @@ http::ServicePtr feature_routes(BackendCalls& backend) {
           }};
   http::Router routes;
   routes.merge(service_endpoints::router(std::move(device)))
-      .nest("/ports", ports_endpoints::router())
+      .nest("/ports", ports_endpoints::router(fake_ports_backend(backend)))
       .nest("/mirroring", mirroring_endpoints::router())
       .nest("/vlans", vlans_endpoint::router(std::move(vlans)))
       .nest("/lacp", lacp_endpoints::router())
@@ -172,6 +199,13 @@ struct RouteRow {
   std::vector<std::string> calls;
 };
 
+// 28 ports whose last one asks for frame length 9000 in the Fast Ethernet class.
+std::string ports_body(std::size_t count) {
+  std::vector<std::string> ports(count, R"({"link_status":"Up","media_type":"Copper","speed":"Auto","mtu_fe":1500,"mtu_ge":null,"flow_control":"Enable"})");
+  if (count > 0) ports.back() = R"({"link_status":"Up","media_type":"Copper","speed":"Down","mtu_fe":9000,"mtu_ge":null,"flow_control":null})";
+  return fmt::format("[{}]", fmt::join(ports, ","));
+}
+
 const std::vector<RouteRow> kRoutes{
     {"POST",
      "/firmware/upload",
@@ -181,6 +215,21 @@ const std::vector<RouteRow> kRoutes{
      "firmware uploaded successfully",
      {"upload_firmware_with_tftp 192.168.1.10 fw.bin"}},
     {"GET", "/device/reboot", {}, administrator(), 200, "reboot signal is supplied. Go to reboot!", {"reboot"}},
+    {"GET", "/ports", {}, view(Permission::Ports), 200, ports_json(kFakePort), {"get_ports_config"}},
+    {"POST",
+     "/ports",
+     ports_body(28),
+     configure(Permission::Ports),
+     200,
+     ports_json(kFakePort),
+     {"set_ports_config port 27 mtu_fe 9000"}},
+    {"GET",
+     "/ports/200/auto/speed",
+     {},
+     view(Permission::Ports),
+     200,
+     R"("FullDuplex1g")",
+     {"get_current_auto_negotiated_speed 200"}},
     {"GET",
      "/ports/speed",
      {},
@@ -399,6 +448,12 @@ const std::vector<BadInput> kBadInputs{
      "Failed to deserialize the JSON body into the target type: "},
     {"FirmwareAddressAsText", "POST", "/firmware/upload", R"({"ip":"192.168.1.10","path":"fw.bin"})", 422,
      "Failed to deserialize the JSON body into the target type: "},
+    {"Ports27", "POST", "/ports", ports_body(27), 422, "Failed to deserialize the JSON body into the target type: "},
+    {"Ports29", "POST", "/ports", ports_body(29), 400, "Failed to parse the request body as JSON: "},
+    {"PortsObject", "POST", "/ports", R"({"ports":[]})", 422, "Failed to deserialize the JSON body into the target type: "},
+    {"PortsUnknownSpeed", "POST", "/ports", std::regex_replace(ports_body(28), std::regex("\"Down\""), "\"Fast\""), 422,
+     "Failed to deserialize the JSON body into the target type: "},
+    {"AutoSpeedPort256", "GET", "/ports/256/auto/speed", "", 400, "Invalid URL: Cannot parse `256` to a `u8`"},
     {"NtpMalformed", "POST", "/ntp", "{", 400, "Failed to parse the request body as JSON: "},
     {"NtpSevenServers", "POST", "/ntp",
      R"({"state":"Enable","period":60,"servers":[null,null,null,null,null,null,null]})", 400,
