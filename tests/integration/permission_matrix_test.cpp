@@ -116,6 +116,13 @@ std::string unchanged_ports(std::size_t count) {
   return fmt::format("[{}]", fmt::join(ports, ","));
 }
 
+// The seeded chip's link aggregation, and a change that leaves it so.
+const std::string kNoTrunks = R"({"state":"Disable","port_states":)" + ports_of("No") + R"(,"load_sharing":[]})";
+
+// The seeded chip's mirror group 0: switched off, all zero.
+const std::string kSeededMirror = R"({"id":0,"state":"Disable","mirroring_port":0,"operation":"OR","isolation":"Disable","selection":"Disable","ports_status":)" +
+                                  ports_of("NonSelected") + "}";
+
 // Run in the device-service sandbox: the reboot finds no telnet service there, and the upgrade runs
 // the fake programs.
 const std::vector<RouteRow> kRoutes{
@@ -132,6 +139,13 @@ const std::vector<RouteRow> kRoutes{
     {{"GET", "/ports"}, "Ports", RightSet::View, 200, Eq(seeded_ports())},
     {{"POST", "/ports", unchanged_ports(28)}, "Ports", RightSet::Configure, 200, Eq(seeded_ports())},
     {{"GET", "/ports/3/auto/speed"}, "Ports", RightSet::View, 200, Eq(R"("FullDuplex1g")")},
+    {{"GET", "/lacp"}, "LACP", RightSet::View, 200, Eq(kNoTrunks)},
+    {{"GET", "/mirroring/ports"}, "Mirroring", RightSet::View, 200, Eq(R"({"mirrors":[)" + kSeededMirror + "]}")},
+    {{"POST", "/mirroring/ports", R"({"id":5,"state":"Enable"})"}, "Mirroring", RightSet::Configure, 200,
+     Eq(kSeededMirror)},
+    {{"POST", "/mirroring/5/deactivate"}, "Mirroring", RightSet::Configure, 400,
+     Eq("Mirroring config with id 5 error: this config is already deactivated")},
+    {{"POST", "/lacp", kNoTrunks}, "LACP", RightSet::Configure, 200, Eq(kNoTrunks)},
     {{"GET", "/ports/speed"},
      "Ports",
      RightSet::View,
@@ -223,6 +237,9 @@ const std::vector<BadInput> kBadInputs{
     {{"POST", "/firmware/upload", R"({"ip":[192,168,1,10,1],"path":"fw.bin"})"}, 400, kUnparsable},
     {{"POST", "/ports", unchanged_ports(27)}, 422, kUnfitting},
     {{"GET", "/ports/256/auto/speed"}, 400, "Invalid URL: Cannot parse `256` to a `u8`"},
+    {{"POST", "/lacp", R"({"state":"Disable","port_states":["No"],"load_sharing":[]})"}, 422, kUnfitting},
+    {{"POST", "/mirroring/ports", R"({"id":0,"state":"Enable","ports_status":["All"]})"}, 422, kUnfitting},
+    {{"POST", "/mirroring/300/activate"}, 400, "Invalid URL: Cannot parse `300` to a `u8`"},
     {{"POST", "/ntp", "{"}, 400, kUnparsable},
     {{"POST", "/ntp", R"({"state":"Enable","period":60,"servers":[null,null,null,null,null]})"}, 422, kUnfitting},
     {{"POST", "/acl", R"([{"id":1}])"}, 422, kUnfitting},

@@ -65,6 +65,38 @@ ports_endpoints::Backend fake_ports_backend(BackendCalls& backend) {
               }};
 }
 
+lacp_endpoints::Backend fake_lacp_backend(BackendCalls& backend) {
+  return {.get_lacp_config =
+              [&backend] {
+                backend.calls.push_back("get_lacp_config");
+                return lacp_endpoints::Backend::Config(models::lacp::LACPConfig{});
+              },
+          .set_lacp_config =
+              [&backend](models::lacp::LACPConfig config) {
+                backend.calls.push_back(fmt::format("set_lacp_config {} inputs", config.load_sharing.size()));
+                return lacp_endpoints::Backend::Config(models::lacp::LACPConfig{});
+              }};
+}
+
+mirroring_endpoints::Backend fake_mirroring_backend(BackendCalls& backend) {
+  return {.get_mirroring_config =
+              [&backend]() -> tl::expected<models::mirroring::MirroringConfig, configuring::SwitchConfigError> {
+                backend.calls.push_back("get_mirroring_config");
+                return models::mirroring::MirroringConfig{.mirrors = {models::mirroring::Mirror{}}};
+              },
+          .set_mirroring_config =
+              [&backend](models::mirroring::Mirror mirror) {
+                backend.calls.push_back(fmt::format("set_mirroring_config id {}", mirror.id));
+                return mirroring_endpoints::Backend::Written(models::mirroring::Mirror{});
+              },
+          .activate_or_deactivate_mirroring_config =
+              [&backend](std::uint8_t id, bool activate) {
+                backend.calls.push_back(fmt::format("activate_or_deactivate_mirroring_config {} {}", id, activate));
+                return mirroring_endpoints::Backend::Written(tl::unexpected(configuring::SwitchConfigError(
+                    configuring::SwitchConfigError::ComponentFailed{"Mirroring config with id 7", "refused by the fake"})));
+              }};
+}
+
 http::ServicePtr feature_routes(BackendCalls& backend) {
   acl_endpoints::Backend acl{.set_acl_config = [&backend](std::vector<models::acl::ACLRule> rules) {
     backend.calls.push_back(fmt::format("set_acl_config {} rules", rules.size()));
@@ -142,9 +174,9 @@ http::ServicePtr feature_routes(BackendCalls& backend) {
   http::Router routes;
   routes.merge(service_endpoints::router(std::move(device)))
       .nest("/ports", ports_endpoints::router(fake_ports_backend(backend)))
-      .nest("/mirroring", mirroring_endpoints::router())
+      .nest("/mirroring", mirroring_endpoints::router(fake_mirroring_backend(backend)))
       .nest("/vlans", vlans_endpoint::router(std::move(vlans)))
-      .nest("/lacp", lacp_endpoints::router())
+      .nest("/lacp", lacp_endpoints::router(fake_lacp_backend(backend)))
       .nest("/l2/table", l2_table_endpoints::router())
       .nest("/lldp", lldp_endpoints::router(std::move(lldp)))
       .nest("/ntp", ntp_endpoints::router())
@@ -206,6 +238,11 @@ std::string ports_body(std::size_t count) {
   return fmt::format("[{}]", fmt::join(ports, ","));
 }
 
+const std::string kFakeLacp = R"({"state":"StandAlone","port_states":)" + ports_of("No") + R"(,"load_sharing":[]})";
+
+const std::string kFakeMirror =
+    R"({"id":0,"state":"Disable","mirroring_port":null,"operation":null,"isolation":null,"selection":null,"ports_status":null})";
+
 const std::vector<RouteRow> kRoutes{
     {"POST",
      "/firmware/upload",
@@ -238,6 +275,34 @@ const std::vector<RouteRow> kRoutes{
      R"(["Down","Auto","HalfDuplex100m","HalfDuplex10m","FullDuplex10g","FullDuplex5g","FullDuplex2_5g","FullDuplex1g","FullDuplex100m","FullDuplex10m"])",
      {}},
     {"GET",
+     "/mirroring/ports",
+     {},
+     view(Permission::Mirroring),
+     200,
+     R"({"mirrors":[)" + kFakeMirror + "]}",
+     {"get_mirroring_config"}},
+    {"POST",
+     "/mirroring/ports",
+     R"({"id":3,"state":"Enable","ports_status":)" + ports_of("Egress") + "}",
+     configure(Permission::Mirroring),
+     200,
+     kFakeMirror,
+     {"set_mirroring_config id 3"}},
+    {"POST",
+     "/mirroring/7/activate",
+     {},
+     configure(Permission::Mirroring),
+     400,
+     "Mirroring config with id 7 error: refused by the fake",
+     {"activate_or_deactivate_mirroring_config 7 true"}},
+    {"POST",
+     "/mirroring/255/deactivate",
+     {},
+     configure(Permission::Mirroring),
+     400,
+     "Mirroring config with id 7 error: refused by the fake",
+     {"activate_or_deactivate_mirroring_config 255 false"}},
+    {"GET",
      "/mirroring/modes",
      {},
      view(Permission::Mirroring),
@@ -260,6 +325,14 @@ const std::vector<RouteRow> kRoutes{
      400,
      "Sysrepo error: 7",
      {"destroy_vlans 10,20"}},
+    {"GET", "/lacp", {}, view(Permission::LACP), 200, kFakeLacp, {"get_lacp_config"}},
+    {"POST",
+     "/lacp",
+     R"({"state":"StandAlone","port_states":)" + ports_of("Trunk2") + R"(,"load_sharing":["SrcIP","DstMAC"]})",
+     configure(Permission::LACP),
+     200,
+     kFakeLacp,
+     {"set_lacp_config 2 inputs"}},
     {"GET",
      "/lacp/ports/states",
      {},
@@ -453,6 +526,17 @@ const std::vector<BadInput> kBadInputs{
     {"PortsObject", "POST", "/ports", R"({"ports":[]})", 422, "Failed to deserialize the JSON body into the target type: "},
     {"PortsUnknownSpeed", "POST", "/ports", std::regex_replace(ports_body(28), std::regex("\"Down\""), "\"Fast\""), 422,
      "Failed to deserialize the JSON body into the target type: "},
+    {"Lacp27Ports", "POST", "/lacp", R"({"state":"Disable","port_states":["No"],"load_sharing":[]})", 422,
+     "Failed to deserialize the JSON body into the target type: "},
+    {"LacpUnknownInput", "POST", "/lacp",
+     R"({"state":"Disable","port_states":)" + ports_of("No") + R"(,"load_sharing":["SrcPort"]})", 422,
+     "Failed to deserialize the JSON body into the target type: "},
+    {"Mirror27Modes", "POST", "/mirroring/ports", R"({"id":0,"state":"Enable","ports_status":["All"]})", 422,
+     "Failed to deserialize the JSON body into the target type: "},
+    {"MirrorWithoutState", "POST", "/mirroring/ports", R"({"id":0})", 422,
+     "Failed to deserialize the JSON body into the target type: "},
+    {"ActivateMirror300", "POST", "/mirroring/300/activate", "", 400, "Invalid URL: Cannot parse `300` to a `u8`"},
+    {"DeactivateMirrorText", "POST", "/mirroring/x/deactivate", "", 400, "Invalid URL: Cannot parse `x` to a `u8`"},
     {"AutoSpeedPort256", "GET", "/ports/256/auto/speed", "", 400, "Invalid URL: Cannot parse `256` to a `u8`"},
     {"NtpMalformed", "POST", "/ntp", "{", 400, "Failed to parse the request body as JSON: "},
     {"NtpSevenServers", "POST", "/ntp",
