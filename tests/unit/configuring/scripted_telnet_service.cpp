@@ -12,19 +12,17 @@
 
 #include <gtest/gtest.h>
 
+#include "models/user/overloaded.hpp"
+
 namespace ostrel::test {
 namespace {
 
+using models::user::Overloaded;
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
 // No step of a test waits longer than this for the client.
 constexpr milliseconds kPatience{10000};
-
-template <class... Handlers>
-struct Overloaded : Handlers... {
-  using Handlers::operator()...;
-};
 
 // Takes what the client sent within `time`; false when the client closed or the connection failed.
 bool take(int fd, std::string& received, milliseconds time) {
