@@ -76,6 +76,22 @@ std::string user_agent_text(const std::string* header) {
   return *header;
 }
 
+// A request target holds visible ASCII; any other byte (raw UTF-8 or worse from a client that did not
+// encode it) is percent-encoded, so that the line stays one line of valid UTF-8.
+std::string uri_text(const std::string& uri) {
+  std::string text;
+  text.reserve(uri.size());
+  for (const char c : uri) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte > 0x20 && byte < 0x7F) {
+      text += c;
+    } else {
+      text += fmt::format("%{:02X}", byte);
+    }
+  }
+  return text;
+}
+
 }  // namespace
 
 void Logger::write(const Record& record) const {
@@ -144,7 +160,7 @@ std::string format_duration(std::chrono::nanoseconds duration) {
 Span make_span(const http::Request& request) {
   if (!enabled(Level::Info, log_target)) return {};
   return Span::create(Level::Info, log_target, "req",
-                      {Field::display("method", request.method), Field::display("uri", request.uri),
+                      {Field::display("method", request.method), Field::display("uri", uri_text(request.uri)),
                        Field::display("user_agent", user_agent_text(request.headers.find("user-agent")))});
 }
 

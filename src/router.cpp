@@ -12,6 +12,7 @@
 #include "endpoints/stp_endpoints.hpp"
 #include "endpoints/user_endpoints.hpp"
 #include "endpoints/vlans_endpoint.hpp"
+#include "http/handler_pool.hpp"
 #include "http/router_core.hpp"
 #include "http/static_files.hpp"
 #include "paths.hpp"
@@ -61,6 +62,7 @@ http::ServicePtr create_router() {
   http::Router outer;
   outer.nest("/api/v1", std::move(api));
   outer.fallback(http::serve_dir(build_absolute_path("templates")));
+  outer.handlers_on(http::make_handler_pool());
   return std::move(outer).into_service();
 }
 

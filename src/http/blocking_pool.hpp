@@ -1,4 +1,6 @@
-// Threads for blocking file reads, apart from the workers that run the connections.
+// Threads for work that may block (route handlers, file reads), apart from the workers that run the
+// connections, with a bounded queue: work that finds it full is refused, so that a flood is answered
+// at once instead of queuing without end.
 #pragma once
 
 #include <cstddef>
@@ -9,12 +11,16 @@ namespace ostrel::http {
 
 class BlockingPool {
  public:
-  explicit BlockingPool(std::size_t threads);
+  // `threads` run the work; at most `queue_limit` pieces wait for one of them.
+  BlockingPool(std::size_t threads, std::size_t queue_limit);
+  // Waits for the work already queued and for the threads.
   ~BlockingPool();
   BlockingPool(const BlockingPool&) = delete;
   BlockingPool& operator=(const BlockingPool&) = delete;
 
-  void post(std::function<void()> work);
+  // Calls `work(true)` on one of the threads, or `work(false)` at once on the calling thread when the
+  // queue is full, so that the work can answer its refusal. Work that throws ends only itself.
+  void post(std::function<void(bool admitted)> work);
 
  private:
   struct Impl;

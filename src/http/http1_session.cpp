@@ -1,5 +1,6 @@
 #include "http/http1_session.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -16,6 +17,8 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include "http/http1_head.hpp"
+#include "http/http_date.hpp"
 #include "http/response_head.hpp"
 #include "http/status.hpp"
 #include "http/tls_connection.hpp"
@@ -29,9 +32,18 @@ namespace bhttp = boost::beast::http;
 using boost::system::error_code;
 
 constexpr std::uint32_t kHeaderLimit = 16 * 1024;
+constexpr std::size_t kReadSize = 16 * 1024;
 // Bodies up to this size go behind the head in the same buffer, so that a small answer is one write.
 constexpr std::size_t kCopiedBodyLimit = 16 * 1024;
 constexpr std::size_t kDrainChunk = 16 * 1024;
+// What the peer may still send after the last answer, so that it reads that answer before the
+// connection is reset: a body in flight, not one of any declared size.
+constexpr std::size_t kDrainLimit = 256 * 1024;
+// A body read as it is sent goes out in parts of this size: a connection holds one at a time, and each
+// is one read and four full TLS records.
+constexpr std::size_t kChunkSize = 64 * 1024;
+// At most this much is handed to the TLS stream at once (as Asio's own default).
+constexpr std::size_t kWritePart = 64 * 1024;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
 void append_number(std::string& out, std::uint64_t number) {
@@ -46,6 +58,15 @@ bool body_end_unknown(const bhttp::request_parser<bhttp::empty_body>& parser) {
   const auto& message = parser.get();
   return message.find(bhttp::field::transfer_encoding) != message.end() &&
          (!parser.chunked() || message.version() < 11);
+}
+
+// RFC 9112 3.2: an HTTP/1.1 request has exactly one Host, any request at most one, and its value is a
+// host with an optional port (empty when the target has no authority).
+bool host_acceptable(const bhttp::request_parser<bhttp::empty_body>::value_type& message) {
+  const auto hosts = message.count(bhttp::field::host);
+  if (hosts > 1 || (hosts == 0 && message.version() >= 11)) return false;
+  if (hosts == 0) return true;
+  return is_host_value(message[bhttp::field::host]);
 }
 
 bool is_parse_error(const error_code& ec) {
@@ -77,20 +98,57 @@ class Session : public std::enable_shared_from_this<Session> {
     head_parser_->header_limit(kHeaderLimit);
     // This parser never reads the body; the body parser gets the real limit.
     head_parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
-    bhttp::async_read_header(
-        connection_->stream, buffer_, *head_parser_,
-        continuation([self = shared_from_this()](const error_code& ec, std::size_t) { self->on_head(ec); }));
+    del_mask_.reset();
+    parse_head();
+  }
+
+  // The head is parsed once it is all buffered (the parser would refuse a line with DEL as soon as it
+  // came, before it could be masked); until then more is read, each read being progress, so a head
+  // that arrives slowly is not idle. The header limit bounds what it may hold.
+  void parse_head() {
+    const auto buffered = buffer_.data();
+    const std::span<char> bytes(static_cast<char*>(buffered.data()), buffered.size());
+    const auto end = std::string_view(bytes.data(), bytes.size()).find("\r\n\r\n");
+    if (end == std::string_view::npos || end + 4 > kHeaderLimit) {
+      if (bytes.size() >= kHeaderLimit) {
+        refuse(request_line_complete() ? 431 : 414);
+        return;
+      }
+      read_more_head();
+      return;
+    }
+    del_mask_ = mask_del_in_fields(bytes.first(end + 4));
+    error_code ec;
+    buffer_.consume(head_parser_->put(buffer_.data(), ec));
+    on_head(ec);
+  }
+
+  void read_more_head() {
+    connection_->stream.async_read_some(
+        buffer_.prepare(kReadSize),
+        continuation([self = shared_from_this()](const error_code& ec, std::size_t count) {
+          if (ec) return;  // the peer went away or the deadline closed the connection
+          self->buffer_.commit(count);
+          self->idle_.extend();
+          self->parse_head();
+        }));
   }
 
   void on_head(const error_code& ec) {
     if (ec) {
-      if (is_parse_error(ec)) refuse(ec == bhttp::error::header_limit ? 431 : 400);
+      if (is_parse_error(ec)) refuse(400);
       return;
     }
     const auto& message = head_parser_->get();
     request_.method.assign(message.method_string());
     request_.set_target(message.target(), message.target());
-    for (const auto& field : message) request_.headers.add(field.name_string(), field.value());
+    for (const auto& field : message) {
+      request_.headers.add(field.name_string(), del_mask_ ? unmask_del(field.value(), *del_mask_) : field.value());
+    }
+    if (!host_acceptable(message)) {
+      refuse(400);
+      return;
+    }
     head_request_ = message.method() == bhttp::verb::head;
     http10_ = message.version() < 11;
     keep_alive_ = message.keep_alive();
@@ -127,10 +185,24 @@ class Session : public std::enable_shared_from_this<Session> {
                       }));
   }
 
+  // Part by part: each is progress, so a body that arrives slowly is not idle.
   void read_body() {
-    bhttp::async_read(
-        connection_->stream, buffer_, *body_parser_,
-        continuation([self = shared_from_this()](const error_code& ec, std::size_t) { self->on_body(ec); }));
+    bhttp::async_read_some(connection_->stream, buffer_, *body_parser_,
+                           continuation([self = shared_from_this()](const error_code& ec, std::size_t) {
+                             if (!ec && !self->body_parser_->is_done()) {
+                               self->idle_.extend();
+                               self->read_body();
+                               return;
+                             }
+                             self->on_body(ec);
+                           }));
+  }
+
+  // Whether the request line ends within the header limit (else the target is too long).
+  [[nodiscard]] bool request_line_complete() const {
+    const auto buffered = buffer_.data();
+    const std::string_view bytes(static_cast<const char*>(buffered.data()), std::min<std::size_t>(buffered.size(), kHeaderLimit));
+    return bytes.find('\n') != std::string_view::npos;
   }
 
   void on_body(const error_code& ec) {
@@ -170,12 +242,67 @@ class Session : public std::enable_shared_from_this<Session> {
     response_ = std::move(response);
     render_head();
     const bool send_body = sends_body(response_, head_request_);
+    if (send_body && response_.body_source) {
+      send_chunk();
+      return;
+    }
     if (send_body && response_.body.size() > kCopiedBodyLimit) {
-      write_buffers(std::array{asio::buffer(head_), asio::buffer(response_.body)});
+      write_buffers(std::array{asio::buffer(head_), asio::buffer(response_.body)}, &Session::on_written);
       return;
     }
     if (send_body) head_ += response_.body;
-    write_buffers(asio::buffer(head_));
+    write_buffers(asio::buffer(head_), &Session::on_written);
+  }
+
+  // The next chunk of a body read as it is sent, behind the head while that is not sent yet: from the
+  // caches at once, or read where waiting does no harm and written once it is there. A source that
+  // fails or throws (out of memory, say) ends the connection: the length is announced, the peer must
+  // see the body cut.
+  void send_chunk() {
+    try {
+      read_chunk();
+    } catch (...) {
+      connection_->close();
+    }
+  }
+
+  void read_chunk() {
+    auto& source = *response_.body_source;
+    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkSize, source.remaining()));
+    chunk_.resize(size);
+    const auto read = size == 0 ? tl::expected<std::size_t, ChunkStop>(0) : source.read_now({chunk_.data(), size});
+    if (read) {
+      chunk_.resize(*read);
+      write_chunk();
+      return;
+    }
+    if (read.error() == ChunkStop::Failed) {
+      connection_->close();
+      return;
+    }
+    source.read_later(size, [self = shared_from_this()](tl::expected<std::string, ChunkStop> chunk) mutable {
+      const Strand strand = self->connection_->strand;
+      asio::dispatch(strand, [self = std::move(self), chunk = std::move(chunk)]() mutable {
+        if (!chunk) {
+          self->connection_->close();
+          return;
+        }
+        self->chunk_ = std::move(*chunk);
+        self->write_chunk();
+      });
+    });
+  }
+
+  void write_chunk() {
+    const bool last = response_.body_source->remaining() == 0;
+    write_buffers(std::array{asio::buffer(head_), asio::buffer(chunk_)},
+                  last ? &Session::on_written : &Session::on_chunk_written);
+  }
+
+  void on_chunk_written(const error_code& ec) {
+    if (ec) return;
+    head_.clear();
+    send_chunk();
   }
 
   void render_head() {
@@ -191,6 +318,11 @@ class Session : public std::enable_shared_from_this<Session> {
       head_ += field.value;
       head_ += "\r\n";
     }
+    if (response_.headers.find("date") == nullptr) {
+      head_ += "date: ";
+      head_ += current_http_date();
+      head_ += "\r\n";
+    }
     if (const auto length = added_content_length(response_)) {
       head_ += "content-length: ";
       head_ += length->view();
@@ -204,14 +336,21 @@ class Session : public std::enable_shared_from_this<Session> {
     head_ += "\r\n";
   }
 
+  // Every part the socket takes is progress: a slow reader of a large body is not idle.
   template <typename Buffers>
-  void write_buffers(const Buffers& buffers) {
-    asio::async_write(connection_->stream, buffers, continuation([self = shared_from_this()](
-                                                        const error_code& ec, std::size_t) { self->on_written(ec); }));
+  void write_buffers(const Buffers& buffers, void (Session::*then)(const error_code&)) {
+    asio::async_write(
+        connection_->stream, buffers,
+        [this](const error_code& ec, std::size_t) -> std::size_t {
+          idle_.extend();
+          return ec ? 0 : kWritePart;
+        },
+        continuation([self = shared_from_this(), then](const error_code& ec, std::size_t) { ((*self).*then)(ec); }));
   }
 
   void on_written(const error_code& ec) {
     response_ = Response{};
+    chunk_ = std::string();
     if (ec) return;
     if (keep_alive_) {
       read_head();
@@ -234,11 +373,17 @@ class Session : public std::enable_shared_from_this<Session> {
     discard_input();
   }
 
+  // Up to a bound: a peer that keeps sending (a large body refused unread) is then cut off.
   void discard_input() {
     buffer_.clear();
     connection_->stream.next_layer().async_read_some(
-        buffer_.prepare(kDrainChunk), [self = shared_from_this()](const error_code& ec, std::size_t) {
-          if (!ec) self->discard_input();
+        buffer_.prepare(kDrainChunk), [self = shared_from_this()](const error_code& ec, std::size_t count) {
+          self->drained_ += count;
+          if (ec || self->drained_ > kDrainLimit) {
+            self->connection_->close();
+            return;
+          }
+          self->discard_input();
         });
   }
 
@@ -247,13 +392,16 @@ class Session : public std::enable_shared_from_this<Session> {
   beast::flat_buffer buffer_;
   std::optional<bhttp::request_parser<bhttp::empty_body>> head_parser_;
   std::optional<bhttp::request_parser<bhttp::string_body>> body_parser_;
+  std::optional<char> del_mask_;  // what stands for DEL in the head being parsed
   Request request_;
   Response response_;
   std::string head_;
+  std::string chunk_;  // of a body read as it is sent
   bool head_request_ = false;
   bool http10_ = false;
   bool keep_alive_ = true;
   bool busy_ = false;
+  std::size_t drained_ = 0;
   IdleDeadline idle_{connection_->timer};
 };
 

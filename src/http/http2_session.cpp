@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <boost/asio/defer.hpp>
 #include <boost/asio/write.hpp>
 
+#include "http/http_date.hpp"
 #include "http/response_head.hpp"
 #include "http/tls_connection.hpp"
 
@@ -34,8 +36,15 @@ constexpr std::int32_t kStreamWindow = 65'535;
 constexpr std::size_t kMaxHandlersInFlight = kMaxConcurrentStreams;
 constexpr std::uint32_t kMaxHeaderListSize = 64 * 1024;
 constexpr std::size_t kReadSize = 16 * 1024;
+// Resets a client may send: this many at once, and this many a second after that (nghttp2's own
+// figures for the same limit).
+constexpr std::uint64_t kResetBurst = 1000;
+constexpr std::uint64_t kResetsPerSecond = 33;
 // Frames are gathered up to this size before one write.
 constexpr std::size_t kWriteBatch = 64 * 1024;
+// A body read as it is sent, when the caches do not hold it, is read in chunks of this size: a frame's
+// worth, so that a stream whose client does not read holds no more.
+constexpr std::size_t kChunkSize = 16 * 1024;
 
 struct SessionDeleter {
   void operator()(nghttp2_session* session) const { nghttp2_session_del(session); }
@@ -61,6 +70,63 @@ nghttp2_nv header(std::string_view name, std::string_view value) {
           NGHTTP2_NV_FLAG_NONE};
 }
 
+// nghttp2 calls back from C, through which nothing may be thrown: a callback that throws (out of
+// memory, say) fails its stream, which nghttp2 then resets, or the whole connection.
+template <auto callback, int failure>
+struct NoThrow;
+template <typename Result, typename... Args, Result (*callback)(Args...), int failure>
+struct NoThrow<callback, failure> {
+  static Result call(Args... args) noexcept {
+    try {
+      return callback(args...);
+    } catch (...) {
+      return failure;
+    }
+  }
+};
+template <auto callback>
+constexpr auto failing_stream = NoThrow<callback, NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE>::call;
+template <auto callback>
+constexpr auto failing_connection = NoThrow<callback, NGHTTP2_ERR_CALLBACK_FAILURE>::call;
+
+// A lower-case token (RFC 9110 5.6.2), as HTTP/2 field names are.
+bool is_field_name(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+  });
+}
+
+bool is_keepable_value(std::string_view value) {
+  const auto is_space = [](char c) { return c == ' ' || c == '\t'; };
+  return value.find_first_of(std::string_view("\0\r\n", 3)) == std::string_view::npos &&
+         (value.empty() || (!is_space(value.front()) && !is_space(value.back())));
+}
+
+// Tokens of a token bucket: `burst` at first and at most, `rate` more a second.
+class TokenBucket {
+ public:
+  TokenBucket(std::uint64_t burst, std::uint64_t rate) : burst_(burst), rate_(rate), tokens_(burst) {}
+
+  // Takes a token; false when there is none.
+  bool take() {
+    const auto now = std::chrono::steady_clock::now();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - filled_).count();
+    if (seconds > 0) {
+      tokens_ = std::min(burst_, tokens_ + static_cast<std::uint64_t>(seconds) * rate_);
+      filled_ += std::chrono::seconds(seconds);
+    }
+    if (tokens_ == 0) return false;
+    --tokens_;
+    return true;
+  }
+
+ private:
+  std::uint64_t burst_;
+  std::uint64_t rate_;
+  std::uint64_t tokens_;
+  std::chrono::steady_clock::time_point filled_ = std::chrono::steady_clock::now();
+};
+
 // One request stream, from its first HEADERS frame until nghttp2 closes it.
 struct Stream {
   Request request;
@@ -74,6 +140,10 @@ struct Stream {
   bool head_request = false;
   Response response;
   std::size_t body_sent = 0;
+  // Of a body read as it is sent: a chunk read off the strand, and how much of it is sent.
+  std::string chunk;
+  std::size_t chunk_sent = 0;
+  bool reading = false;  // a chunk is being read off the strand
 };
 
 class Session : public std::enable_shared_from_this<Session> {
@@ -96,18 +166,21 @@ class Session : public std::enable_shared_from_this<Session> {
     nghttp2_session_callbacks* raw_callbacks = nullptr;
     if (nghttp2_session_callbacks_new(&raw_callbacks) != 0) return false;
     const CallbacksPtr callbacks(raw_callbacks);
-    nghttp2_session_callbacks_set_on_begin_headers_callback(callbacks.get(), on_begin_headers);
-    nghttp2_session_callbacks_set_on_header_callback(callbacks.get(), on_header);
-    nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks.get(), on_data_chunk);
-    nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks.get(), on_frame_recv);
-    nghttp2_session_callbacks_set_on_frame_send_callback(callbacks.get(), on_frame_send);
-    nghttp2_session_callbacks_set_on_stream_close_callback(callbacks.get(), on_stream_close);
+    nghttp2_session_callbacks_set_on_begin_headers_callback(callbacks.get(), failing_stream<on_begin_headers>);
+    nghttp2_session_callbacks_set_on_header_callback(callbacks.get(), failing_stream<on_header>);
+    nghttp2_session_callbacks_set_on_invalid_header_callback(callbacks.get(), failing_stream<on_invalid_header>);
+    nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks.get(), failing_connection<on_data_chunk>);
+    nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks.get(), failing_connection<on_frame_recv>);
+    nghttp2_session_callbacks_set_on_frame_send_callback(callbacks.get(), failing_connection<on_frame_send>);
+    nghttp2_session_callbacks_set_on_stream_close_callback(callbacks.get(), failing_connection<on_stream_close>);
 
     nghttp2_option* raw_option = nullptr;
     if (nghttp2_option_new(&raw_option) != 0) return false;
     const OptionPtr option(raw_option);
     // Stream windows are given back as the upload lane allows, not as soon as data arrives.
     nghttp2_option_set_no_auto_window_update(option.get(), 1);
+    // The session's own limit, looser than ours (resets_), would end the connection as an internal error.
+    nghttp2_option_set_stream_reset_rate_limit(option.get(), 2 * kResetBurst, 2 * kResetsPerSecond);
 
     nghttp2_session* raw_session = nullptr;
     if (nghttp2_session_server_new2(&raw_session, callbacks.get(), this, option.get()) != 0) return false;
@@ -133,8 +206,12 @@ class Session : public std::enable_shared_from_this<Session> {
 
   static int on_begin_headers(nghttp2_session* session, const nghttp2_frame* frame, void* user_data) {
     if (!is_request_headers(frame)) return 0;
-    auto& stream = of(user_data).streams_[frame->hd.stream_id];
-    nghttp2_session_set_stream_user_data(session, frame->hd.stream_id, &stream);
+    auto& streams = of(user_data).streams_;
+    const auto [stream, added] = streams.try_emplace(frame->hd.stream_id);
+    if (nghttp2_session_set_stream_user_data(session, frame->hd.stream_id, &stream->second) != 0) {
+      streams.erase(stream);
+      return NGHTTP2_ERR_CALLBACK_FAILURE;
+    }
     return 0;
   }
 
@@ -164,6 +241,22 @@ class Session : public std::enable_shared_from_this<Session> {
     return 0;
   }
 
+  // nghttp2 refuses field values with control characters, which HTTP lets a recipient keep (RFC 9113
+  // 8.2.1 forbids only NUL, CR, LF and white space at either end), so that a value holding one reaches
+  // the request's checks like the bytes 0x80 and up (an authorization value is refused there as not
+  // text). Any other invalid field still resets the stream.
+  static int on_invalid_header(nghttp2_session* session, const nghttp2_frame* frame, const std::uint8_t* name,
+                               std::size_t name_length, const std::uint8_t* value, std::size_t value_length,
+                               std::uint8_t flags, void* user_data) {
+    if (is_field_name(view(name, name_length)) && is_keepable_value(view(value, value_length))) {
+      return on_header(session, frame, name, name_length, value, value_length, flags, user_data);
+    }
+    if (nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, frame->hd.stream_id, NGHTTP2_PROTOCOL_ERROR) != 0) {
+      return NGHTTP2_ERR_CALLBACK_FAILURE;
+    }
+    return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+  }
+
   static int on_data_chunk(nghttp2_session* session, std::uint8_t /*flags*/, std::int32_t stream_id,
                            const std::uint8_t* data, std::size_t length, void* user_data) {
     // Stream windows alone bound what the connection holds: the connection's window goes back at once.
@@ -185,6 +278,11 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   static int on_frame_recv(nghttp2_session* session, const nghttp2_frame* frame, void* user_data) {
+    if (frame->hd.type == NGHTTP2_RST_STREAM && !of(user_data).resets_.take()) {
+      // Streams opened and reset without end (the "rapid reset" attack) cost work without a stream slot.
+      return nghttp2_session_terminate_session(session, NGHTTP2_ENHANCE_YOUR_CALM) == 0 ? 0
+                                                                                        : NGHTTP2_ERR_CALLBACK_FAILURE;
+    }
     const bool ends_request = (frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA) &&
                               (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0;
     if (frame->hd.type == NGHTTP2_DATA && !ends_request) {
@@ -207,8 +305,9 @@ class Session : public std::enable_shared_from_this<Session> {
     const bool ends_answer = (frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA) &&
                              (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0;
     // Answered while the client still sends (a body over the limit): tell it to stop.
-    if (ends_answer && nghttp2_session_get_stream_remote_close(session, frame->hd.stream_id) == 0) {
-      nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, frame->hd.stream_id, NGHTTP2_NO_ERROR);
+    if (ends_answer && nghttp2_session_get_stream_remote_close(session, frame->hd.stream_id) == 0 &&
+        nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, frame->hd.stream_id, NGHTTP2_NO_ERROR) != 0) {
+      return NGHTTP2_ERR_CALLBACK_FAILURE;
     }
     return 0;
   }
@@ -236,6 +335,72 @@ class Session : public std::enable_shared_from_this<Session> {
     stream.body_sent += count;
     if (stream.body_sent == body.size()) *data_flags |= NGHTTP2_DATA_FLAG_EOF;
     return static_cast<ssize_t>(count);
+  }
+
+  // A body read as it is sent: straight into the frame from the caches, else a chunk read off the strand
+  // while the stream waits (deferred), then copied out frame by frame.
+  static ssize_t read_source(nghttp2_session* /*session*/, std::int32_t stream_id, std::uint8_t* buffer,
+                             std::size_t length, std::uint32_t* data_flags, nghttp2_data_source* source,
+                             void* user_data) {
+    auto& stream = *static_cast<Stream*>(source->ptr);
+    auto& body = *stream.response.body_source;
+    std::size_t count = 0;
+    if (stream.chunk_sent < stream.chunk.size()) {
+      count = std::min(length, stream.chunk.size() - stream.chunk_sent);
+      std::memcpy(buffer, stream.chunk.data() + stream.chunk_sent, count);
+      stream.chunk_sent += count;
+      if (stream.chunk_sent == stream.chunk.size()) {
+        stream.chunk = std::string();
+        stream.chunk_sent = 0;
+      }
+    } else if (stream.reading) {
+      return NGHTTP2_ERR_DEFERRED;
+    } else {
+      const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(length, body.remaining()));
+      const auto read = body.read_now({reinterpret_cast<char*>(buffer), wanted});
+      if (!read && read.error() == ChunkStop::WouldWait) {
+        of(user_data).read_chunk_later(stream_id, stream);
+        return NGHTTP2_ERR_DEFERRED;
+      }
+      // The stream is reset: its length is announced, the peer must see the body cut.
+      if (!read) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+      count = *read;
+    }
+    if (stream.chunk.empty() && body.remaining() == 0) *data_flags |= NGHTTP2_DATA_FLAG_EOF;
+    return static_cast<ssize_t>(count);
+  }
+
+  void read_chunk_later(std::int32_t stream_id, Stream& stream) {
+    stream.reading = true;
+    stream.response.body_source->read_later(
+        kChunkSize, [weak = weak_from_this(), stream_id](tl::expected<std::string, ChunkStop> chunk) {
+          auto self = weak.lock();
+          if (!self) return;
+          const Strand strand = self->connection_->strand;
+          asio::defer(strand, [self = std::move(self), stream_id, chunk = std::move(chunk)]() mutable {
+            self->or_stop([&] { self->on_chunk(stream_id, std::move(chunk)); });
+          });
+        });
+  }
+
+  void on_chunk(std::int32_t stream_id, tl::expected<std::string, ChunkStop> chunk) {
+    if (closed_) return;
+    const auto found = streams_.find(stream_id);
+    if (found == streams_.end()) return;
+    auto& stream = found->second;
+    stream.reading = false;
+    int result = 0;
+    if (chunk) {
+      stream.chunk = std::move(*chunk);
+      result = nghttp2_session_resume_data(session_.get(), stream_id);
+    } else {
+      result = nghttp2_submit_rst_stream(session_.get(), NGHTTP2_FLAG_NONE, stream_id, NGHTTP2_INTERNAL_ERROR);
+    }
+    if (result != 0) {
+      stop();
+      return;
+    }
+    flush();
   }
 
   // The handler runs on whichever worker is free; only its answer comes back to the strand. Deferred
@@ -277,7 +442,7 @@ class Session : public std::enable_shared_from_this<Session> {
       if (!self) return;
       const Strand strand = self->connection_->strand;
       asio::defer(strand, [self = std::move(self), stream_id, response = std::move(response)]() mutable {
-        self->answer(stream_id, std::move(response));
+        self->or_stop([&] { self->answer(stream_id, std::move(response)); });
       });
     };
   }
@@ -347,13 +512,15 @@ class Session : public std::enable_shared_from_this<Session> {
     fields_.push_back(header(":status", {status.data(), status_end}));
     for (const auto& field : response.headers) fields_.push_back(header(field.name, field.value));
     if (length) fields_.push_back(header("content-length", length->view()));
-    const bool send_body = sends_body(response, stream.head_request) && !response.body.empty();
+    if (response.headers.find("date") == nullptr) fields_.push_back(header("date", current_http_date()));
+    const bool send_body = sends_body(response, stream.head_request) && response.body_size() != 0;
     nghttp2_data_provider body{};
     body.source.ptr = &stream;
-    body.read_callback = read_body;
+    body.read_callback = response.body_source ? failing_stream<read_source> : failing_stream<read_body>;
     if (nghttp2_submit_response(session_.get(), stream_id, fields_.data(), fields_.size(),
-                                send_body ? &body : nullptr) != 0) {
-      nghttp2_submit_rst_stream(session_.get(), NGHTTP2_FLAG_NONE, stream_id, NGHTTP2_INTERNAL_ERROR);
+                                send_body ? &body : nullptr) != 0 &&
+        nghttp2_submit_rst_stream(session_.get(), NGHTTP2_FLAG_NONE, stream_id, NGHTTP2_INTERNAL_ERROR) != 0) {
+      stop();
     }
   }
 
@@ -371,7 +538,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void read() {
     connection_->stream.async_read_some(
         asio::buffer(input_), continuation([self = shared_from_this()](const error_code& ec, std::size_t count) {
-          self->on_read(ec, count);
+          self->or_stop([&] { self->on_read(ec, count); });
         }));
   }
 
@@ -417,7 +584,12 @@ class Session : public std::enable_shared_from_this<Session> {
     output_.swap(pending_);
     pending_.clear();
     writing_ = true;
+    // Every part the socket takes is progress: a client reading a large body slowly is not idle.
     asio::async_write(connection_->stream, asio::buffer(output_),
+                      [this](const error_code& ec, std::size_t) -> std::size_t {
+                        idle_.extend();
+                        return ec ? 0 : kWriteBatch;
+                      },
                       continuation([self = shared_from_this()](const error_code& ec, std::size_t) {
                         self->writing_ = false;
                         if (ec) {
@@ -425,7 +597,7 @@ class Session : public std::enable_shared_from_this<Session> {
                           return;
                         }
                         self->idle_.extend();
-                        self->flush();
+                        self->or_stop([&] { self->flush(); });
                       }));
   }
 
@@ -436,13 +608,24 @@ class Session : public std::enable_shared_from_this<Session> {
     write_deferred_ = true;
     asio::defer(connection_->strand, [self = shared_from_this()] {
       self->write_deferred_ = false;
-      if (!self->closed_) self->write_pending();
+      if (!self->closed_) self->or_stop([&] { self->write_pending(); });
     });
   }
 
   void stop() {
     closed_ = true;
     connection_->close();
+  }
+
+  // Work on the strand that throws (out of memory, say) ends the connection: the session's state may
+  // be half changed.
+  template <typename Work>
+  void or_stop(Work&& work) noexcept {
+    try {
+      work();
+    } catch (...) {
+      stop();
+    }
   }
 
   std::shared_ptr<TlsConnection> connection_;
@@ -459,6 +642,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::int32_t lane_ = 0;
   std::deque<std::int32_t> waiting_;  // streams that wait for the lane, first come first served
   std::size_t pending_answers_ = 0;  // handlers still running
+  TokenBucket resets_{kResetBurst, kResetsPerSecond};  // RST_STREAM frames the client may still send
   bool writing_ = false;
   bool write_deferred_ = false;
   bool closed_ = false;

@@ -160,4 +160,15 @@ std::optional<sys_seconds> parse_http_date(std::string_view text) {
   return to_time(*fields);
 }
 
+const std::string& current_http_date() {
+  thread_local sys_seconds formatted_time{};
+  thread_local std::string formatted;
+  const auto now = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+  if (formatted.empty() || formatted_time != now) {
+    formatted = format_http_date(now);
+    formatted_time = now;
+  }
+  return formatted;
+}
+
 }  // namespace ostrel::http

@@ -30,7 +30,7 @@ struct LengthText {
 [[nodiscard]] inline std::optional<LengthText> added_content_length(const Response& response) {
   if (status_without_body(response.status) || response.headers.find("content-length") != nullptr) return std::nullopt;
   LengthText text;
-  const auto end = std::to_chars(text.digits.data(), text.digits.data() + text.digits.size(), response.body.size()).ptr;
+  const auto end = std::to_chars(text.digits.data(), text.digits.data() + text.digits.size(), response.body_size()).ptr;
   text.size = static_cast<std::size_t>(end - text.digits.data());
   return text;
 }

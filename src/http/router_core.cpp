@@ -8,7 +8,9 @@
 
 #include <boost/container/small_vector.hpp>
 
+#include "http/blocking_pool.hpp"
 #include "http/head_response.hpp"
+#include "logging.hpp"
 
 namespace ostrel::http {
 namespace {
@@ -122,10 +124,19 @@ Response answer(const CompiledRoute& route, Request& request) {
   return refusal;
 }
 
+// A handler that throws (out of memory, say) is answered 500, as on a worker.
+Response answer_or_500(const CompiledRoute& route, Request& request) {
+  try {
+    return answer(route, request);
+  } catch (...) {
+    return Response::empty(500);
+  }
+}
+
 class RouterService final : public Service {
  public:
-  RouterService(std::vector<CompiledRoute> routes, ServicePtr fallback)
-      : routes_(std::move(routes)), fallback_(std::move(fallback)) {}
+  RouterService(std::vector<CompiledRoute> routes, ServicePtr fallback, std::shared_ptr<BlockingPool> pool)
+      : routes_(std::move(routes)), fallback_(std::move(fallback)), pool_(std::move(pool)) {}
 
   void call(Request request, Responder respond) const override {
     const auto segments = split_segments(request.path);
@@ -139,7 +150,19 @@ class RouterService final : public Service {
       return;
     }
     if (route->has_captures) request.extensions.insert(captures_of(*route, segments));
-    respond(answer(*route, request));
+    if (!pool_) {
+      respond(answer(*route, request));
+      return;
+    }
+    pool_->post([route, request = std::move(request), respond = std::move(respond),
+                 span = logging::Span::current()](bool admitted) mutable {
+      if (!admitted) {
+        respond(Response::empty(503));
+        return;
+      }
+      const auto entered = span.enter();
+      respond(answer_or_500(*route, request));
+    });
   }
 
  private:
@@ -153,6 +176,7 @@ class RouterService final : public Service {
 
   const std::vector<CompiledRoute> routes_;
   const ServicePtr fallback_;
+  const std::shared_ptr<BlockingPool> pool_;
 };
 
 }  // namespace
@@ -217,6 +241,11 @@ Router& Router::fallback(ServicePtr service) {
   return *this;
 }
 
+Router& Router::handlers_on(std::shared_ptr<BlockingPool> pool) {
+  pool_ = std::move(pool);
+  return *this;
+}
+
 ServicePtr Router::into_service() && {
   std::vector<CompiledRoute> routes;
   routes.reserve(paths_.size());
@@ -228,7 +257,7 @@ ServicePtr Router::into_service() && {
     auto allow = allow_header(methods);
     routes.push_back({std::move(segments), has_captures, std::move(path.layers), std::move(methods), std::move(allow)});
   }
-  return std::make_shared<const RouterService>(std::move(routes), std::move(fallback_));
+  return std::make_shared<const RouterService>(std::move(routes), std::move(fallback_), std::move(pool_));
 }
 
 }  // namespace ostrel::http

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,7 +15,9 @@
 
 namespace ostrel::http {
 
-// Runs inline on the worker that took the request.
+class BlockingPool;
+
+// Runs on the router's handler pool, or inline on the worker that took the request when it has none.
 using Handler = std::function<Response(Request&)>;
 
 // Runs before a path's handlers: answers the request itself, or lets it pass (possibly after adding
@@ -53,6 +56,10 @@ class Router {
   Router& layer(Middleware middleware);
   // The service of the requests whose path matches no route; without one they get an empty 404.
   Router& fallback(ServicePtr service);
+  // Runs the matched routes (their layers and handler) on this pool, so that handlers that block never
+  // hold a worker that serves connections; a request that finds the pool's queue full is answered 503.
+  // The fallback is still called on the worker.
+  Router& handlers_on(std::shared_ptr<BlockingPool> pool);
 
   [[nodiscard]] ServicePtr into_service() &&;
 
@@ -72,6 +79,7 @@ class Router {
 
   std::vector<PathRoute> paths_;
   ServicePtr fallback_;
+  std::shared_ptr<BlockingPool> pool_;
 };
 
 }  // namespace ostrel::http

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <openssl/ssl.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,6 +22,7 @@
 #include "http/http2_session.hpp"
 #include "http/tls_connection.hpp"
 #include "os_error.hpp"
+#include "processors.hpp"
 
 namespace ostrel::http {
 namespace {
@@ -118,21 +118,12 @@ SSL_CTX* shared_ssl_ctx(const TlsConfig& tls) {
   return tls.native();
 }
 
-// The processors this process may run on (taskset, cpusets), not all the machine has: more workers
-// than those only take turns on them.
-unsigned thread_count() {
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) return std::max(1, CPU_COUNT(&allowed));
-  return std::max(1U, std::thread::hardware_concurrency());
-}
-
 }  // namespace
 
 struct HttpsServer::Impl {
   Impl(ServerOptions server_options, const TlsConfig& tls, ServicePtr served)
       : options(server_options),
-        threads(thread_count()),
+        threads(usable_processors()),
         service(std::move(served)),
         io(static_cast<int>(threads)),
         tls_context(shared_ssl_ctx(tls)),

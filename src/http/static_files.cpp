@@ -23,6 +23,7 @@
 #include "file_descriptor.hpp"
 #include "http/blocking_pool.hpp"
 #include "http/byte_range.hpp"
+#include "http/file_body.hpp"
 #include "http/head_response.hpp"
 #include "http/http_date.hpp"
 #include "http/mime_types.hpp"
@@ -36,10 +37,16 @@ namespace {
 
 constexpr std::string_view log_target = "ostrel::http::static_files";
 
-// Enough for the web interface's few files at a time; the workers never wait for the disk.
+// Enough for the web interface's few files at a time; the workers never wait for the disk. Beyond the
+// queue's bound, a request is answered 503 rather than wait behind a disk that cannot keep up.
 constexpr std::size_t reader_threads = 4;
+constexpr std::size_t reader_queue_limit = 1024;
 
 constexpr const char* index_file = "index.html";
+
+// Files up to this size are read whole with their answer (a small answer is then one write); larger
+// ones are read in chunks as they are sent, so that what a connection holds does not grow with the file.
+constexpr std::uint64_t held_body_limit = 16 * 1024;
 
 // Whether a step may wait for the disk. The worker that took the request may not: it answers from the
 // kernel's caches alone, and leaves to the pool any request that would need the disk.
@@ -182,7 +189,7 @@ Response range_refusal(RangeRefusal refusal, std::uint64_t size) {
   return response;
 }
 
-tl::expected<std::string, int> read_part(const FileDescriptor& fd, std::uint64_t offset, std::uint64_t length,
+tl::expected<std::string, int> read_part(const FileDescriptor& fd, std::uint64_t offset, std::size_t length,
                                         Wait wait) {
   std::string data(length, '\0');
   std::size_t done = 0;
@@ -200,7 +207,8 @@ tl::expected<std::string, int> read_part(const FileDescriptor& fd, std::uint64_t
   return data;
 }
 
-std::optional<Response> answer_file(const FileQuery& query, const OpenedFile& file, Wait wait) {
+std::optional<Response> answer_file(const FileQuery& query, OpenedFile file, Wait wait,
+                                    const std::weak_ptr<BlockingPool>& pool) {
   const auto size = static_cast<std::uint64_t>(file.status.st_size);
   const std::chrono::sys_seconds modified{std::chrono::seconds{file.status.st_mtim.tv_sec}};
   if (auto refusal = failed_precondition(query.request, modified)) return std::move(*refusal);
@@ -220,8 +228,10 @@ std::optional<Response> answer_file(const FileQuery& query, const OpenedFile& fi
   response.headers.add("content-type", mime_type_for(file.name));
   response.headers.add("accept-ranges", "bytes");
   response.headers.add("last-modified", last_modified_text(modified));
-  if (!query.head) {
-    auto body = read_part(file.fd, part.first, length, wait);
+  if (!query.head && length > held_body_limit) {
+    response.body_source = file_body(std::move(file.fd), part.first, length, pool);
+  } else if (!query.head) {
+    auto body = read_part(file.fd, part.first, static_cast<std::size_t>(length), wait);
     if (!body) return failure(body.error(), wait);
     response.body = std::move(*body);
     length = response.body.size();
@@ -230,15 +240,15 @@ std::optional<Response> answer_file(const FileQuery& query, const OpenedFile& fi
   return response;
 }
 
-std::optional<Response> answer(const FileQuery& query, Wait wait) {
-  const auto file = open_target(query, wait);
-  return file ? answer_file(query, *file, wait) : file.error();
+std::optional<Response> answer(const FileQuery& query, Wait wait, const std::weak_ptr<BlockingPool>& pool) {
+  auto file = open_target(query, wait);
+  return file ? answer_file(query, std::move(*file), wait, pool) : file.error();
 }
 
 class StaticFiles final : public Service {
  public:
   explicit StaticFiles(const std::filesystem::path& root)
-      : root_(root.string()), pool_(std::make_unique<BlockingPool>(reader_threads)) {}
+      : root_(root.string()), pool_(std::make_shared<BlockingPool>(reader_threads, reader_queue_limit)) {}
 
   void call(Request request, Responder respond) const override {
     const bool head = request.method == "HEAD";
@@ -257,15 +267,19 @@ class StaticFiles final : public Service {
     // RWF_NOWAIT: nothing here waits for the disk), on the pool otherwise: the hand-off to the pool and
     // back cost more than the request itself (inline, a small file over HTTP/1.1 answers at about three
     // times the rate).
-    if (auto cached = answer({request, root_, *file, head}, Wait::Never)) {
+    if (auto cached = answer({request, root_, *file, head}, Wait::Never, pool_)) {
       respond(finish(std::move(*cached), head));
       return;
     }
     pool_->post([this, request = std::move(request), file = std::move(*file), head, respond = std::move(respond),
-                 span = logging::Span::current()] {
+                 span = logging::Span::current(), pool = std::weak_ptr(pool_)](bool admitted) {
+      if (!admitted) {
+        respond(Response::empty(503));
+        return;
+      }
       const auto entered = span.enter();
       // Waiting allowed, every failure has its answer.
-      respond(finish(*answer({request, root_, file, head}, Wait::Allowed), head));
+      respond(finish(*answer({request, root_, file, head}, Wait::Allowed, pool), head));
     });
   }
 
@@ -276,7 +290,9 @@ class StaticFiles final : public Service {
   }
 
   const std::string root_;
-  const std::unique_ptr<BlockingPool> pool_;  // last: joined before the rest goes
+  // Last: joined before the rest goes. Bodies being sent refer to it weakly: a body that outlives the
+  // service fails its next read from the disk.
+  const std::shared_ptr<BlockingPool> pool_;
 };
 
 }  // namespace

@@ -5,9 +5,15 @@
 //   GET /status/{code}  an empty answer with that status
 //   GET /slow           "slow" after blocking its worker for 200 ms
 //   GET /throw          throws std::bad_alloc, as a handler out of memory would
+//   GET /header/{name}  the request's field of that name, 404 without it
+//   GET /cut-body       a 1 MiB body read as it is sent, whose source throws std::bad_alloc after 64 KiB
+// Handlers run on a pool of the daemon's sizes, or of HANDLER_THREADS threads and a queue of
+// HANDLER_QUEUE when those are set.
 // Usage: http_test_server --port N --cert cert.pem --key key.pem
+#include <algorithm>
 #include <charconv>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <new>
 #include <optional>
@@ -18,7 +24,9 @@
 
 #include <fmt/format.h>
 
+#include "http/blocking_pool.hpp"
 #include "http/extractors.hpp"
+#include "http/handler_pool.hpp"
 #include "http/json_body.hpp"
 #include "http/router_core.hpp"
 #include "http/server.hpp"
@@ -58,6 +66,34 @@ std::optional<Arguments> parse_arguments(int argc, char** argv) {
   return arguments;
 }
 
+// Bytes 'x', then out of memory.
+class CutBody final : public BodySource {
+ public:
+  [[nodiscard]] std::uint64_t remaining() const override { return kSize - sent_; }
+  tl::expected<std::size_t, ChunkStop> read_now(std::span<char> into) override {
+    if (sent_ >= kCutAt) throw std::bad_alloc();
+    const auto count = std::min<std::size_t>(into.size(), kCutAt - sent_);
+    std::fill_n(into.begin(), count, 'x');
+    sent_ += count;
+    return count;
+  }
+  void read_later(std::size_t /*limit*/, std::function<void(tl::expected<std::string, ChunkStop>)> done) override {
+    done(tl::unexpected(ChunkStop::Failed));
+  }
+
+ private:
+  static constexpr std::size_t kSize = 1024 * 1024;
+  static constexpr std::size_t kCutAt = 64 * 1024;
+  std::size_t sent_ = 0;
+};
+
+std::shared_ptr<BlockingPool> handler_pool() {
+  const char* threads = std::getenv("HANDLER_THREADS");
+  const char* queue = std::getenv("HANDLER_QUEUE");
+  if (threads == nullptr || queue == nullptr) return make_handler_pool();
+  return std::make_shared<BlockingPool>(std::stoul(threads), std::stoul(queue));
+}
+
 Response status_of(Request& request) {
   const auto* params = request.extensions.get<PathParams>();
   const auto* code = params == nullptr ? nullptr : params->find("code");
@@ -83,11 +119,21 @@ ServicePtr routes() {
     return json_answer(*records);
   });
   router.get("/status/{code}", status_of);
+  router.get("/header/{name}", [](Request& request) {
+    const auto* value = request.headers.find(*request.extensions.get<PathParams>()->find("name"));
+    return value == nullptr ? Response::empty(404) : Response::text(200, *value);
+  });
   router.get("/slow", [](Request&) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     return Response::text(200, "slow");
   });
   router.get("/throw", [](Request&) -> Response { throw std::bad_alloc(); });
+  router.get("/cut-body", [](Request&) {
+    Response response;
+    response.body_source = std::make_shared<CutBody>();
+    return response;
+  });
+  router.handlers_on(handler_pool());
   return with_request_trace(std::move(router).into_service());
 }
 

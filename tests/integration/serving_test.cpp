@@ -80,7 +80,7 @@ class Serving : public ::testing::Test {
     dir_ = new ScratchDir();
     dir_->write("exact.json", std::string(kBodyLimit, 'a'));
     dir_->write("over.json", std::string(kBodyLimit + 1, 'a'));
-    server_ = TestServer::start(*dir_).release();
+    server_ = TestServer::start(*dir_, {{"NO_COLOR", "1"}}).release();
   }
   static void TearDownTestSuite() {
     delete server_;
@@ -150,6 +150,26 @@ TEST_P(Protocols, AnswersAHandlerThatThrowsWith500AndServesOn) {
   args.insert(args.end(), {"-w", "[%{http_code} %{size_download} %{num_connects}]", url("/throw"), url("/hello")});
   const RunResult answer = curl(args);
   EXPECT_EQ(answer.out, "[500 0 1]hello[200 5 0]") << answer.err;
+}
+
+TEST_P(Protocols, DatesEveryAnswer) {
+  for (const char* path : {"/hello", "/status/204", "/nothing", "/throw"}) {
+    auto args = GetParam().options;
+    args.insert(args.end(), {"-s", "-o", "/dev/null", "-D", "-", url(path)});
+    EXPECT_THAT(curl(args).out, ::testing::ContainsRegex("\r\n[Dd]ate: [A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} [0-9]{4} "
+                                                         "[0-9]{2}:[0-9]{2}:[0-9]{2} GMT\r\n"))
+        << path;
+  }
+}
+
+// The body's length is announced before it is read: when its source fails, the peer must see it cut
+// (the HTTP/1.1 connection closed, the HTTP/2 stream reset), and the server serves on.
+TEST_P(Protocols, CutsABodyWhoseSourceFailsAndServesOn) {
+  if (!GetParam().curl_reuses_connection) GTEST_SKIP() << "curl sends nothing more on such a reused connection";
+  auto args = GetParam().options;
+  args.insert(args.end(), {"-w", "[%{http_code} %{size_download}]", url("/cut-body"), url("/hello")});
+  const RunResult answer = curl(args);
+  EXPECT_TRUE(answer.out == std::string(65536, 'x') + "[200 65536]hello[200 5]") << answer.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -255,6 +275,7 @@ RunResult send_http2(std::uint16_t port, std::string frames) {
              30s);
 }
 
+constexpr std::uint8_t kDataFrame = 0x0;
 constexpr std::uint8_t kHeadersFrame = 0x1;
 constexpr std::uint8_t kRstStreamFrame = 0x3;
 constexpr std::uint8_t kSettingsFrame = 0x4;
@@ -322,6 +343,76 @@ TEST_F(Serving, RefusesAStreamWhileAsManyHandlersAsStreamsAreStillBusy) {
   EXPECT_EQ(last_stream, refused) << answer.err;
 }
 
+// What curl cannot send: raw HTTP/1.1 over TLS.
+RunResult send_http1(std::uint16_t port, std::string request) {
+  return run("/usr/bin/openssl",
+             {.args = {"s_client", "-quiet", "-alpn", "http/1.1", "-connect", fmt::format("127.0.0.1:{}", port)},
+              .stdin_text = std::move(request)},
+             30s);
+}
+
+// One handler thread and room for one request in the queue: of three streams that come at once, one
+// or two find no room (whether the thread took the first before the others came) and are answered 503
+// at once; every stream is answered.
+TEST(ServingHandlerPool, AnswersARequestThatFindsTheQueueFull503) {
+  const ScratchDir dir;
+  const auto server = TestServer::start(dir, {{"HANDLER_THREADS", "1"}, {"HANDLER_QUEUE", "1"}});
+  ASSERT_NE(server, nullptr);
+  const RunResult answer = run("/usr/bin/nghttp", {.args = {"-ns", "-m", "3", server->url("/slow")}});
+  ASSERT_EQ(answer.status, 0) << answer.err;
+  const auto answered = answered_streams(answer.out, "/slow");
+  std::size_t refused = 0;
+  for (auto at = answer.out.find("  503 "); at != std::string::npos; at = answer.out.find("  503 ", at + 1)) ++refused;
+  EXPECT_GE(answered, 1U) << answer.out;
+  EXPECT_GE(refused, 1U) << answer.out;
+  EXPECT_EQ(answered + refused, 3U) << answer.out;
+}
+
+// Opening and resetting streams without end (the "rapid reset" attack) ends the connection with
+// ENHANCE_YOUR_CALM.
+TEST_F(Serving, EndsARapidResetFloodWithEnhanceYourCalm) {
+  constexpr std::uint32_t kEnhanceYourCalm = 0xb;
+  std::string frames = frame(kSettingsFrame, 0, 0, "");
+  for (std::uint32_t i = 0; i < 1500; ++i) {
+    frames += get_request(2 * i + 1, "/hello");
+    frames += frame(kRstStreamFrame, 0, 2 * i + 1, big_endian(kCancel, 4));
+  }
+  const RunResult answer = send_http2(server_->port(), frames);
+  std::vector<std::string> goaway_codes;
+  for (const auto& received : frames_of(answer.out)) {
+    if (received.type == kGoawayFrame) goaway_codes.push_back(received.payload.substr(4, 4));
+  }
+  EXPECT_EQ(goaway_codes, std::vector{big_endian(kEnhanceYourCalm, 4)}) << answer.err;
+}
+
+// A field value holding DEL reaches the handler as the bytes 0x80 and up do, on both protocols.
+TEST_F(Serving, PassesAFieldValueWithDelToTheHandler) {
+  const std::string value = "a\x7f" "b\xff";
+  const RunResult http1 =
+      send_http1(server_->port(), "GET /header/x-test HTTP/1.1\r\nhost: x\r\nx-test: " + value + "\r\nconnection: close\r\n\r\n");
+  EXPECT_THAT(http1.out, ::testing::StartsWith("HTTP/1.1 200 OK\r\n"));
+  EXPECT_THAT(http1.out, ::testing::EndsWith("\r\n\r\n" + value));
+
+  const std::string block = std::string("\x82\x87\x04\x0e/header/x-test\x01\x09localhost") + '\0' + "\x06x-test" +
+                            static_cast<char>(value.size()) + value;
+  const RunResult http2 = send_http2(server_->port(), frame(kSettingsFrame, 0, 0, "") +
+                                                          frame(kHeadersFrame, kEndStreamAndHeaders, 1, block) +
+                                                          frame(kGoawayFrame, 0, 0, big_endian(0, 4) + big_endian(0, 4)));
+  std::string body;
+  for (const auto& received : frames_of(http2.out)) {
+    if (received.type == kDataFrame && received.stream == 1) body += received.payload;
+  }
+  EXPECT_EQ(body, value) << http2.err;
+}
+
+// The request target is logged with every byte outside visible ASCII percent-encoded, so that the log
+// line stays one line of valid UTF-8.
+TEST_F(Serving, LogsARawTargetEscaped) {
+  const RunResult answer = send_http2(server_->port(), frame(kSettingsFrame, 0, 0, "") + get_request(1, "/\xff\xc3\xa9x") +
+                                                           frame(kGoawayFrame, 0, 0, big_endian(0, 4) + big_endian(0, 4)));
+  EXPECT_THAT(server_->output(), HasSubstr("uri=https://localhost/%FF%C3%A9x")) << answer.err;
+}
+
 TEST_F(Serving, RefusesTls12) {
   const RunResult refused = curl({"--tls-max", "1.2", url("/hello")});
   EXPECT_NE(refused.status, 0);
@@ -341,14 +432,6 @@ TEST_F(Serving, ClosesAConnectionWithoutTlsAndServesTheOthers) {
   ASSERT_TRUE(plain.send("GET /hello HTTP/1.1\r\nhost: localhost\r\n\r\n"));
   EXPECT_TRUE(plain.closed_within(15s));
   EXPECT_EQ(curl({url("/hello")}).out, "hello");
-}
-
-// What curl cannot send: raw HTTP/1.1 over TLS.
-RunResult send_http1(std::uint16_t port, std::string request) {
-  return run("/usr/bin/openssl",
-             {.args = {"s_client", "-quiet", "-alpn", "http/1.1", "-connect", fmt::format("127.0.0.1:{}", port)},
-              .stdin_text = std::move(request)},
-             30s);
 }
 
 TEST_F(Serving, AnswersAMalformedRequestWith400AndCloses) {
@@ -417,6 +500,47 @@ TEST_F(Serving, KeepsAnHttp10ConnectionOnlyWhenAskedTo) {
                                     "GET /hello HTTP/1.0\r\n\r\n");
   EXPECT_THAT(kept.out, HasSubstr("connection: keep-alive\r\n"));
   EXPECT_THAT(kept.out, ::testing::EndsWith("connection: close\r\n\r\nhello"));
+}
+
+struct Http1Case {
+  std::string name;
+  std::string request;  // sent as it is, then nothing more
+  std::string status_line;
+  friend void PrintTo(const Http1Case& row, std::ostream* out) { *out << row.name; }
+};
+
+class Http1Heads : public Serving, public ::testing::WithParamInterface<Http1Case> {};
+
+TEST_P(Http1Heads, AnswerWithTheirStatus) {
+  const RunResult answer = send_http1(server_->port(), GetParam().request);
+  EXPECT_THAT(answer.out, ::testing::StartsWith(GetParam().status_line)) << answer.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Serving, Http1Heads,
+    ::testing::Values(
+        Http1Case{"WithoutHost", "GET /hello HTTP/1.1\r\nconnection: close\r\n\r\n", "HTTP/1.1 400 "},
+        Http1Case{"TwoHosts", "GET /hello HTTP/1.1\r\nhost: a\r\nhost: b\r\n\r\n", "HTTP/1.1 400 "},
+        Http1Case{"HostNotAHost", "GET /hello HTTP/1.1\r\nhost: a/b\r\n\r\n", "HTTP/1.1 400 "},
+        Http1Case{"EmptyHost", "GET /hello HTTP/1.1\r\nhost:\r\nconnection: close\r\n\r\n", "HTTP/1.1 200 "},
+        Http1Case{"HostWithPort", "GET /hello HTTP/1.1\r\nhost: [::1]:8443\r\nconnection: close\r\n\r\n",
+                  "HTTP/1.1 200 "},
+        Http1Case{"Http10WithoutHost", "GET /hello HTTP/1.0\r\n\r\n", "HTTP/1.1 200 "},
+        Http1Case{"LongTarget", "GET /" + std::string(65'000, 'a') + " HTTP/1.1\r\nhost: x\r\n\r\n", "HTTP/1.1 414 "},
+        Http1Case{"LongFields", "GET /hello HTTP/1.1\r\nhost: x\r\nx-long: " + std::string(20'000, 'a') + "\r\n\r\n",
+                  "HTTP/1.1 431 "}),
+    [](const auto& info) { return info.param.name; });
+
+// After an answer that leaves a body unread (a declared gigabyte), the server reads on only a little
+// of it, so that the client sees the answer, then closes the connection: the client is done long
+// before it could send the body, or before the connection would idle out.
+TEST_F(Serving, ClosesAfterABoundedDrainOfAnUnreadBody) {
+  const auto start = std::chrono::steady_clock::now();
+  const RunResult answer = send_http1(
+      server_->port(),
+      "POST /hello HTTP/1.1\r\nhost: x\r\ncontent-length: 1000000000\r\n\r\n" + std::string(4'000'000, 'a'));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+  EXPECT_THAT(answer.out, ::testing::StartsWith("HTTP/1.1 405 "));
 }
 
 }  // namespace

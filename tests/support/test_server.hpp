@@ -27,6 +27,8 @@ class TestServer {
 
   [[nodiscard]] std::uint16_t port() const { return port_; }
   [[nodiscard]] pid_t pid() const { return process_.pid(); }
+  // What the server wrote to its standard output (its log) so far.
+  [[nodiscard]] std::string output() const { return process_.stdout_text(); }
   [[nodiscard]] std::string url(std::string_view path) const;
 
  private:

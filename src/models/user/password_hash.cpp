@@ -8,12 +8,14 @@
 #include <charconv>
 #include <memory>
 #include <optional>
+#include <semaphore>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "models/user/os.hpp"
 #include "os_error.hpp"
+#include "processors.hpp"
 
 namespace ostrel::models::user::password_hash {
 namespace {
@@ -78,7 +80,30 @@ std::optional<StoredHash> parse_stored(std::string_view stored) {
   return StoredHash{cost, parts[2].substr(0, kSaltLength), parts[2].substr(kSaltLength)};
 }
 
+// bcrypt is all processor time: more hashes at once than processors only make each of them slower and
+// leave nothing to the threads that serve connections. A flood of logins queues here.
+class HashingTurns {
+ public:
+  HashingTurns() : turns_(static_cast<std::ptrdiff_t>(usable_processors())) {}
+  class Turn {
+   public:
+    explicit Turn(std::counting_semaphore<>& turns) : turns_(turns) { turns_.acquire(); }
+    ~Turn() { turns_.release(); }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+
+   private:
+    std::counting_semaphore<>& turns_;
+  };
+  [[nodiscard]] Turn take() { return Turn(turns_); }
+
+ private:
+  std::counting_semaphore<> turns_;
+};
+
 std::optional<std::string> run_crypt(std::string_view password, const std::string& setting) {
+  static HashingTurns turns;
+  const auto turn = turns.take();
   const auto data = new_crypt_data();
   // bcrypt reads no further than 72 bytes, and libxcrypt refuses passphrases of 512 bytes or more: the
   // cut keeps every password usable with the same hash.

@@ -1,10 +1,16 @@
 #include "http/router_core.hpp"
 
+#include "http/blocking_pool.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <atomic>
+#include <chrono>
 #include <future>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -216,6 +222,53 @@ TEST(Router, PathsWithoutCapturesCarryNoParams) {
     return Response::text(200, request.extensions.get<PathParams>() == nullptr ? "none" : "some");
   });
   EXPECT_EQ(call(std::move(router).into_service(), request_for("GET", "/plain")).body, "none");
+}
+
+// On a handler pool, the layers and the handler run on its thread, the fallback on the caller's; a
+// request that finds the pool's queue full is answered 503 at once, and one whose handler throws 500.
+TEST(Router, RunsHandlersOnItsPoolAndAnswers503WhenItsQueueIsFull) {
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  auto started = std::make_shared<std::promise<void>>();
+  const auto caller = std::this_thread::get_id();
+  Router router;
+  router.get("/where", [caller](Request& request) {
+    const bool on_pool = std::this_thread::get_id() != caller;
+    return Response::text(200, fmt::format("{} {}", on_pool, request.extensions.get<Caller>() != nullptr));
+  });
+  router.get("/hold", [released, started, first = std::make_shared<std::atomic_flag>()](Request&) {
+    if (!first->test_and_set()) started->set_value();
+    released.wait();
+    return Response::text(200, "held");
+  });
+  router.get("/throw", [](Request&) -> Response { throw std::bad_alloc(); });
+  router.layer([](Request& request) -> std::optional<Response> {
+    request.extensions.insert(Caller{"pool"});
+    return std::nullopt;
+  });
+  router.fallback(std::make_shared<const EchoFallback>());
+  router.handlers_on(std::make_shared<BlockingPool>(1, 1));
+  const auto service = std::move(router).into_service();
+
+  EXPECT_EQ(call(service, request_for("GET", "/where")).body, "true true");
+  EXPECT_EQ(call(service, request_for("GET", "/throw")).status, 500);
+
+  std::vector<std::future<Response>> held;
+  const auto hold = [&] {
+    auto answer = std::make_shared<std::promise<Response>>();
+    held.push_back(answer->get_future());
+    service->call(request_for("GET", "/hold"), [answer](Response response) { answer->set_value(std::move(response)); });
+  };
+  hold();
+  started->get_future().wait();
+  hold();  // queued
+  hold();  // no room
+  ASSERT_EQ(held[2].wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(held[2].get().status, 503);
+  EXPECT_EQ(call(service, request_for("GET", "/unmatched")).status, 299);
+  release.set_value();
+  EXPECT_EQ(held[0].get().body, "held");
+  EXPECT_EQ(held[1].get().body, "held");
 }
 
 TEST(RouterDeathTest, RegisteringAMethodTwiceIsAProgrammingError) {

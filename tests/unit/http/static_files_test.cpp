@@ -208,6 +208,73 @@ TEST_F(StaticFiles, HeadGivesTheHeadersOfGetWithoutTheBody) {
   EXPECT_EQ(header_or_none(part, "content-length"), "3");
 }
 
+// A 304 carries no length: it would have to be the 200's, and the body it stands for is not sent.
+TEST_F(StaticFiles, HeadOfANotModifiedFileHasNoLength) {
+  const auto response = fetch("HEAD", "/data.bin.xyz", {{"if-modified-since", data_modified_text}});
+  EXPECT_EQ(response.status, 304);
+  EXPECT_EQ(header_or_none(response, "content-length"), "<none>");
+}
+
+// Everything the source gives, read as a session reads it: from the caches, else off the thread.
+std::string drain(BodySource& source) {
+  std::string read;
+  std::string chunk(64 * 1024, '\0');
+  while (source.remaining() != 0) {
+    const auto now = source.read_now(chunk);
+    if (now) {
+      read.append(chunk.data(), *now);
+      continue;
+    }
+    if (now.error() == ChunkStop::Failed) return read + "<failed>";
+    std::promise<tl::expected<std::string, ChunkStop>> later;
+    source.read_later(chunk.size(), [&later](tl::expected<std::string, ChunkStop> part) { later.set_value(std::move(part)); });
+    const auto part = later.get_future().get();
+    if (!part) return read + "<failed>";
+    read += *part;
+  }
+  return read;
+}
+
+std::string pattern(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+  return bytes;
+}
+
+// A file larger than what an answer holds is not read with the answer: its bytes are read as they are
+// sent, a chunk at a time, ranges too.
+TEST_F(StaticFiles, ReadsALargeFileAsItIsSent) {
+  const std::string content = pattern(300'007);
+  scratch_->write("root/large.bin", content);
+  struct Case {
+    HeaderList headers;
+    unsigned status;
+    std::string body;
+  };
+  for (const auto& c : {Case{{}, 200, content}, Case{{{"range", "bytes=70000-"}}, 206, content.substr(70'000)},
+                        Case{{{"range", "bytes=5-200000"}}, 206, content.substr(5, 199'996)}}) {
+    const auto response = fetch("GET", "/large.bin", c.headers);
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_EQ(response.body, "");
+    ASSERT_NE(response.body_source, nullptr);
+    EXPECT_EQ(header_or_none(response, "content-length"), std::to_string(c.body.size()));
+    EXPECT_EQ(response.body_source->remaining(), c.body.size());
+    EXPECT_TRUE(drain(*response.body_source) == c.body);
+  }
+  const auto head = fetch("HEAD", "/large.bin");
+  EXPECT_EQ(head.body_source, nullptr);
+  EXPECT_EQ(header_or_none(head, "content-length"), "300007");
+}
+
+// Its length is announced with the head: a file that shrinks meanwhile fails the body.
+TEST_F(StaticFiles, FailsTheBodyOfAFileThatShrinksWhileItIsSent) {
+  const auto file = scratch_->write("root/shrinking.bin", pattern(100'000));
+  const auto response = fetch("GET", "/shrinking.bin");
+  ASSERT_NE(response.body_source, nullptr);
+  std::filesystem::resize_file(file, 70'000);
+  EXPECT_EQ(drain(*response.body_source), pattern(70'000) + "<failed>");
+}
+
 TEST_F(StaticFiles, OnlyGetAndHeadAreServed) {
   for (const char* method : {"POST", "DELETE", "PUT", "get"}) {
     const auto response = fetch(method, "/index.html");

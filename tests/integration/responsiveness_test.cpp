@@ -1,0 +1,173 @@
+// The daemon stays responsive under slow handlers, large files and clients that read slowly or not at
+// all: a static file and another caller's request are answered promptly during a login flood and a long
+// user change, and a large download costs a connection one chunk, not the file.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <openssl/ssl.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "api_harness.hpp"
+#include "support/daemon.hpp"
+#include "support/process.hpp"
+
+namespace ostrel::test {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+
+// Far above what an idle server needs (milliseconds, a curl run included), below what waiting behind
+// the flood took (tens of seconds), with room for a loaded machine and a sanitized build.
+constexpr auto kPrompt = 5s;
+
+std::chrono::steady_clock::duration timed(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::steady_clock::now() - start;
+}
+
+class Responsiveness : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    api_ = ApiDaemon::start(standard_users());
+    ASSERT_NE(api_, nullptr);
+    api_->dir().write("templates/page.html", "<p>page</p>");
+  }
+
+  void expect_prompt_page() const {
+    RunResult page;
+    const auto page_time = timed([&] { page = curl({"--http1.1", api_->daemon().url("/page.html")}); });
+    EXPECT_EQ(page.out, "<p>page</p>") << page.err;
+    EXPECT_LT(page_time, kPrompt);
+  }
+
+  void expect_prompt_api_answers() const {
+    for (const auto protocol : kProtocols) {
+      ApiAnswer users;
+      const auto users_time = timed([&] { users = api_->call(protocol, "admin", ApiRequest{"GET", "/users"}); });
+      EXPECT_EQ(users.status, 200U) << users.body;
+      EXPECT_LT(users_time, kPrompt) << protocol_name(protocol);
+    }
+  }
+
+  std::unique_ptr<ApiDaemon> api_;
+};
+
+// Sixteen connections logging in with a wrong password without pause: every login is a bcrypt hash.
+TEST_F(Responsiveness, AnswersOthersDuringALoginFlood) {
+  const auto body = api_->dir().write("flood.json", R"({"name":"viewer","password":"wrong"})");
+  Process flood = Process::start("/usr/bin/h2load", {.args = {"-c", "16", "-m", "1", "-D", "30", "-d", body.string(), "-H",
+                                                              "content-type: application/json",
+                                                              api_->daemon().url("/api/v1/auth/login")}});
+  std::this_thread::sleep_for(2s);
+  expect_prompt_page();
+  expect_prompt_api_answers();
+  EXPECT_TRUE(flood.running()) << "the flood ended before the answers were timed";
+}
+
+// One administrator's change of many users: each new password is hashed, on a handler thread.
+TEST_F(Responsiveness, ServesStaticFilesDuringALongUserChange) {
+  std::string users = "[";
+  for (int i = 0; i < 100; ++i) {
+    users += fmt::format(R"({}{{"id":"harness-nobody","name":"nobody","hash":"password-{}"}})", i == 0 ? "" : ",", i);
+  }
+  users += "]";
+  auto change = std::async(std::launch::async, [&] { return api_->call(Protocol::Http1, "admin", ApiRequest{"POST", "/users", users}); });
+  std::this_thread::sleep_for(1s);
+  expect_prompt_page();
+  EXPECT_EQ(change.wait_for(0s), std::future_status::timeout) << "the change ended before the answers were timed";
+  EXPECT_EQ(change.get().status, 200U);
+}
+
+// A client reading a large file slowly gets all of it, on both protocols.
+TEST_F(Responsiveness, SendsALargeFileToASlowReader) {
+  const std::string content(6 * 1024 * 1024 + 7, 'l');
+  api_->dir().write("templates/large.bin", content);
+  for (const char* protocol : {"--http1.1", "--http2"}) {
+    const RunResult download = curl({protocol, "--limit-rate", "2M", "-o", "/dev/null", "-w", "%{http_code} %{size_download}",
+                                     api_->daemon().url("/large.bin")},
+                                    60s);
+    EXPECT_EQ(download.out, fmt::format("200 {}", content.size())) << protocol << download.err;
+  }
+}
+
+// The peak resident memory of a process (VmHWM) in KiB; 0 when unknown.
+std::size_t peak_resident_kib(pid_t pid) {
+  std::ifstream status(fmt::format("/proc/{}/status", pid));
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::stoul(line.substr(6));
+  }
+  return 0;
+}
+
+// A TLS connection that asks for a file and then reads nothing.
+class SilentReader {
+ public:
+  SilentReader(std::uint16_t port, const std::string& request)
+      : context_(SSL_CTX_new(TLS_client_method()), SSL_CTX_free),
+        fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)),
+        ssl_(nullptr, SSL_free) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (!context_ || fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
+    ssl_.reset(SSL_new(context_.get()));
+    if (!ssl_ || SSL_set_fd(ssl_.get(), fd_) != 1 || SSL_connect(ssl_.get()) != 1) return;
+    sent_ = SSL_write(ssl_.get(), request.data(), static_cast<int>(request.size())) == static_cast<int>(request.size());
+  }
+  ~SilentReader() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  SilentReader(const SilentReader&) = delete;
+  SilentReader& operator=(const SilentReader&) = delete;
+
+  [[nodiscard]] bool sent() const { return sent_; }
+
+ private:
+  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context_;
+  int fd_;
+  std::unique_ptr<SSL, decltype(&SSL_free)> ssl_;
+  bool sent_ = false;
+};
+
+// Thirty connections ask for a 20 MB file and read nothing: each holds a chunk, where reading the file
+// whole for each held 600 MB.
+TEST(ResponsivenessMemory, HoldsAChunkForEachConnectionThatDoesNotRead) {
+  DaemonDir dir;
+  dir.write("templates/large.bin", std::string(20 * 1024 * 1024, 'm'));
+  const char* inherited = std::getenv("ASAN_OPTIONS");
+  const std::string asan = inherited == nullptr ? "quarantine_size_mb=0" : std::string(inherited) + ":quarantine_size_mb=0";
+  const auto daemon = RunningDaemon::start(dir, {.env = {{"ASAN_OPTIONS", asan}}});
+  ASSERT_NE(daemon, nullptr);
+  const std::size_t before = peak_resident_kib(daemon->process().pid());
+  ASSERT_NE(before, 0U);
+
+  std::vector<std::unique_ptr<SilentReader>> readers;
+  for (int i = 0; i < 30; ++i) {
+    readers.push_back(std::make_unique<SilentReader>(daemon->port(), "GET /large.bin HTTP/1.1\r\nhost: x\r\n\r\n"));
+    ASSERT_TRUE(readers.back()->sent());
+  }
+  std::this_thread::sleep_for(3s);
+  const std::size_t grown_mib = (peak_resident_kib(daemon->process().pid()) - before) / 1024;
+  EXPECT_LT(grown_mib, 32U);
+}
+
+}  // namespace
+}  // namespace ostrel::test
