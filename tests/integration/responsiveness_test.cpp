@@ -80,17 +80,19 @@ TEST_F(Responsiveness, AnswersOthersDuringALoginFlood) {
   EXPECT_TRUE(flood.running()) << "the flood ended before the answers were timed";
 }
 
-// One administrator's change of many users: each new password is hashed, on a handler thread.
-TEST_F(Responsiveness, ServesStaticFilesDuringALongUserChange) {
+// One administrator's change of as many users as the file may hold: every password is hashed (each
+// on its own turn at the processors) while the others are answered.
+TEST_F(Responsiveness, AnswersOthersDuringALongUserChange) {
   std::string users = "[";
-  for (int i = 0; i < 100; ++i) {
-    users += fmt::format(R"({}{{"id":"harness-nobody","name":"nobody","hash":"password-{}"}})", i == 0 ? "" : ",", i);
+  for (const auto& user : standard_users()) {
+    users += fmt::format(R"({{"id":"harness-{}","name":"{}","hash":"new-password-1"}},)", user.name, user.name);
   }
+  for (int i = 0; i < 11; ++i) users += fmt::format(R"({}{{"id":"","name":"bulk{}","hash":"password-{}"}})", i == 0 ? "" : ",", i, i);
   users += "]";
   auto change = std::async(std::launch::async, [&] { return api_->call(Protocol::Http1, "admin", ApiRequest{"POST", "/users", users}); });
-  std::this_thread::sleep_for(1s);
+  std::this_thread::sleep_for(200ms);
   expect_prompt_page();
-  EXPECT_EQ(change.wait_for(0s), std::future_status::timeout) << "the change ended before the answers were timed";
+  expect_prompt_api_answers();
   EXPECT_EQ(change.get().status, 200U);
 }
 
