@@ -15,6 +15,7 @@
 #include <boost/asio/defer.hpp>
 #include <boost/asio/write.hpp>
 
+#include "c_handle.hpp"
 #include "http/http_date.hpp"
 #include "http/response_head.hpp"
 #include "http/tls_connection.hpp"
@@ -46,18 +47,9 @@ constexpr std::size_t kWriteBatch = 64 * 1024;
 // worth, so that a stream whose client does not read holds no more.
 constexpr std::size_t kChunkSize = 16 * 1024;
 
-struct SessionDeleter {
-  void operator()(nghttp2_session* session) const { nghttp2_session_del(session); }
-};
-struct CallbacksDeleter {
-  void operator()(nghttp2_session_callbacks* callbacks) const { nghttp2_session_callbacks_del(callbacks); }
-};
-struct OptionDeleter {
-  void operator()(nghttp2_option* option) const { nghttp2_option_del(option); }
-};
-using SessionPtr = std::unique_ptr<nghttp2_session, SessionDeleter>;
-using OptionPtr = std::unique_ptr<nghttp2_option, OptionDeleter>;
-using CallbacksPtr = std::unique_ptr<nghttp2_session_callbacks, CallbacksDeleter>;
+using SessionPtr = CHandle<nghttp2_session, nghttp2_session_del>;
+using OptionPtr = CHandle<nghttp2_option, nghttp2_option_del>;
+using CallbacksPtr = CHandle<nghttp2_session_callbacks, nghttp2_session_callbacks_del>;
 
 std::string_view view(const std::uint8_t* data, std::size_t length) {
   return {reinterpret_cast<const char*>(data), length};

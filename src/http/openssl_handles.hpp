@@ -8,25 +8,17 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#include <memory>
+#include "c_handle.hpp"
 
 namespace ostrel::http {
 
-template <auto free_handle>
-struct Deleter {
-  template <typename T>
-  void operator()(T* handle) const {
-    free_handle(handle);
-  }
-};
-
-using BioPtr = std::unique_ptr<BIO, Deleter<BIO_free>>;
-using KeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY_free>>;
-using X509Ptr = std::unique_ptr<X509, Deleter<X509_free>>;
-using X509ExtensionPtr = std::unique_ptr<X509_EXTENSION, Deleter<X509_EXTENSION_free>>;
-using SslCtxPtr = std::unique_ptr<SSL_CTX, Deleter<SSL_CTX_free>>;
-using SslPtr = std::unique_ptr<SSL, Deleter<SSL_free>>;
-using DecoderPtr = std::unique_ptr<OSSL_DECODER_CTX, Deleter<OSSL_DECODER_CTX_free>>;
-using Base64Ptr = std::unique_ptr<EVP_ENCODE_CTX, Deleter<EVP_ENCODE_CTX_free>>;
+using BioPtr = CHandle<BIO, BIO_free>;
+using KeyPtr = CHandle<EVP_PKEY, EVP_PKEY_free>;
+using X509Ptr = CHandle<X509, X509_free>;
+using X509ExtensionPtr = CHandle<X509_EXTENSION, X509_EXTENSION_free>;
+using SslCtxPtr = CHandle<SSL_CTX, SSL_CTX_free>;
+using SslPtr = CHandle<SSL, SSL_free>;
+using DecoderPtr = CHandle<OSSL_DECODER_CTX, OSSL_DECODER_CTX_free>;
+using Base64Ptr = CHandle<EVP_ENCODE_CTX, EVP_ENCODE_CTX_free>;
 
 }  // namespace ostrel::http

@@ -235,7 +235,6 @@ tl::expected<SslCtxPtr, StartupError> server_context(const std::vector<X509Ptr>&
 
 }  // namespace
 
-void TlsConfig::Free::operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
 
 tl::expected<TlsConfig, StartupError> TlsConfig::load(const std::filesystem::path& cert_path,
                                                       const std::filesystem::path& key_path) {
@@ -252,7 +251,7 @@ tl::expected<TlsConfig, StartupError> TlsConfig::load(const std::filesystem::pat
   if (!key) return tl::unexpected(std::move(key.error()));
   auto ctx = server_context(*chain, key->get());
   if (!ctx) return tl::unexpected(std::move(ctx.error()));
-  return TlsConfig(std::shared_ptr<SSL_CTX>(ctx->release(), Free{}));
+  return TlsConfig(std::shared_ptr<SSL_CTX>(std::move(*ctx)));
 }
 
 }  // namespace ostrel::http

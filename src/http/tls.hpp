@@ -23,9 +23,6 @@ class TlsConfig {
                                                    const std::filesystem::path& key_path);
 
  private:
-  struct Free {
-    void operator()(SSL_CTX* ctx) const;
-  };
   explicit TlsConfig(std::shared_ptr<SSL_CTX> ctx) : ctx_(std::move(ctx)) {}
   std::shared_ptr<SSL_CTX> ctx_;
 };

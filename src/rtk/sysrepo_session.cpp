@@ -8,6 +8,7 @@
 #include <span>
 #include <utility>
 
+#include "c_handle.hpp"
 #include "utf8.hpp"
 
 namespace ostrel::rtk::sysrepo_session {
@@ -16,10 +17,7 @@ namespace {
 // A text that cannot travel as a C string.
 bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
-struct ValueDeleter {
-  void operator()(sr_val_t* value) const { sr_free_val(value); }
-};
-using OwnedValue = std::unique_ptr<sr_val_t, ValueDeleter>;
+using OwnedValue = CHandle<sr_val_t, sr_free_val>;
 
 // The values of one sr_get_items call, freed together.
 class OwnedValues {

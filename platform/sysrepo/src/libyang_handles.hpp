@@ -3,30 +3,22 @@
 
 #include <libyang/libyang.h>
 
-#include <memory>
+#include <cstdlib>
+
+#include "c_handle.hpp"
 
 namespace ostrel::platform::sysrepo {
 
-struct ContextDeleter {
-  void operator()(ly_ctx* context) const { ly_ctx_destroy(context); }
-};
-using Context = std::unique_ptr<ly_ctx, ContextDeleter>;
+using Context = CHandle<ly_ctx, ly_ctx_destroy>;
 
 // A data tree: the first of its top-level siblings, all of which it owns.
-struct TreeDeleter {
-  void operator()(lyd_node* tree) const { lyd_free_all(tree); }
-};
-using Tree = std::unique_ptr<lyd_node, TreeDeleter>;
+using Tree = CHandle<lyd_node, lyd_free_all>;
 
-struct SetDeleter {
-  void operator()(ly_set* set) const { ly_set_free(set, nullptr); }
-};
-using NodeSet = std::unique_ptr<ly_set, SetDeleter>;
+inline void free_set(ly_set* set) { ly_set_free(set, nullptr); }
+using NodeSet = CHandle<ly_set, free_set>;
 
-struct TextDeleter {
-  void operator()(char* text) const { std::free(text); }
-};
-using MallocText = std::unique_ptr<char, TextDeleter>;
+inline void free_text(char* text) { std::free(text); }
+using MallocText = CHandle<char, free_text>;
 
 // The first top-level sibling: lyd_new_path may insert before the node it was given.
 inline Tree first_sibling(Tree tree) { return Tree(lyd_first_sibling(tree.release())); }
