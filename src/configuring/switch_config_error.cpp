@@ -2,15 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "overloaded.hpp"
+
 namespace ostrel::configuring {
-namespace {
-
-template <typename... Handlers>
-struct Overloaded : Handlers... {
-  using Handlers::operator()...;
-};
-
-}  // namespace
 
 std::string SwitchConfigError::text() const {
   return std::visit(

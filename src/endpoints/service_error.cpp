@@ -2,12 +2,11 @@
 
 #include <fmt/format.h>
 
-#include "models/user/overloaded.hpp"
+#include "overloaded.hpp"
 
 namespace ostrel::endpoints::service_endpoints {
 
 using configuring::native::service::NativeServiceError;
-using models::user::Overloaded;
 
 ServiceError ServiceError::from(const NativeServiceError& error) {
   return std::visit(Overloaded{

@@ -4,14 +4,10 @@
 #include <fmt/ranges.h>
 
 #include "json/debug_text.hpp"
+#include "overloaded.hpp"
 
 namespace ostrel::configuring::native::l2_table {
 namespace {
-
-template <typename... Handlers>
-struct Overloaded : Handlers... {
-  using Handlers::operator()...;
-};
 
 // The items come from the record reader, so their debug text cannot fail but for memory.
 template <typename Item>

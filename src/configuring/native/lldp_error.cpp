@@ -2,17 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "overloaded.hpp"
+
 namespace ostrel::configuring::native::lldp {
-namespace {
-
-template <typename... Handlers>
-struct Overloaded : Handlers... {
-  using Handlers::operator()...;
-};
-template <typename... Handlers>
-Overloaded(Handlers...) -> Overloaded<Handlers...>;
-
-}  // namespace
 
 std::string NativeLLDPError::text() const {
   return std::visit(Overloaded{

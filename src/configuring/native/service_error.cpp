@@ -2,11 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "models/user/overloaded.hpp"
+#include "overloaded.hpp"
 
 namespace ostrel::configuring::native::service {
-
-using models::user::Overloaded;
 
 std::string NativeServiceError::text() const {
   return std::visit(

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "logging.hpp"
-#include "models/user/overloaded.hpp"
+#include "overloaded.hpp"
 
 namespace ostrel::models::user {
 namespace {

@@ -10,9 +10,9 @@
 #include <fmt/format.h>
 
 #include "logging.hpp"
-#include "models/user/overloaded.hpp"
 #include "models/user/creation_rules.hpp"
 #include "models/user/user_id.hpp"
+#include "overloaded.hpp"
 
 namespace ostrel::models::user::user_credentials {
 namespace {

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "logging.hpp"
-#include "models/user/overloaded.hpp"
+#include "overloaded.hpp"
 
 namespace ostrel::models::user::user_permission {
 namespace {

@@ -12,12 +12,11 @@
 
 #include <gtest/gtest.h>
 
-#include "models/user/overloaded.hpp"
+#include "overloaded.hpp"
 
 namespace ostrel::test {
 namespace {
 
-using models::user::Overloaded;
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
