@@ -1,22 +1,110 @@
 #include "endpoints/l2_table_endpoints.hpp"
 
+#include <memory>
+#include <utility>
+
 #include "endpoints/feature_access.hpp"
-#include "models/l2_table.hpp"
 
 namespace ostrel::endpoints::l2_table_endpoints {
 namespace {
 
+using models::l2_table::L2Table;
 using models::user::Permission;
+using Macs = std::vector<models::MacAddress>;
+
+constexpr Guard kView = view(Permission::L2Table);
+constexpr Guard kConfigure = endpoints::configure(Permission::L2Table);
+
+L2Table unicast_table(std::vector<models::l2_table::UnicastItem> items) { return {.unicast_items = std::move(items)}; }
+L2Table multicast_table(std::vector<models::l2_table::MulticastItem> items) {
+  return {.multicast_items = std::move(items)};
+}
 
 }  // namespace
 
-http::Response port_states(const http::Request& request) {
-  return serve(request, view(Permission::L2Table), [] { return models::l2_table::learning_modes; });
+http::Response info(const http::Request& request, const Backend& backend) {
+  return serve(request, kView, [&] { return backend.get_l2_table_config(); });
 }
 
-http::Router router() {
+http::Response configure(const http::Request& request) {
+  return serve<JsonBody<models::l2_table::L2TableConfig>>(request, kConfigure, [](models::l2_table::L2TableConfig) {
+    return configuring::SwitchConfigError(
+        configuring::SwitchConfigError::Other{"api is not working besause not realised"});
+  });
+}
+
+http::Response port_states(const http::Request& request) {
+  return serve(request, kView, [] { return models::l2_table::learning_modes; });
+}
+
+http::Response static_unicast(const http::Request& request, const Backend& backend) {
+  return serve(request, kView, [&] { return backend.get_static_unicast_macs().map(unicast_table); });
+}
+
+http::Response add_static_unicast(const http::Request& request, const Backend& backend) {
+  return serve<JsonBody<L2Table>>(request, kConfigure, [&](const L2Table& body) {
+    return backend.static_ucast()
+        .and_then([&](const auto& current) { return add_items(current, body.unicast_items, backend.unicast); })
+        .and_then([&] { return backend.get_static_unicast_macs(); })
+        .map(unicast_table);
+  });
+}
+
+http::Response remove_static_unicast(const http::Request& request, const Backend& backend) {
+  return serve<JsonBody<Macs>>(request, kConfigure, [&](const Macs& macs) {
+    return backend.static_ucast()
+        .and_then([&](const auto& current) { return delete_macs(current, macs, backend.unicast); })
+        .and_then([&] { return backend.get_static_unicast_macs(); })
+        .map(unicast_table);
+  });
+}
+
+http::Response unicast(const http::Request& request, const Backend& backend) {
+  return serve(request, kView, [&] { return backend.get_dynamic_unicast_macs().map(unicast_table); });
+}
+
+http::Response multicast(const http::Request& request, const Backend& backend) {
+  return serve(request, kView, [&] { return backend.get_multicast_macs().map(multicast_table); });
+}
+
+http::Response add_multicast(const http::Request& request, const Backend& backend) {
+  return serve<JsonBody<L2Table>>(request, kConfigure, [&](const L2Table& body) {
+    return backend.mcast_entries()
+        .and_then([&](const auto& current) { return add_items(current, body.multicast_items, backend.multicast); })
+        .and_then([&] { return backend.get_multicast_macs(); })
+        .map(multicast_table);
+  });
+}
+
+http::Response remove_multicast(const http::Request& request, const Backend& backend) {
+  return serve<JsonBody<Macs>>(request, kConfigure, [&](const Macs& macs) {
+    return backend.mcast_entries()
+        .and_then([&](const auto& current) { return delete_macs(current, macs, backend.multicast); })
+        .and_then([&] { return backend.get_multicast_macs(); })
+        .map(multicast_table);
+  });
+}
+
+http::Router router(Backend backend) {
+  const auto shared = std::make_shared<const Backend>(std::move(backend));
+  const auto with = [shared](http::Response (*handler)(const http::Request&, const Backend&)) {
+    return [shared, handler](http::Request& request) { return handler(request, *shared); };
+  };
+  http::Router unicast_group;
+  unicast_group.get("/static/items", with(static_unicast))
+      .post("/static/items", with(add_static_unicast))
+      .del("/static/items", with(remove_static_unicast))
+      .get("/dynamic/items", with(unicast));
+  http::Router multicast_group;
+  multicast_group.get("/items", with(multicast))
+      .post("/items", with(add_multicast))
+      .del("/items", with(remove_multicast));
   http::Router group;
-  group.get("/ports/states", port_states);
+  group.get("/ports", with(info))
+      .post("/ports", configure)
+      .get("/ports/states", port_states)
+      .nest("/unicast", std::move(unicast_group))
+      .nest("/multicast", std::move(multicast_group));
   return group;
 }
 

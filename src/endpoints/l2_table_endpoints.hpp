@@ -1,16 +1,66 @@
-// L2 address table handlers (permission L2Table).
+// L2 address table handlers (permission L2Table): the static, dynamic and multicast entries, the aging
+// time and learning modes, and the changes of static unicast and multicast entries, which the handlers
+// carry to the chip themselves.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "configuring/native/l2_table.hpp"
+#include "configuring/switch_config_error.hpp"
+#include "endpoints/l2_table_changes.hpp"
 #include "http/request.hpp"
 #include "http/response.hpp"
 #include "http/router_core.hpp"
+#include "models/l2_table.hpp"
+#include "rtrpc/l2.hpp"
 
 namespace ostrel::endpoints::l2_table_endpoints {
 
+template <typename T>
+using Read = std::function<tl::expected<T, configuring::SwitchConfigError>()>;
+
+// The backend reads and the chip's add and delete operations the handlers call; tests replace them.
+struct Backend {
+  Read<models::l2_table::L2TableConfig> get_l2_table_config = configuring::native::l2_table::get_l2_table_config;
+  Read<std::vector<rtk_l2_ucastAddr_s>> static_ucast = configuring::native::l2_table::static_ucast;
+  Read<std::vector<models::l2_table::UnicastItem>> get_static_unicast_macs =
+      configuring::native::l2_table::get_static_unicast_macs;
+  Read<std::vector<models::l2_table::UnicastItem>> get_dynamic_unicast_macs =
+      configuring::native::l2_table::get_dynamic_unicast_macs;
+  Read<std::vector<rtk_l2_mcastAddr_s>> mcast_entries = configuring::native::l2_table::mcast_entries;
+  Read<std::vector<models::l2_table::MulticastItem>> get_multicast_macs =
+      configuring::native::l2_table::get_multicast_macs;
+  EntryOperations<rtk_l2_ucastAddr_s> unicast{
+      .add = [](rtk_l2_ucastAddr_s* entry) { return rtrpc_l2_addr_add(0, entry); },
+      .del = [](std::uint32_t vlan, const rtrpc::Mac* mac) { return rtrpc_l2_addr_del(0, vlan, mac); }};
+  EntryOperations<rtk_l2_mcastAddr_s> multicast{
+      .add = [](rtk_l2_mcastAddr_s* entry) { return rtrpc_l2_mcastAddr_add(0, entry); },
+      .del = [](std::uint32_t vlan, const rtrpc::Mac* mac) { return rtrpc_l2_mcastAddr_del(0, vlan, mac); }};
+};
+
+// GET "/ports": the aging time and each port's learning mode.
+[[nodiscard]] http::Response info(const http::Request& request, const Backend& backend);
+// POST "/ports", body: L2TableConfig; refused as not realised.
+[[nodiscard]] http::Response configure(const http::Request& request);
 // GET "/ports/states": the learning modes a client may set.
 [[nodiscard]] http::Response port_states(const http::Request& request);
+// GET, POST and DELETE "/unicast/static/items": the static entries, their adds (body: L2Table, its unicast
+// items) and deletes (body: MACs), each answered with the static entries read afterwards.
+[[nodiscard]] http::Response static_unicast(const http::Request& request, const Backend& backend);
+[[nodiscard]] http::Response add_static_unicast(const http::Request& request, const Backend& backend);
+[[nodiscard]] http::Response remove_static_unicast(const http::Request& request, const Backend& backend);
+// GET "/unicast/dynamic/items": the learned entries.
+[[nodiscard]] http::Response unicast(const http::Request& request, const Backend& backend);
+// GET, POST and DELETE "/multicast/items": as for the static entries, with the multicast items.
+[[nodiscard]] http::Response multicast(const http::Request& request, const Backend& backend);
+[[nodiscard]] http::Response add_multicast(const http::Request& request, const Backend& backend);
+[[nodiscard]] http::Response remove_multicast(const http::Request& request, const Backend& backend);
 
 // The group nested at "/l2/table".
-[[nodiscard]] http::Router router();
+[[nodiscard]] http::Router router(Backend backend = {});
 
 }  // namespace ostrel::endpoints::l2_table_endpoints

@@ -97,6 +97,15 @@ const std::string kLldpRunning =
     R"({"state":"Enable","tx_interval":30,"tx_hold":4,"capabilities":"Show","management_address":"Show","ports":)" +
     ports_of("RxTx") + "}";
 
+// The L2 tables change as the callers' requests go by: answers are matched by their shape and by the
+// entry the request added.
+const Matcher<const std::string&> kStaticTable =
+    ::testing::AllOf(StartsWith(R"({"unicast_items":[)"), ::testing::EndsWith(R"(],"multicast_items":[]})"));
+const Matcher<const std::string&> kMulticastTable =
+    ::testing::AllOf(StartsWith(R"({"unicast_items":[],"multicast_items":[)"), ::testing::EndsWith("]}"));
+const std::string kStaticItem = R"({"port":4,"vlan":20,"mac":[0,27,33,0,0,1]})";
+const std::string kGroup = R"({"ports":)" + ports_of("Yes") + R"(,"vlan":5,"mac":[1,0,94,0,0,5]})";
+
 // The ports of the freshly seeded simulated chip: links up on ports 0 to 3, copper 0 to 23, fiber 24 to 27.
 std::string seeded_ports() {
   std::vector<std::string> ports;
@@ -172,6 +181,37 @@ const std::vector<RouteRow> kRoutes{
      200,
      Eq(R"(["SrcMAC","DstMAC","VLANId","SrcIP","DstIP","SrcL4Port","DstL4Port","ProtoId","IPv6FlowLabel"])")},
     {{"GET", "/l2/table/ports/states"}, "L2Table", RightSet::View, 200, Eq(R"(["AutoLearning","NoLearning"])")},
+    {{"GET", "/l2/table/ports"},
+     "L2Table",
+     RightSet::View,
+     200,
+     Eq(R"({"age":300,"port_states":)" + ports_of("AutoLearning") + "}")},
+    {{"POST", "/l2/table/ports", R"({"age":300,"port_states":)" + ports_of("NoLearning") + "}"},
+     "L2Table",
+     RightSet::Configure,
+     400,
+     Eq("api is not working besause not realised")},
+    {{"GET", "/l2/table/unicast/static/items"}, "L2Table", RightSet::View, 200, kStaticTable},
+    {{"POST", "/l2/table/unicast/static/items",
+      R"({"unicast_items":[)" + kStaticItem + R"(],"multicast_items":[]})"},
+     "L2Table",
+     RightSet::Configure,
+     200,
+     ::testing::AllOf(kStaticTable, ::testing::HasSubstr(kStaticItem))},
+    {{"DELETE", "/l2/table/unicast/static/items", "[[0,27,33,0,0,99]]"}, "L2Table", RightSet::Configure, 200, kStaticTable},
+    {{"GET", "/l2/table/unicast/dynamic/items"},
+     "L2Table",
+     RightSet::View,
+     200,
+     Eq(R"({"unicast_items":[{"port":1,"vlan":1,"mac":[2,0,94,16,0,1]},{"port":2,"vlan":1,"mac":[2,0,94,16,0,2]},)"
+        R"({"port":5,"vlan":10,"mac":[2,0,94,16,0,3]}],"multicast_items":[]})")},
+    {{"GET", "/l2/table/multicast/items"}, "L2Table", RightSet::View, 200, kMulticastTable},
+    {{"POST", "/l2/table/multicast/items", R"({"unicast_items":[],"multicast_items":[)" + kGroup + "]}"},
+     "L2Table",
+     RightSet::Configure,
+     200,
+     ::testing::AllOf(kMulticastTable, ::testing::HasSubstr(kGroup))},
+    {{"DELETE", "/l2/table/multicast/items", "[[1,0,94,0,0,99]]"}, "L2Table", RightSet::Configure, 200, kMulticastTable},
     {{"GET", "/lldp/port/states"}, "LLDP", RightSet::View, 200, Eq(R"(["No","Rx","Tx","RxTx"])")},
     {{"GET", "/lldp/config"}, "LLDP", RightSet::View, 200, Eq(kLldpConfig)},
     {{"POST", "/lldp/config", kLldpConfig}, "LLDP", RightSet::Configure, 200, Eq(kLldpConfig)},
@@ -240,6 +280,9 @@ const std::vector<BadInput> kBadInputs{
     {{"POST", "/lacp", R"({"state":"Disable","port_states":["No"],"load_sharing":[]})"}, 422, kUnfitting},
     {{"POST", "/mirroring/ports", R"({"id":0,"state":"Enable","ports_status":["All"]})"}, 422, kUnfitting},
     {{"POST", "/mirroring/300/activate"}, 400, "Invalid URL: Cannot parse `300` to a `u8`"},
+    {{"POST", "/l2/table/unicast/static/items", R"({"unicast_items":[]})"}, 422, kUnfitting},
+    {{"DELETE", "/l2/table/multicast/items", "[[1,0,94,0,0]]"}, 422, kUnfitting},
+    {{"POST", "/l2/table/ports", R"({"age":1})"}, 422, kUnfitting},
     {{"POST", "/ntp", "{"}, 400, kUnparsable},
     {{"POST", "/ntp", R"({"state":"Enable","period":60,"servers":[null,null,null,null,null]})"}, 422, kUnfitting},
     {{"POST", "/acl", R"([{"id":1}])"}, 422, kUnfitting},

@@ -50,4 +50,19 @@ std::vector<std::string> called_operations(std::string_view call_log) {
   return names;
 }
 
+void ChipSimulatorTest::SetUpTestSuite() {
+  chip_ = ChipSimulator::start().release();
+  if (chip_ != nullptr) chip_->serve_this_process();
+}
+
+void ChipSimulatorTest::TearDownTestSuite() {
+  delete chip_;
+  chip_ = nullptr;
+}
+
+void ChipSimulatorTest::SetUp() {
+  ASSERT_NE(chip_, nullptr);
+  ASSERT_EQ(chip_->control("seed"), "ok\n");
+}
+
 }  // namespace ostrel::test

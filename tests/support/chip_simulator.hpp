@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "support/process.hpp"
 #include "support/scratch_dir.hpp"
 
@@ -39,5 +41,19 @@ class ChipSimulator {
 
 // The names of the chip operations in a call log ("log" control command), in call order.
 [[nodiscard]] std::vector<std::string> called_operations(std::string_view call_log);
+
+// A suite whose own chip RPC goes to one simulator (the test binary runs with the interposer preloaded),
+// seeded afresh before every test.
+class ChipSimulatorTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+  void SetUp() override;
+
+  // A control command's answer.
+  static std::string chip(std::string_view command) { return chip_->control(command); }
+
+  static inline ChipSimulator* chip_ = nullptr;
+};
 
 }  // namespace ostrel::test

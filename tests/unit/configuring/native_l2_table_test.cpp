@@ -22,23 +22,8 @@ using models::l2_table::MulticastItem;
 using models::l2_table::PortState;
 using models::l2_table::UnicastItem;
 
-class NativeL2Table : public ::testing::Test {
+class NativeL2Table : public test::ChipSimulatorTest {
  protected:
-  static void SetUpTestSuite() {
-    chip_ = test::ChipSimulator::start().release();
-    if (chip_ != nullptr) chip_->serve_this_process();
-  }
-  static void TearDownTestSuite() {
-    delete chip_;
-    chip_ = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_NE(chip_, nullptr);
-    ASSERT_EQ(chip_->control("seed"), "ok\n");
-  }
-
-  static std::string chip(std::string_view command) { return chip_->control(command); }
-
   static void add_unicast(std::uint32_t vid, models::MacAddress mac, std::uint32_t port, std::uint32_t flags) {
     rtk_l2_ucastAddr_s entry{};
     entry.vid = vid;
@@ -54,8 +39,6 @@ class NativeL2Table : public ::testing::Test {
     entry.portmask[0] = word0;
     ASSERT_EQ(rtrpc_l2_mcastAddr_add(0, &entry), 0);
   }
-
-  static inline test::ChipSimulator* chip_ = nullptr;
 };
 
 std::vector<std::uint8_t> ports_of(const std::vector<UnicastItem>& items) {

@@ -97,6 +97,55 @@ mirroring_endpoints::Backend fake_mirroring_backend(BackendCalls& backend) {
               }};
 }
 
+// The L2 table as the fakes hold it: one static entry (VLAN 10, 00:11:22:33:44:55, port 3), one learned
+// entry and one group (VLAN 1, 01:00:5e:00:00:01, port 0); every chip add and delete succeeds.
+l2_table_endpoints::Backend l2_table_fake(BackendCalls& backend) {
+  using namespace models::l2_table;
+  using configuring::native::l2_table::rtk_l2_mcastAddr_s;
+  using configuring::native::l2_table::rtk_l2_ucastAddr_s;
+  const UnicastItem static_item{.port = 3, .vlan = 10, .mac = {0, 17, 34, 51, 68, 85}};
+  models::PortArray<EntryPortState> group_ports;
+  group_ports.fill(EntryPortState::No);
+  group_ports[0] = EntryPortState::Yes;
+  const MulticastItem group{.ports = group_ports, .vlan = 1, .mac = {1, 0, 94, 0, 0, 1}};
+  const auto read = [&backend](std::string name, auto value) {
+    return [&backend, name, value] {
+      backend.calls.push_back(name);
+      return tl::expected<decltype(value), configuring::SwitchConfigError>(value);
+    };
+  };
+  const auto entry_calls = [&backend](std::string kind) {
+    return [&backend, kind](std::uint32_t vlan, const rtrpc::Mac* mac) {
+      backend.calls.push_back(fmt::format("{}_del {} {}", kind, vlan, fmt::join(*mac, ":")));
+      return std::int32_t{0};
+    };
+  };
+  return {
+      .get_l2_table_config = read("get_l2_table_config", L2TableConfig{.age = 300}),
+      .static_ucast = read("static_ucast",
+                           std::vector{configuring::native::l2_table::static_unicast_entry(static_item)}),
+      .get_static_unicast_macs = read("get_static_unicast_macs", std::vector{static_item}),
+      .get_dynamic_unicast_macs =
+          read("get_dynamic_unicast_macs", std::vector{UnicastItem{.port = 1, .vlan = 1, .mac = {2, 0, 94, 16, 0, 1}}}),
+      .mcast_entries = read("mcast_entries", std::vector{configuring::native::l2_table::multicast_entry(group)}),
+      .get_multicast_macs = read("get_multicast_macs", std::vector{group}),
+      .unicast = {.add =
+                      [&backend](rtk_l2_ucastAddr_s* entry) {
+                        backend.calls.push_back(fmt::format("addr_add {} {} port {}", entry->vid,
+                                                            fmt::join(entry->mac, ":"), entry->port));
+                        return std::int32_t{0};
+                      },
+                  .del = entry_calls("addr")},
+      .multicast = {.add =
+                        [&backend](rtk_l2_mcastAddr_s* entry) {
+                          backend.calls.push_back(fmt::format("mcastAddr_add {} {} mask {:#x}", entry->vid,
+                                                              fmt::join(entry->mac, ":"), entry->portmask[0]));
+                          return std::int32_t{0};
+                        },
+                    .del = entry_calls("mcastAddr")},
+  };
+}
+
 http::ServicePtr feature_routes(BackendCalls& backend) {
   acl_endpoints::Backend acl{.set_acl_config = [&backend](std::vector<models::acl::ACLRule> rules) {
     backend.calls.push_back(fmt::format("set_acl_config {} rules", rules.size()));
@@ -177,7 +226,7 @@ http::ServicePtr feature_routes(BackendCalls& backend) {
       .nest("/mirroring", mirroring_endpoints::router(fake_mirroring_backend(backend)))
       .nest("/vlans", vlans_endpoint::router(std::move(vlans)))
       .nest("/lacp", lacp_endpoints::router(fake_lacp_backend(backend)))
-      .nest("/l2/table", l2_table_endpoints::router())
+      .nest("/l2/table", l2_table_endpoints::router(l2_table_fake(backend)))
       .nest("/lldp", lldp_endpoints::router(std::move(lldp)))
       .nest("/ntp", ntp_endpoints::router())
       .nest("/stp", stp_endpoints::router(std::move(stp)))
@@ -242,6 +291,10 @@ const std::string kFakeLacp = R"({"state":"StandAlone","port_states":)" + ports_
 
 const std::string kFakeMirror =
     R"({"id":0,"state":"Disable","mirroring_port":null,"operation":null,"isolation":null,"selection":null,"ports_status":null})";
+
+const std::string kStaticTable = R"({"unicast_items":[{"port":3,"vlan":10,"mac":[0,17,34,51,68,85]}],"multicast_items":[]})";
+const std::string kMulticastTable = R"({"unicast_items":[],"multicast_items":[{"ports":["Yes",)" +
+                                    ports_of("No").substr(1, 27 * 5 - 1) + R"(],"vlan":1,"mac":[1,0,94,0,0,1]}]})";
 
 const std::vector<RouteRow> kRoutes{
     {"POST",
@@ -348,6 +401,67 @@ const std::vector<RouteRow> kRoutes{
      R"(["SrcMAC","DstMAC","VLANId","SrcIP","DstIP","SrcL4Port","DstL4Port","ProtoId","IPv6FlowLabel"])",
      {}},
     {"GET", "/l2/table/ports/states", {}, view(Permission::L2Table), 200, R"(["AutoLearning","NoLearning"])", {}},
+    {"GET",
+     "/l2/table/ports",
+     {},
+     view(Permission::L2Table),
+     200,
+     R"({"age":300,"port_states":)" + ports_of("AutoLearning") + "}",
+     {"get_l2_table_config"}},
+    {"POST",
+     "/l2/table/ports",
+     R"({"age":10,"port_states":)" + ports_of("NoLearning") + "}",
+     configure(Permission::L2Table),
+     400,
+     "api is not working besause not realised",
+     {}},
+    {"GET",
+     "/l2/table/unicast/static/items",
+     {},
+     view(Permission::L2Table),
+     200,
+     kStaticTable,
+     {"get_static_unicast_macs"}},
+    {"POST",
+     "/l2/table/unicast/static/items",
+     R"({"unicast_items":[{"port":4,"vlan":20,"mac":[0,17,34,51,68,85]},{"port":28,"vlan":20,"mac":[0,0,0,0,0,1]},)"
+     R"({"port":5,"vlan":30,"mac":[0,0,0,0,0,2]}],"multicast_items":[{"ports":)" + ports_of("No") +
+         R"(,"vlan":1,"mac":[1,0,0,0,0,0]}]})",
+     configure(Permission::L2Table),
+     200,
+     kStaticTable,
+     {"static_ucast", "addr_del 10 0:17:34:51:68:85", "addr_add 20 0:17:34:51:68:85 port 4", "addr_add 30 0:0:0:0:0:2 port 5",
+      "get_static_unicast_macs"}},
+    {"DELETE",
+     "/l2/table/unicast/static/items",
+     "[[0,17,34,51,68,85],[0,0,0,0,0,9],[0,17,34,51,68,85]]",
+     configure(Permission::L2Table),
+     200,
+     kStaticTable,
+     {"static_ucast", "addr_del 10 0:17:34:51:68:85", "get_static_unicast_macs"}},
+    {"GET",
+     "/l2/table/unicast/dynamic/items",
+     {},
+     view(Permission::L2Table),
+     200,
+     R"({"unicast_items":[{"port":1,"vlan":1,"mac":[2,0,94,16,0,1]}],"multicast_items":[]})",
+     {"get_dynamic_unicast_macs"}},
+    {"GET", "/l2/table/multicast/items", {}, view(Permission::L2Table), 200, kMulticastTable, {"get_multicast_macs"}},
+    {"POST",
+     "/l2/table/multicast/items",
+     R"({"unicast_items":[],"multicast_items":[{"ports":)" + ports_of("Yes") +
+         R"(,"vlan":5,"mac":[1,0,94,0,0,2]},{"ports":)" + ports_of("Yes") + R"(,"vlan":5,"mac":[0,0,94,0,0,3]}]})",
+     configure(Permission::L2Table),
+     200,
+     kMulticastTable,
+     {"mcast_entries", "mcastAddr_add 5 1:0:94:0:0:2 mask 0xfffffff", "get_multicast_macs"}},
+    {"DELETE",
+     "/l2/table/multicast/items",
+     "[[1,0,94,0,0,1]]",
+     configure(Permission::L2Table),
+     200,
+     kMulticastTable,
+     {"mcast_entries", "mcastAddr_del 1 1:0:94:0:0:1", "get_multicast_macs"}},
     {"GET", "/lldp/port/states", {}, view(Permission::LLDP), 200, R"(["No","Rx","Tx","RxTx"])", {}},
     {"GET",
      "/lldp/config",
@@ -538,6 +652,15 @@ const std::vector<BadInput> kBadInputs{
     {"ActivateMirror300", "POST", "/mirroring/300/activate", "", 400, "Invalid URL: Cannot parse `300` to a `u8`"},
     {"DeactivateMirrorText", "POST", "/mirroring/x/deactivate", "", 400, "Invalid URL: Cannot parse `x` to a `u8`"},
     {"AutoSpeedPort256", "GET", "/ports/256/auto/speed", "", 400, "Invalid URL: Cannot parse `256` to a `u8`"},
+    {"L2StaticWithoutMulticastItems", "POST", "/l2/table/unicast/static/items", R"({"unicast_items":[]})", 422,
+     "Failed to deserialize the JSON body into the target type: "},
+    {"L2MulticastPortsTooFew", "POST", "/l2/table/multicast/items",
+     R"({"unicast_items":[],"multicast_items":[{"ports":[],"vlan":1,"mac":[1,0,94,0,0,1]}]})", 422,
+     "Failed to deserialize the JSON body into the target type: "},
+    {"L2RemoveShortMac", "DELETE", "/l2/table/unicast/static/items", "[[1,2,3,4,5]]", 422,
+     "Failed to deserialize the JSON body into the target type: "},
+    {"L2ConfigPortStatesNotAList", "POST", "/l2/table/ports", R"({"age":1,"port_states":"AutoLearning"})", 422,
+     "Failed to deserialize the JSON body into the target type: "},
     {"NtpMalformed", "POST", "/ntp", "{", 400, "Failed to parse the request body as JSON: "},
     {"NtpSevenServers", "POST", "/ntp",
      R"({"state":"Enable","period":60,"servers":[null,null,null,null,null,null,null]})", 400,

@@ -1,0 +1,54 @@
+// How the L2 table handlers carry a body to the chip, entry by entry: the items that pass their check
+// are added, each replacing the first current entry with its MAC (delete, then add); MACs are deleted by
+// their first current entry. The first failure ends the change; the entries done before it stay.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "configuring/native/l2_entries.hpp"
+#include "configuring/switch_config_error.hpp"
+#include "models/l2_table.hpp"
+#include "rtrpc/records.hpp"
+
+namespace ostrel::endpoints::l2_table_endpoints {
+
+using configuring::native::l2_table::rtk_l2_mcastAddr_s;
+using configuring::native::l2_table::rtk_l2_ucastAddr_s;
+
+// The chip's add and delete of one kind of entry, on unit 0. An add travels in the get direction and
+// hands the entry back as the driver wrote it.
+template <typename Entry>
+struct EntryOperations {
+  std::function<std::int32_t(Entry* entry)> add;
+  std::function<std::int32_t(std::uint32_t vlan, const rtrpc::Mac* mac)> del;
+};
+
+// A static unicast item passes with VLAN 1 to 4095, port 0 to 27 and a unicast (individual) MAC.
+[[nodiscard]] bool passes_check(const models::l2_table::UnicastItem& item);
+// A multicast item passes with VLAN 1 to 4095 and a group MAC.
+[[nodiscard]] bool passes_check(const models::l2_table::MulticastItem& item);
+
+// Adds the items to the chip. When an add that replaces an entry fails after its delete succeeded, the
+// old entry is written back before the error is answered, so that a failed update loses nothing. An
+// entry that an earlier item of the request replaced is gone: a later item with its MAC is added as new.
+[[nodiscard]] tl::expected<void, configuring::SwitchConfigError> add_items(
+    const std::vector<rtk_l2_ucastAddr_s>& current, const std::vector<models::l2_table::UnicastItem>& items,
+    const EntryOperations<rtk_l2_ucastAddr_s>& chip);
+[[nodiscard]] tl::expected<void, configuring::SwitchConfigError> add_items(
+    const std::vector<rtk_l2_mcastAddr_s>& current, const std::vector<models::l2_table::MulticastItem>& items,
+    const EntryOperations<rtk_l2_mcastAddr_s>& chip);
+
+// Deletes the first current entry of each MAC. A MAC whose entry this request has already deleted is
+// done: it is not deleted a second time.
+[[nodiscard]] tl::expected<void, configuring::SwitchConfigError> delete_macs(
+    const std::vector<rtk_l2_ucastAddr_s>& current, const std::vector<models::MacAddress>& macs,
+    const EntryOperations<rtk_l2_ucastAddr_s>& chip);
+[[nodiscard]] tl::expected<void, configuring::SwitchConfigError> delete_macs(
+    const std::vector<rtk_l2_mcastAddr_s>& current, const std::vector<models::MacAddress>& macs,
+    const EntryOperations<rtk_l2_mcastAddr_s>& chip);
+
+}  // namespace ostrel::endpoints::l2_table_endpoints
