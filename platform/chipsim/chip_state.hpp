@@ -22,7 +22,7 @@ inline constexpr std::uint32_t kAlgorithms = 2;
 inline constexpr std::uint32_t kMirrorGroups = 4;
 inline constexpr std::uint32_t kSpeedClasses = 2;
 inline constexpr std::uint32_t kAgingTypes = 2;
-inline constexpr std::size_t kL2Capacity = 4096;
+inline constexpr std::size_t kL2Capacity = 16384;  // the RTL9300 family's L2 table
 
 struct PortState {
   std::uint32_t admin = 1;
