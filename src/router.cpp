@@ -18,23 +18,6 @@
 #include "paths.hpp"
 
 namespace ostrel::router {
-namespace {
-
-http::Router user_routes() {
-  using namespace endpoints::user_endpoints;
-  http::Router router;
-  router.get("/", users).post("/", configure).del("/", remove);
-  return router;
-}
-
-http::Router permission_routes() {
-  using namespace endpoints::permission_endpoints;
-  http::Router router;
-  router.get("/", permissions).get("/users", users).post("/users", configure);
-  return router;
-}
-
-}  // namespace
 
 http::ServicePtr create_router() {
   // Every route but the login passes the authorization middleware.
@@ -45,8 +28,8 @@ http::ServicePtr create_router() {
   protected_routes.nest("/vlans", endpoints::vlans_endpoint::router());
   protected_routes.nest("/lacp", endpoints::lacp_endpoints::router());
   protected_routes.nest("/l2/table", endpoints::l2_table_endpoints::router());
-  protected_routes.nest("/users", user_routes());
-  protected_routes.nest("/permissions", permission_routes());
+  protected_routes.nest("/users", endpoints::user_endpoints::router());
+  protected_routes.nest("/permissions", endpoints::permission_endpoints::router());
   protected_routes.nest("/lldp", endpoints::lldp_endpoints::router());
   protected_routes.nest("/ntp", endpoints::ntp_endpoints::router());
   protected_routes.nest("/stp", endpoints::stp_endpoints::router());

@@ -40,4 +40,10 @@ http::Response configure(http::Request& request) {
   return answer(models::user::user_permission::configure(std::move(*records)));
 }
 
+http::Router router() {
+  http::Router group;
+  group.get("/", permissions).get("/users", users).post("/users", configure);
+  return group;
+}
+
 }  // namespace ostrel::endpoints::permission_endpoints

@@ -4,6 +4,7 @@
 
 #include "http/request.hpp"
 #include "http/response.hpp"
+#include "http/router_core.hpp"
 
 namespace ostrel::endpoints::permission_endpoints {
 
@@ -13,5 +14,8 @@ namespace ostrel::endpoints::permission_endpoints {
 [[nodiscard]] http::Response users(http::Request& request);
 // POST /permissions/users: body a list of Permissions records; every user's rights after the change.
 [[nodiscard]] http::Response configure(http::Request& request);
+
+// The /permissions group: the caller's own record, every user's, and their change.
+[[nodiscard]] http::Router router();
 
 }  // namespace ostrel::endpoints::permission_endpoints

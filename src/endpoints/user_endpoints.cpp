@@ -68,4 +68,10 @@ http::Response configure(http::Request& request) {
   return answer(models::user::user_credentials::configure(std::move(*incoming)));
 }
 
+http::Router router() {
+  http::Router group;
+  group.get("/", users).post("/", configure).del("/", remove);
+  return group;
+}
+
 }  // namespace ostrel::endpoints::user_endpoints

@@ -5,6 +5,7 @@
 
 #include "http/request.hpp"
 #include "http/response.hpp"
+#include "http/router_core.hpp"
 
 namespace ostrel::endpoints::user_endpoints {
 
@@ -20,5 +21,8 @@ namespace ostrel::endpoints::user_endpoints {
 [[nodiscard]] http::Response remove(http::Request& request);
 // POST /users: body a list of User; administrators only.
 [[nodiscard]] http::Response configure(http::Request& request);
+
+// The /users group: list, create or change, remove.
+[[nodiscard]] http::Router router();
 
 }  // namespace ostrel::endpoints::user_endpoints

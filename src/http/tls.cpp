@@ -1,27 +1,22 @@
 #include "http/tls.hpp"
 
-#include <fcntl.h>
 #include <openssl/decoder.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "file_descriptor.hpp"
+#include "file_io.hpp"
 #include "http/openssl_handles.hpp"
-#include "os_error.hpp"
 
 namespace ostrel::http {
 namespace {
@@ -44,23 +39,12 @@ StartupError library_failure(std::string_view when_unqueued) {
 }
 
 tl::expected<std::string, StartupError> read_whole_file(const std::filesystem::path& path) {
-  const auto read_failure = [&path](int error) {
-    return tl::unexpected(StartupError{
-        {}, {fmt::format("failed to read from file `{}`", path.string()), os_error_text(error)}});
-  };
-  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return read_failure(errno);
-  std::string content;
-  std::array<char, 4096> buffer{};
-  for (;;) {
-    const ssize_t count = ::read(file.get(), buffer.data(), buffer.size());
-    if (count == 0) return content;
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return read_failure(errno);
-    }
-    content.append(buffer.data(), static_cast<std::size_t>(count));
+  auto content = file_io::read_whole_file(path.string());
+  if (!content) {
+    return tl::unexpected(
+        StartupError{{}, {fmt::format("failed to read from file `{}`", path.string()), std::move(content.error())}});
   }
+  return std::move(*content);
 }
 
 std::optional<Bytes> decode_base64(std::string_view text) {

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "support/daemon.hpp"
+#include "support/raw_connection.hpp"
 
 namespace ostrel::test {
 namespace {
@@ -51,33 +52,12 @@ std::size_t socket_count(const std::map<int, Descriptor>& descriptors) {
   return count;
 }
 
-class HeldConnection {
- public:
-  explicit HeldConnection(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  }
-  ~HeldConnection() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  HeldConnection(const HeldConnection&) = delete;
-  HeldConnection& operator=(const HeldConnection&) = delete;
-  [[nodiscard]] bool connected() const { return connected_; }
-
- private:
-  int fd_;
-  bool connected_ = false;
-};
-
 TEST(ServingDescriptors, EveryDescriptorOfTheDaemonIsCloseOnExec) {
   const DaemonDir dir;
   const auto daemon = RunningDaemon::start(dir);
   ASSERT_NE(daemon, nullptr);
   const std::string pid = std::to_string(daemon->process().pid());
-  const HeldConnection held(daemon->port());
+  const RawConnection held(daemon->port());
   ASSERT_TRUE(held.connected());
   // The listener and the accepted connection; accepting is the daemon's to do, so wait for it.
   const auto deadline = std::chrono::steady_clock::now() + 30s;

@@ -23,6 +23,7 @@
 
 #include "support/daemon.hpp"
 #include "support/process.hpp"
+#include "support/raw_connection.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/test_server.hpp"
 
@@ -35,44 +36,6 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t kBodyLimit = 2'097'152;
 constexpr std::string_view kTooLarge = "Failed to buffer the request body: length limit exceeded";
-
-// A plain TCP connection to the server, for what no HTTP client does.
-class RawConnection {
- public:
-  explicit RawConnection(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  }
-  ~RawConnection() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  RawConnection(const RawConnection&) = delete;
-  RawConnection& operator=(const RawConnection&) = delete;
-
-  [[nodiscard]] bool connected() const { return connected_; }
-  bool send(std::string_view bytes) const { return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) >= 0; }
-
-  // Whether the server closed the connection within the time: end of stream or a reset. Bytes the
-  // server sends meanwhile are skipped.
-  [[nodiscard]] bool closed_within(std::chrono::milliseconds timeout) const {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left <= 0ms) return false;
-      pollfd entry{.fd = fd_, .events = POLLIN, .revents = 0};
-      if (::poll(&entry, 1, static_cast<int>(left.count())) <= 0) return false;
-      std::array<char, 4096> scratch{};
-      if (::recv(fd_, scratch.data(), scratch.size(), 0) <= 0) return true;
-    }
-  }
-
- private:
-  int fd_;
-  bool connected_ = false;
-};
 
 class Serving : public ::testing::Test {
  protected:

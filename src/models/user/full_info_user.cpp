@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "json/json.hpp"
-#include "models/user/file_io.hpp"
+#include "file_io.hpp"
 #include "models/user/user_file.hpp"
 #include "utf8.hpp"
 

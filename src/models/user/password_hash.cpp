@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "models/user/os.hpp"
+#include "random_bytes.hpp"
 #include "os_error.hpp"
 #include "processors.hpp"
 

@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "models/user/file_io.hpp"
-#include "models/user/os.hpp"
+#include "file_io.hpp"
+#include "random_bytes.hpp"
 #include "paths.hpp"
 #include "utf8.hpp"
 
@@ -41,7 +41,7 @@ tl::expected<std::string, std::string> token_key() {
 
 tl::expected<void, std::string> create_token_key_file() {
   std::array<unsigned char, kKeyBytes> key{};
-  if (auto filled = os::random_bytes(key); !filled) {
+  if (auto filled = random_bytes(key); !filled) {
     return tl::unexpected(fmt::format("no random bytes for the token key: {}", filled.error()));
   }
   const auto created = file_io::create_file_once(

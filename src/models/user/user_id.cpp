@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "models/user/os.hpp"
+#include "random_bytes.hpp"
 
 namespace ostrel::models::user::user_id {
 namespace {
@@ -16,7 +16,7 @@ static_assert(kAlphabet.size() == 64, "a byte's low six bits pick a character un
 
 tl::expected<std::string, std::string> new_user_id() {
   std::array<unsigned char, kLength> random{};
-  if (auto filled = os::random_bytes(random); !filled) return tl::unexpected(filled.error());
+  if (auto filled = random_bytes(random); !filled) return tl::unexpected(filled.error());
   std::string id;
   id.reserve(kLength);
   for (const auto byte : random) id += kAlphabet[byte & 63u];

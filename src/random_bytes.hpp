@@ -1,4 +1,4 @@
-// The operating system's random source, as the user model uses it.
+// The operating system's random source: ids, salts, the token key, temporary file names.
 #pragma once
 
 #include <sys/random.h>
@@ -11,7 +11,7 @@
 
 #include "os_error.hpp"
 
-namespace ostrel::models::user::os {
+namespace ostrel {
 
 // Fills the bytes from the kernel's random source; getrandom may return fewer bytes than asked or be
 // interrupted, so it is called until all are there. The error is the system's text.
@@ -27,4 +27,4 @@ namespace ostrel::models::user::os {
   return {};
 }
 
-}  // namespace ostrel::models::user::os
+}  // namespace ostrel

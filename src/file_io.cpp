@@ -1,4 +1,4 @@
-#include "models/user/file_io.hpp"
+#include "file_io.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,10 +15,10 @@
 #include <fmt/format.h>
 
 #include "file_descriptor.hpp"
-#include "models/user/os.hpp"
+#include "random_bytes.hpp"
 #include "os_error.hpp"
 
-namespace ostrel::models::user::file_io {
+namespace ostrel::file_io {
 namespace {
 
 
@@ -62,7 +62,7 @@ tl::expected<std::unique_ptr<TemporaryFile>, std::string> create_temporary(const
   const auto path = std::filesystem::path(target);
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::array<unsigned char, kTemporarySuffixBytes> random{};
-    if (auto filled = os::random_bytes(random); !filled) return tl::unexpected(filled.error());
+    if (auto filled = random_bytes(random); !filled) return tl::unexpected(filled.error());
     std::string suffix;
     for (const auto byte : random) suffix += fmt::format("{:02x}", byte);
     const std::string name = (path.parent_path() / (temporary_prefix(path) + suffix)).string();
@@ -212,4 +212,4 @@ tl::expected<bool, std::string> create_file_once(const std::string& path, std::s
   return true;
 }
 
-}  // namespace ostrel::models::user::file_io
+}  // namespace ostrel::file_io

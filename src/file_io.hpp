@@ -1,4 +1,4 @@
-// Whole-file reads and whole-file replacement for the daemon's small files (users file, token key,
+// Whole-file reads and whole-file replacement for the daemon's small files (TLS files, users file, token key,
 // /etc/lldpd.conf).
 // Errors are the operating system's text.
 #pragma once
@@ -11,7 +11,7 @@
 
 #include <tl/expected.hpp>
 
-namespace ostrel::models::user::file_io {
+namespace ostrel::file_io {
 
 [[nodiscard]] tl::expected<std::string, std::string> read_whole_file(const std::string& path);
 
@@ -36,4 +36,4 @@ namespace ostrel::models::user::file_io {
 [[nodiscard]] tl::expected<bool, std::string> create_file_once(const std::string& path, std::string_view content,
                                                                mode_t mode);
 
-}  // namespace ostrel::models::user::file_io
+}  // namespace ostrel::file_io
