@@ -398,7 +398,6 @@ static long rtl93xx_ptp_aux_work(struct ptp_clock_info *info)
 
 	rtl93xx_ptp_resync(priv);
 	while ((skb = skb_dequeue(&priv->rx_ts_queue)) != NULL) {
-		skb_hwtstamps(skb)->hwtstamp = ns_to_ktime(0);
 		skb_hwtstamps(skb)->hwtstamp = ns_to_ktime(rtl93xx_ptp_rx_timestamp(priv, RTL93XX_PTP_CB(skb)));
 		netif_rx(skb);
 	}
