@@ -19,7 +19,7 @@
 
 namespace ostrel::router {
 
-http::ServicePtr create_router() {
+http::Router rest_routes() {
   // Every route but the login passes the authorization middleware.
   http::Router protected_routes;
   protected_routes.merge(endpoints::service_endpoints::router());
@@ -44,6 +44,11 @@ http::ServicePtr create_router() {
 
   http::Router outer;
   outer.nest("/api/v1", std::move(api));
+  return outer;
+}
+
+http::ServicePtr create_router() {
+  http::Router outer = rest_routes();
   outer.fallback(http::serve_dir(build_absolute_path("templates")));
   outer.handlers_on(http::make_handler_pool());
   return std::move(outer).into_service();

@@ -246,6 +246,14 @@ Router& Router::handlers_on(std::shared_ptr<BlockingPool> pool) {
   return *this;
 }
 
+std::vector<Router::RouteName> Router::routes() const {
+  std::vector<RouteName> names;
+  for (const auto& path : paths_) {
+    for (const auto& method : path.methods) names.push_back({method.method, path.pattern});
+  }
+  return names;
+}
+
 ServicePtr Router::into_service() && {
   std::vector<CompiledRoute> routes;
   routes.reserve(paths_.size());

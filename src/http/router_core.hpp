@@ -61,6 +61,14 @@ class Router {
   // The fallback is still called on the worker.
   Router& handlers_on(std::shared_ptr<BlockingPool> pool);
 
+  // A registered method on a path pattern ("GET", "/api/v1/ports/{id}/auto/speed"), in registration order.
+  struct RouteName {
+    std::string method;
+    std::string pattern;
+    bool operator==(const RouteName&) const = default;
+  };
+  [[nodiscard]] std::vector<RouteName> routes() const;
+
   [[nodiscard]] ServicePtr into_service() &&;
 
  private:

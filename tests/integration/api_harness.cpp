@@ -15,8 +15,7 @@
 namespace ostrel::test {
 namespace {
 
-constexpr std::string_view kPassword = "ostrel-test-password";
-// bcrypt, cost 10, of kPassword: made once, so that start-up hashes nothing.
+// bcrypt, cost 10, of kApiPassword: made once, so that start-up hashes nothing.
 constexpr std::string_view kPasswordHash = "$2y$10$bhqEnUtvJnU97JL.sPvQ0.KCwBVQ8KKgbUkOtvrYblKFM08WBDUYy";
 
 std::string json_list(const std::vector<std::string>& names) {
@@ -69,7 +68,7 @@ std::unique_ptr<ApiDaemon> ApiDaemon::start(const std::vector<ApiUser>& users,
 
   std::vector<ApiRequest> logins;
   for (const auto& user : users) {
-    logins.push_back({"POST", "/auth/login", fmt::format(R"({{"name":"{}","password":"{}"}})", user.name, kPassword)});
+    logins.push_back({"POST", "/auth/login", fmt::format(R"({{"name":"{}","password":"{}"}})", user.name, kApiPassword)});
   }
   const auto answers = api->send(Protocol::Http1, std::nullopt, logins);
   for (std::size_t i = 0; i < users.size(); ++i) {
@@ -103,6 +102,11 @@ std::vector<ApiAnswer> ApiDaemon::call_without_token(Protocol protocol, const st
   return send(protocol, std::nullopt, requests);
 }
 
+std::vector<ApiAnswer> ApiDaemon::call_with_token(Protocol protocol, const std::string& token,
+                                                  const std::vector<ApiRequest>& requests) const {
+  return send(protocol, token, requests);
+}
+
 std::vector<ApiAnswer> ApiDaemon::send(Protocol protocol, const std::optional<std::string>& token,
                                        const std::vector<ApiRequest>& requests) const {
   // One curl run: its transfers share a connection; each body goes to a file of its own and each
@@ -117,7 +121,7 @@ std::vector<ApiAnswer> ApiDaemon::send(Protocol protocol, const std::optional<st
                              "%{http_code} %{http_version} %{content_type}\\n", "-X", request.method});
     if (token) args.insert(args.end(), {"-H", "authorization: " + *token});
     if (request.body) {
-      args.insert(args.end(), {"-H", "content-type: application/json", "--data-binary", *request.body});
+      args.insert(args.end(), {"-H", "content-type: " + request.content_type, "--data-binary", *request.body});
     }
     args.push_back(daemon_->url("/api/v1" + request.path));
   }

@@ -27,7 +27,10 @@ void PrintTo(Protocol protocol, std::ostream* out);
 // The nine feature permissions, as the users file names them.
 extern const std::vector<std::string> kFeatures;
 
-// A user of the users file. All test users share one password.
+// The one password of every test user.
+inline constexpr std::string_view kApiPassword = "ostrel-test-password";
+
+// A user of the users file, with the id "harness-<name>". All test users share one password.
 struct ApiUser {
   std::string name;
   bool admin = false;
@@ -35,14 +38,15 @@ struct ApiUser {
   std::vector<std::string> configure;
 };
 
-// The callers of the permission matrix: "viewer" (every feature in `view`), "configurer" (every feature
+// The callers of the acceptance suite: "viewer" (every feature in `view`), "configurer" (every feature
 // in `configure`), "admin" (the admin flag, empty sets), "nobody" (nothing), "everything" (all of it).
 [[nodiscard]] std::vector<ApiUser> standard_users();
 
 struct ApiRequest {
   std::string method;
   std::string path;                 // after "/api/v1"
-  std::optional<std::string> body;  // sent as "application/json"
+  std::optional<std::string> body;
+  std::string content_type = "application/json";  // of the body
 };
 
 struct ApiAnswer {
@@ -66,6 +70,9 @@ class ApiDaemon {
   // Requests without an "authorization" header.
   [[nodiscard]] std::vector<ApiAnswer> call_without_token(Protocol protocol,
                                                           const std::vector<ApiRequest>& requests) const;
+  // Requests with this "authorization" header, whoever's it is.
+  [[nodiscard]] std::vector<ApiAnswer> call_with_token(Protocol protocol, const std::string& token,
+                                                       const std::vector<ApiRequest>& requests) const;
 
   [[nodiscard]] const std::string& token(std::string_view user) const;
   [[nodiscard]] const DaemonDir& dir() const { return *dir_; }

@@ -1,0 +1,180 @@
+// Every route of the REST interface on the real daemon, over HTTP/1.1 and HTTP/2, as each of the
+// standard callers sees it: a permitted caller gets the route's exact answer; a caller without the right
+// 403 "Access error: Don't have permission", a request without a token or with a forged one the
+// authorization's 401; a bad body or path parameter is refused by the extractors before any right is
+// looked at, whoever the caller is. After every refusal the chip, the datastore, /etc/lldpd.conf, the
+// device-service fakes and the users file are as they were.
+// It runs inside the LLDP sandbox (scripts/sandbox/lldp-sandbox): the LLDP rows start and stop lldpd;
+// and that inside the device-service sandbox (scripts/sandbox/device-service): the device rows reboot
+// and upgrade.
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "acceptance_routes.hpp"
+#include "api_harness.hpp"
+#include "device_sandbox.hpp"
+#include "lldp_sandbox.hpp"
+#include "system_state.hpp"
+
+namespace ostrel::test {
+namespace {
+
+using ::testing::Eq;
+using ::testing::IsEmpty;
+using ::testing::Matcher;
+
+constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
+const std::string kAccessError = "Access error: Don't have permission";
+const std::string kNoToken =
+    "token error while authorize request: error while authorize request: Please add the authorization data";
+const std::string kForgedToken =
+    "token error while authorize request: decode token error while authorize request: InvalidSignature";
+
+std::string version_of(Protocol protocol) { return protocol == Protocol::Http1 ? "1.1" : "2"; }
+
+std::string describe(const ApiRequest& request) {
+  return fmt::format("{} {} {}", request.method, request.path, request.body.value_or(""));
+}
+
+class Acceptance : public ::testing::TestWithParam<Protocol> {
+ protected:
+  static void SetUpTestSuite() {
+    outside_ = outside_lldp_sandbox();
+    sandbox_ = DeviceSandbox::find();
+    if (!outside_.empty() || !sandbox_) return;
+    sandbox_->reset();
+    // The device the reboot reaches: a prompt that takes "reboot".
+    telnet_ = sandbox_->start_telnet_service(sandbox_->shell()).release();
+    if (telnet_ != nullptr) api_ = ApiDaemon::start(standard_users()).release();
+  }
+  static void TearDownTestSuite() {
+    delete api_;
+    api_ = nullptr;
+    delete telnet_;
+    telnet_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_EQ(outside_, "") << "refusing to start lldpd outside the sandbox";
+    ASSERT_TRUE(sandbox_.has_value()) << "run through scripts/sandbox/device-service";
+    ASSERT_NE(api_, nullptr);
+  }
+
+  static SystemState state() { return SystemState::take(*api_, *sandbox_); }
+
+  // The answers of requests that must all be refused, and the check that they changed nothing.
+  template <class Send>
+  static std::vector<ApiAnswer> refused(const std::vector<ApiRequest>& requests, Send send) {
+    const SystemState before = state();
+    auto answers = send(requests);
+    EXPECT_THAT(changed_parts(before, state()), IsEmpty())
+        << "after refusing requests such as " << describe(requests.front());
+    EXPECT_EQ(answers.size(), requests.size());
+    answers.resize(requests.size());
+    return answers;
+  }
+
+  void expect_answer(const ApiAnswer& answer, unsigned status, std::string_view content_type,
+                     const Matcher<const std::string&>& body) const {
+    EXPECT_EQ(answer.http_version, version_of(GetParam()));
+    EXPECT_EQ(answer.status, status);
+    EXPECT_EQ(answer.content_type, content_type);
+    EXPECT_THAT(answer.body, body);
+  }
+
+  static inline std::string outside_;
+  static inline std::optional<DeviceSandbox> sandbox_;
+  static inline Process* telnet_ = nullptr;
+  static inline ApiDaemon* api_ = nullptr;
+};
+
+TEST_P(Acceptance, PermittedCallersGetTheRoutesAnswer) {
+  for (const auto& user : standard_users()) {
+    std::vector<const RouteRow*> rows;
+    std::vector<ApiRequest> requests;
+    for (const auto& row : route_rows()) {
+      if (!permitted(row, user)) continue;
+      rows.push_back(&row);
+      requests.push_back(row.request);
+    }
+    const auto answers = api_->call(GetParam(), user.name, requests);
+    ASSERT_EQ(answers.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      SCOPED_TRACE(fmt::format("{} by {}", describe(rows[i]->request), user.name));
+      expect_answer(answers[i], rows[i]->status, answer_content_type(*rows[i]), rows[i]->answer);
+    }
+  }
+}
+
+TEST_P(Acceptance, RefusedCallersChangeNothing) {
+  const Protocol protocol = GetParam();
+  for (const auto& user : standard_users()) {
+    std::vector<ApiRequest> requests;
+    for (const auto& row : route_rows()) {
+      if (!permitted(row, user)) requests.push_back(row.request);
+    }
+    if (requests.empty()) continue;
+    const auto answers = refused(requests, [&](const auto& batch) { return api_->call(protocol, user.name, batch); });
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      SCOPED_TRACE(fmt::format("{} by {}", describe(requests[i]), user.name));
+      expect_answer(answers[i], 403, kPlainText, Eq(kAccessError));
+    }
+  }
+
+  // Without a token every protected route answers the authorization's refusal, and the public one
+  // (the login) refuses a wrong password.
+  std::vector<ApiRequest> requests;
+  std::vector<std::string> refusals;
+  for (const auto& row : route_rows()) {
+    const bool is_public = row.access == Access::Public;
+    requests.push_back(is_public ? *row.refused : row.request);
+    refusals.push_back(is_public ? "user not found" : kNoToken);
+  }
+  auto answers = refused(requests, [&](const auto& batch) { return api_->call_without_token(protocol, batch); });
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    SCOPED_TRACE(describe(requests[i]) + " without a token");
+    expect_answer(answers[i], 401, kPlainText, Eq(refusals[i]));
+  }
+
+  // A token whose signature is another's: the viewer's header and claims, the nobody's signature.
+  const std::string& viewer = api_->token("viewer");
+  const std::string& nobody = api_->token("nobody");
+  const std::string forged = viewer.substr(0, viewer.rfind('.')) + nobody.substr(nobody.rfind('.'));
+  requests.clear();
+  for (const auto& row : route_rows()) {
+    if (row.access != Access::Public) requests.push_back(row.request);
+  }
+  answers = refused(requests, [&](const auto& batch) { return api_->call_with_token(protocol, forged, batch); });
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    SCOPED_TRACE(describe(requests[i]) + " with a forged token");
+    expect_answer(answers[i], 401, kPlainText, Eq(kForgedToken));
+  }
+}
+
+TEST_P(Acceptance, BadInputsAreRefusedBeforeTheRight) {
+  std::vector<BadInput> inputs = bad_inputs();
+  for (const auto& row : route_rows()) {
+    if (!row.request.body) continue;
+    for (auto& refusal : shared_body_refusals(row)) inputs.push_back(std::move(refusal));
+  }
+  std::vector<ApiRequest> requests;
+  for (const auto& input : inputs) requests.push_back(input.request);
+  for (const auto& user : standard_users()) {
+    const auto answers = refused(requests, [&](const auto& batch) { return api_->call(GetParam(), user.name, batch); });
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      SCOPED_TRACE(
+          fmt::format("{} as {} by {}", describe(inputs[i].request), inputs[i].request.content_type, user.name));
+      expect_answer(answers[i], inputs[i].status, kPlainText, Eq(inputs[i].answer));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, Acceptance, ::testing::ValuesIn(kProtocols),
+                         [](const auto& info) { return protocol_name(info.param); });
+
+}  // namespace
+}  // namespace ostrel::test
