@@ -1,17 +1,16 @@
 #include "acceptance_routes.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <regex>
 #include <set>
 #include <string_view>
 
+#include <fmt/format.h>
+
 namespace ostrel::test {
 namespace {
 
 using ::testing::Eq;
-using ::testing::Matcher;
 using ::testing::StartsWith;
 
 std::string ports_of(std::string_view value) {
@@ -70,12 +69,9 @@ const std::string kLldpRunning =
     R"({"state":"Enable","tx_interval":30,"tx_hold":4,"capabilities":"Show","management_address":"Show","ports":)" +
     ports_of("RxTx") + "}";
 
-// The L2 tables change as the callers' requests go by: answers are matched by their shape and by the
-// entry the request added.
-const Matcher<const std::string&> kStaticTable =
-    ::testing::AllOf(StartsWith(R"({"unicast_items":[)"), ::testing::EndsWith(R"(],"multicast_items":[]})"));
-const Matcher<const std::string&> kMulticastTable =
-    ::testing::AllOf(StartsWith(R"({"unicast_items":[],"multicast_items":[)"), ::testing::EndsWith("]}"));
+// The seeded chip holds no static unicast entry and no multicast group; each caller adds one of each
+// and removes it again.
+const std::string kNoL2Items = R"({"unicast_items":[],"multicast_items":[]})";
 const std::string kStaticItem = R"({"port":4,"vlan":20,"mac":[0,27,33,0,0,1]})";
 const std::string kGroup = R"({"ports":)" + ports_of("Yes") + R"(,"vlan":5,"mac":[1,0,94,0,0,5]})";
 
@@ -209,34 +205,34 @@ const std::vector<RouteRow>& route_rows() {
        Access::Configure,
        400,
        Eq("api is not working besause not realised")},
-      {{"GET", "/l2/table/unicast/static/items"}, "L2Table", Access::View, 200, kStaticTable},
+      {{"GET", "/l2/table/unicast/static/items"}, "L2Table", Access::View, 200, Eq(kNoL2Items)},
       {{"POST", "/l2/table/unicast/static/items", R"({"unicast_items":[)" + kStaticItem + R"(],"multicast_items":[]})"},
        "L2Table",
        Access::Configure,
        200,
-       ::testing::AllOf(kStaticTable, ::testing::HasSubstr(kStaticItem))},
-      {{"DELETE", "/l2/table/unicast/static/items", "[[0,27,33,0,0,99]]"},
+       Eq(R"({"unicast_items":[)" + kStaticItem + R"(],"multicast_items":[]})")},
+      {{"DELETE", "/l2/table/unicast/static/items", "[[0,27,33,0,0,1]]"},
        "L2Table",
        Access::Configure,
        200,
-       kStaticTable},
+       Eq(kNoL2Items)},
       {{"GET", "/l2/table/unicast/dynamic/items"},
        "L2Table",
        Access::View,
        200,
        Eq(R"({"unicast_items":[{"port":1,"vlan":1,"mac":[2,0,94,16,0,1]},{"port":2,"vlan":1,"mac":[2,0,94,16,0,2]},)"
           R"({"port":5,"vlan":10,"mac":[2,0,94,16,0,3]}],"multicast_items":[]})")},
-      {{"GET", "/l2/table/multicast/items"}, "L2Table", Access::View, 200, kMulticastTable},
+      {{"GET", "/l2/table/multicast/items"}, "L2Table", Access::View, 200, Eq(kNoL2Items)},
       {{"POST", "/l2/table/multicast/items", R"({"unicast_items":[],"multicast_items":[)" + kGroup + "]}"},
        "L2Table",
        Access::Configure,
        200,
-       ::testing::AllOf(kMulticastTable, ::testing::HasSubstr(kGroup))},
-      {{"DELETE", "/l2/table/multicast/items", "[[1,0,94,0,0,99]]"},
+       Eq(R"({"unicast_items":[],"multicast_items":[)" + kGroup + "]}")},
+      {{"DELETE", "/l2/table/multicast/items", "[[1,0,94,0,0,5]]"},
        "L2Table",
        Access::Configure,
        200,
-       kMulticastTable},
+       Eq(kNoL2Items)},
       {{"GET", "/users"}, "", Access::Authenticated, 200, Eq(users_answer())},
       // The same name and password again for a user that exists; an id that names nobody.
       {{"POST", "/users", fmt::format(R"([{{"id":"harness-nobody","name":"nobody","hash":"{}"}}])", kApiPassword)},

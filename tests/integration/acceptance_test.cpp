@@ -7,13 +7,16 @@
 // It runs inside the LLDP sandbox (scripts/sandbox/lldp-sandbox): the LLDP rows start and stop lldpd;
 // and that inside the device-service sandbox (scripts/sandbox/device-service): the device rows reboot
 // and upgrade.
-#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "acceptance_routes.hpp"
 #include "api_harness.hpp"
@@ -66,13 +69,15 @@ class Acceptance : public ::testing::TestWithParam<Protocol> {
 
   static SystemState state() { return SystemState::take(*api_, *sandbox_); }
 
-  // The answers of requests that must all be refused, and the check that they changed nothing.
+  // The answers of requests that must all be refused, and the check that they changed nothing since
+  // `untouched`, which then holds the state after them.
   template <class Send>
-  static std::vector<ApiAnswer> refused(const std::vector<ApiRequest>& requests, Send send) {
-    const SystemState before = state();
+  static std::vector<ApiAnswer> refused(SystemState& untouched, const std::vector<ApiRequest>& requests, Send send) {
     auto answers = send(requests);
-    EXPECT_THAT(changed_parts(before, state()), IsEmpty())
+    SystemState after = state();
+    EXPECT_THAT(changed_parts(untouched, after), IsEmpty())
         << "after refusing requests such as " << describe(requests.front());
+    untouched = std::move(after);
     EXPECT_EQ(answers.size(), requests.size());
     answers.resize(requests.size());
     return answers;
@@ -112,13 +117,15 @@ TEST_P(Acceptance, PermittedCallersGetTheRoutesAnswer) {
 
 TEST_P(Acceptance, RefusedCallersChangeNothing) {
   const Protocol protocol = GetParam();
+  SystemState untouched = state();
   for (const auto& user : standard_users()) {
     std::vector<ApiRequest> requests;
     for (const auto& row : route_rows()) {
       if (!permitted(row, user)) requests.push_back(row.request);
     }
     if (requests.empty()) continue;
-    const auto answers = refused(requests, [&](const auto& batch) { return api_->call(protocol, user.name, batch); });
+    const auto answers =
+        refused(untouched, requests, [&](const auto& batch) { return api_->call(protocol, user.name, batch); });
     for (std::size_t i = 0; i < requests.size(); ++i) {
       SCOPED_TRACE(fmt::format("{} by {}", describe(requests[i]), user.name));
       expect_answer(answers[i], 403, kPlainText, Eq(kAccessError));
@@ -134,7 +141,8 @@ TEST_P(Acceptance, RefusedCallersChangeNothing) {
     requests.push_back(is_public ? *row.refused : row.request);
     refusals.push_back(is_public ? "user not found" : kNoToken);
   }
-  auto answers = refused(requests, [&](const auto& batch) { return api_->call_without_token(protocol, batch); });
+  auto answers =
+      refused(untouched, requests, [&](const auto& batch) { return api_->call_without_token(protocol, batch); });
   for (std::size_t i = 0; i < requests.size(); ++i) {
     SCOPED_TRACE(describe(requests[i]) + " without a token");
     expect_answer(answers[i], 401, kPlainText, Eq(refusals[i]));
@@ -148,7 +156,8 @@ TEST_P(Acceptance, RefusedCallersChangeNothing) {
   for (const auto& row : route_rows()) {
     if (row.access != Access::Public) requests.push_back(row.request);
   }
-  answers = refused(requests, [&](const auto& batch) { return api_->call_with_token(protocol, forged, batch); });
+  answers =
+      refused(untouched, requests, [&](const auto& batch) { return api_->call_with_token(protocol, forged, batch); });
   for (std::size_t i = 0; i < requests.size(); ++i) {
     SCOPED_TRACE(describe(requests[i]) + " with a forged token");
     expect_answer(answers[i], 401, kPlainText, Eq(kForgedToken));
@@ -163,14 +172,54 @@ TEST_P(Acceptance, BadInputsAreRefusedBeforeTheRight) {
   }
   std::vector<ApiRequest> requests;
   for (const auto& input : inputs) requests.push_back(input.request);
+  SystemState untouched = state();
   for (const auto& user : standard_users()) {
-    const auto answers = refused(requests, [&](const auto& batch) { return api_->call(GetParam(), user.name, batch); });
+    const auto answers =
+        refused(untouched, requests, [&](const auto& batch) { return api_->call(GetParam(), user.name, batch); });
     for (std::size_t i = 0; i < inputs.size(); ++i) {
       SCOPED_TRACE(
           fmt::format("{} as {} by {}", describe(inputs[i].request), inputs[i].request.content_type, user.name));
       expect_answer(answers[i], inputs[i].status, kPlainText, Eq(inputs[i].answer));
     }
   }
+}
+
+// The check after refusals is only as good as its eye: a permitted change of each part it compares shows
+// as a change of that part alone.
+class StateCheck : public Acceptance {
+ protected:
+  static const ApiRequest& request_of(std::string_view method, std::string_view path) {
+    for (const auto& row : route_rows()) {
+      if (row.request.method == method && row.request.path == path) return row.request;
+    }
+    throw std::out_of_range(fmt::format("no row {} {}", method, path));
+  }
+
+  static std::vector<std::string> changes_by(const ApiRequest& request) {
+    const SystemState before = state();
+    const ApiAnswer answer = api_->call(Protocol::Http1, "everything", request);
+    EXPECT_THAT(answer.status, ::testing::AllOf(::testing::Ge(200u), ::testing::Lt(300u))) << answer.body;
+    return changed_parts(before, state());
+  }
+};
+
+TEST_F(StateCheck, SeesAChangeOfEachPart) {
+  using ::testing::ElementsAre;
+  EXPECT_THAT(changes_by({"GET", "/ports"}), ElementsAre("chip calls"));
+
+  EXPECT_THAT(changes_by(request_of("POST", "/vlans")), ElementsAre("datastore"));
+  EXPECT_THAT(changes_by(request_of("DELETE", "/vlans")), ElementsAre("datastore"));
+
+  ApiRequest lldp = request_of("POST", "/lldp/config");
+  const std::string interval = R"("tx_interval":30)";
+  lldp.body->replace(lldp.body->find(interval), interval.size(), R"("tx_interval":31)");
+  EXPECT_THAT(changes_by(lldp), ElementsAre("/etc/lldpd.conf"));
+  EXPECT_THAT(changes_by(request_of("POST", "/lldp/config")), ElementsAre("/etc/lldpd.conf"));
+
+  EXPECT_THAT(changes_by(request_of("POST", "/firmware/upload")), ElementsAre("device-service calls"));
+  EXPECT_THAT(changes_by(request_of("GET", "/device/reboot")), ElementsAre("device-service calls"));
+  // The same password hashed again, with a salt of its own.
+  EXPECT_THAT(changes_by(request_of("POST", "/users")), ElementsAre("users file"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, Acceptance, ::testing::ValuesIn(kProtocols),
