@@ -1,0 +1,194 @@
+#include "support/held_tls_connection.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <charconv>
+#include <fstream>
+
+#include <fmt/format.h>
+
+namespace ostrel::test {
+namespace {
+
+// ALPN wire forms.
+constexpr std::string_view kAlpnHttp1("\x08http/1.1", 9);
+constexpr std::string_view kAlpnHttp2("\x02h2", 3);
+
+// The client preface, empty SETTINGS, and the acknowledgement of the SETTINGS that the server sends first.
+constexpr std::string_view kHttp2Opening(
+    "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"
+    "\x00\x00\x00\x04\x00\x00\x00\x00\x00"
+    "\x00\x00\x00\x04\x01\x00\x00\x00\x00",
+    24 + 9 + 9);
+
+constexpr std::uint8_t kFrameData = 0x0;
+constexpr std::uint8_t kFrameHeaders = 0x1;
+constexpr std::uint8_t kFrameResetStream = 0x3;
+constexpr std::uint8_t kFrameGoAway = 0x7;
+constexpr std::uint8_t kFlagEndStream = 0x1;
+constexpr std::uint8_t kFlagEndHeaders = 0x4;
+constexpr std::size_t kFrameHeaderSize = 9;
+
+int connect_loopback(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// An HPACK literal field without indexing whose name is the static table's entry `name_index`
+// (RFC 7541 6.2.2), its value not Huffman-coded; values here are shorter than 127 bytes.
+void append_literal(std::string& block, std::uint8_t name_index, std::string_view value) {
+  block += static_cast<char>(name_index);
+  block += static_cast<char>(value.size());
+  block += value;
+}
+
+std::string frame(std::uint8_t type, std::uint8_t flags, std::uint32_t stream, std::string_view payload) {
+  std::string bytes;
+  const auto length = payload.size();
+  for (const std::size_t shift : {16U, 8U, 0U}) bytes += static_cast<char>((length >> shift) & 0xff);
+  bytes += static_cast<char>(type);
+  bytes += static_cast<char>(flags);
+  for (const std::size_t shift : {24U, 16U, 8U, 0U}) bytes += static_cast<char>((stream >> shift) & 0xff);
+  bytes += payload;
+  return bytes;
+}
+
+std::uint32_t big_endian(std::string_view bytes) {
+  std::uint32_t value = 0;
+  for (const char byte : bytes) value = value << 8 | static_cast<std::uint8_t>(byte);
+  return value;
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+}  // namespace
+
+HeldTlsConnection::HeldTlsConnection(std::uint16_t port, HeldProtocol protocol)
+    : protocol_(protocol),
+      fd_(connect_loopback(port)),
+      context_(SSL_CTX_new(TLS_client_method()), SSL_CTX_free),
+      ssl_(nullptr, SSL_free) {
+  if (fd_ < 0 || !context_ || SSL_CTX_set_min_proto_version(context_.get(), TLS1_3_VERSION) != 1) return;
+  const auto alpn = protocol == HeldProtocol::Http2 ? kAlpnHttp2 : kAlpnHttp1;
+  if (SSL_CTX_set_alpn_protos(context_.get(), reinterpret_cast<const unsigned char*>(alpn.data()),
+                              static_cast<unsigned>(alpn.size())) != 0) {
+    return;
+  }
+  ssl_.reset(SSL_new(context_.get()));
+  if (!ssl_ || SSL_set_fd(ssl_.get(), fd_) != 1 || SSL_connect(ssl_.get()) != 1) return;
+  opened_ = protocol == HeldProtocol::Http1 || send(kHttp2Opening);
+}
+
+HeldTlsConnection::~HeldTlsConnection() {
+  ssl_.reset();
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool HeldTlsConnection::send(std::string_view bytes) {
+  return SSL_write(ssl_.get(), bytes.data(), static_cast<int>(bytes.size())) == static_cast<int>(bytes.size());
+}
+
+bool HeldTlsConnection::receive(std::size_t count) {
+  const auto wanted = input_.size() + count;
+  std::array<char, 16 * 1024> part{};
+  while (input_.size() < wanted) {
+    const int read = SSL_read(ssl_.get(), part.data(), static_cast<int>(part.size()));
+    if (read <= 0) return false;
+    input_.append(part.data(), static_cast<std::size_t>(read));
+  }
+  return true;
+}
+
+unsigned HeldTlsConnection::get(std::string_view path) {
+  if (!opened_) return 0;
+  input_.clear();
+  return protocol_ == HeldProtocol::Http2 ? http2_get(path) : http1_get(path);
+}
+
+unsigned HeldTlsConnection::http1_get(std::string_view path) {
+  if (!send(fmt::format("GET {} HTTP/1.1\r\nhost: localhost\r\n\r\n", path))) return 0;
+  std::size_t head_end = std::string::npos;
+  while ((head_end = input_.find("\r\n\r\n")) == std::string::npos) {
+    if (!receive(1)) return 0;
+  }
+  const std::string head = lower(std::string_view(input_).substr(0, head_end + 2));
+  unsigned status = 0;
+  if (!head.starts_with("http/1.1 ") || head.size() < 12) return 0;
+  std::from_chars(head.data() + 9, head.data() + 12, status);
+  std::size_t length = 0;
+  if (const auto field = head.find("\r\ncontent-length:"); field != std::string::npos) {
+    const auto digits = head.find_first_not_of(' ', field + 17);
+    std::from_chars(head.data() + digits, head.data() + head.size(), length);
+  }
+  const auto have = input_.size() - head_end - 4;
+  if (have < length && !receive(length - have)) return 0;
+  return status;
+}
+
+// Stream 1 carries the request; the answer's status is read from its first field, which a server
+// encodes as an index of the static table for 200, 204, 206, 304, 400, 404 and 500.
+unsigned HeldTlsConnection::http2_get(std::string_view path) {
+  std::string block = "\x82\x87";  // :method GET, :scheme https
+  append_literal(block, 4, path);
+  append_literal(block, 1, "localhost");
+  if (!send(frame(kFrameHeaders, kFlagEndStream | kFlagEndHeaders, 1, block))) return 0;
+  unsigned status = 0;
+  for (;;) {
+    if (input_.size() < kFrameHeaderSize && !receive(kFrameHeaderSize - input_.size())) return 0;
+    const std::size_t length = big_endian(std::string_view(input_).substr(0, 3));
+    if (input_.size() < kFrameHeaderSize + length && !receive(kFrameHeaderSize + length - input_.size())) return 0;
+    const auto type = static_cast<std::uint8_t>(input_[3]);
+    const auto flags = static_cast<std::uint8_t>(input_[4]);
+    const auto stream = big_endian(std::string_view(input_).substr(5, 4)) & 0x7fffffffU;
+    const std::string_view payload = std::string_view(input_).substr(kFrameHeaderSize, length);
+    if (type == kFrameGoAway || (stream == 1 && type == kFrameResetStream)) return 0;
+    if (stream == 1 && type == kFrameHeaders && !payload.empty()) {
+      constexpr std::array<std::pair<std::uint8_t, unsigned>, 7> kIndexed{
+          {{0x88, 200}, {0x89, 204}, {0x8a, 206}, {0x8b, 304}, {0x8c, 400}, {0x8d, 404}, {0x8e, 500}}};
+      for (const auto& [index, code] : kIndexed) {
+        if (static_cast<std::uint8_t>(payload.front()) == index) status = code;
+      }
+    }
+    const bool ends = stream == 1 && (type == kFrameHeaders || type == kFrameData) && (flags & kFlagEndStream) != 0;
+    input_.erase(0, kFrameHeaderSize + length);
+    if (ends) return status;
+  }
+}
+
+ProcessMemory process_memory(int pid) {
+  std::ifstream rollup(fmt::format("/proc/{}/smaps_rollup", pid));
+  ProcessMemory memory;
+  std::string line;
+  const auto kib = [&line](std::size_t label) {
+    std::size_t value = 0;
+    const auto digits = line.find_first_of("0123456789", label);
+    if (digits != std::string::npos) std::from_chars(line.data() + digits, line.data() + line.size(), value);
+    return value;
+  };
+  while (std::getline(rollup, line)) {
+    if (line.starts_with("Rss:")) memory.rss_kib = kib(4);
+    if (line.starts_with("Pss:")) memory.pss_kib = kib(4);
+  }
+  return memory;
+}
+
+}  // namespace ostrel::test

@@ -1,0 +1,54 @@
+// A TLS 1.3 client connection to the loopback address that is opened and then held, for measuring what
+// connections cost a server: the handshake with ALPN, for HTTP/2 the connection preface, and on request
+// one GET whose whole answer is read, after which the connection stays open and silent.
+#pragma once
+
+#include <openssl/ssl.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace ostrel::test {
+
+enum class HeldProtocol { Http1, Http2 };
+
+class HeldTlsConnection {
+ public:
+  // Connects, completes the handshake and, for HTTP/2, sends the client preface with empty SETTINGS and
+  // the acknowledgement of the server's. `opened()` tells whether all of it succeeded.
+  HeldTlsConnection(std::uint16_t port, HeldProtocol protocol);
+  ~HeldTlsConnection();
+  HeldTlsConnection(const HeldTlsConnection&) = delete;
+  HeldTlsConnection& operator=(const HeldTlsConnection&) = delete;
+
+  [[nodiscard]] bool opened() const { return opened_; }
+
+  // One GET of the path (on HTTP/2, only as the connection's first request); the status of the answer,
+  // whose body is read whole and dropped, or 0 when it could not be read.
+  unsigned get(std::string_view path);
+
+ private:
+  bool send(std::string_view bytes);
+  // Reads at least `count` bytes more into the input; false at the end of the stream.
+  bool receive(std::size_t count);
+  unsigned http1_get(std::string_view path);
+  unsigned http2_get(std::string_view path);
+
+  HeldProtocol protocol_;
+  int fd_;
+  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context_;
+  std::unique_ptr<SSL, decltype(&SSL_free)> ssl_;
+  std::string input_;
+  bool opened_ = false;
+};
+
+// What a process holds in memory, from /proc/<pid>/smaps_rollup; zeros when it cannot be read.
+struct ProcessMemory {
+  std::size_t rss_kib = 0;
+  std::size_t pss_kib = 0;
+};
+ProcessMemory process_memory(int pid);
+
+}  // namespace ostrel::test
