@@ -123,7 +123,20 @@ class Session : public std::enable_shared_from_this<Session> {
     on_head(ec);
   }
 
+  // A connection with nothing buffered holds no input buffer while it waits: it is made once input
+  // is there, and freed again when a request has been taken out of it whole.
   void read_more_head() {
+    if (buffer_.size() != 0) {
+      read_head_part();
+      return;
+    }
+    buffer_.shrink_to_fit();
+    connection_->stream.async_wait_readable(continuation([self = shared_from_this()](const error_code& ec) {
+      if (!ec) self->read_head_part();
+    }));
+  }
+
+  void read_head_part() {
     connection_->stream.async_read_some(
         buffer_.prepare(kReadSize),
         continuation([self = shared_from_this()](const error_code& ec, std::size_t count) {
@@ -350,6 +363,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void on_written(const error_code& ec) {
     response_ = Response{};
+    head_ = std::string();
     chunk_ = std::string();
     if (ec) return;
     if (keep_alive_) {

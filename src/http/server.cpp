@@ -66,28 +66,34 @@ bool settles_protocol(std::string_view received) {
 }
 
 // Reads until the first bytes tell HTTP/2 from HTTP/1.1, then hands them to that protocol's session.
+// The buffer is made once input is there: a connection that sends nothing holds none.
 void read_first_bytes(std::shared_ptr<TlsConnection> connection, std::shared_ptr<std::string> received,
                       ServicePtr service) {
   auto& stream = connection->stream;
-  const auto offset = received->size();
-  received->resize(offset + kFirstReadSize);
-  stream.async_read_some(
-      asio::buffer(received->data() + offset, kFirstReadSize),
-      [connection = std::move(connection), received, service = std::move(service), offset](
-          const error_code& ec, std::size_t count) mutable {
-        if (ec) return;
-        received->resize(offset + count);
-        if (!settles_protocol(*received)) {
-          read_first_bytes(std::move(connection), std::move(received), std::move(service));
-          return;
-        }
-        connection->phase = TlsConnection::Phase::Session;
-        if (received->starts_with(kHttp2Preface)) {
-          serve_http2(std::move(connection), *received, std::move(service));
-        } else {
-          serve_http1(std::move(connection), *received, std::move(service));
-        }
-      });
+  stream.async_wait_readable([connection = std::move(connection), received = std::move(received),
+                              service = std::move(service)](const error_code& ec) mutable {
+    if (ec) return;
+    auto& stream = connection->stream;
+    const auto offset = received->size();
+    received->resize(offset + kFirstReadSize);
+    stream.async_read_some(
+        asio::buffer(received->data() + offset, kFirstReadSize),
+        [connection = std::move(connection), received, service = std::move(service), offset](
+            const error_code& ec, std::size_t count) mutable {
+          if (ec) return;
+          received->resize(offset + count);
+          if (!settles_protocol(*received)) {
+            read_first_bytes(std::move(connection), std::move(received), std::move(service));
+            return;
+          }
+          connection->phase = TlsConnection::Phase::Session;
+          if (received->starts_with(kHttp2Preface)) {
+            serve_http2(std::move(connection), *received, std::move(service));
+          } else {
+            serve_http1(std::move(connection), *received, std::move(service));
+          }
+        });
+  });
 }
 
 void choose_protocol(std::shared_ptr<TlsConnection> connection, ServicePtr service) {
@@ -112,21 +118,15 @@ bool accept_may_retry_now(int error) {
   return error == EAGAIN || error == EWOULDBLOCK || error == ECONNABORTED || error == EINTR;
 }
 
-// The server's TLS context shares the configuration's SSL_CTX; Asio's context frees its reference.
-SSL_CTX* shared_ssl_ctx(const TlsConfig& tls) {
-  SSL_CTX_up_ref(tls.native());
-  return tls.native();
-}
-
 }  // namespace
 
 struct HttpsServer::Impl {
-  Impl(ServerOptions server_options, const TlsConfig& tls, ServicePtr served)
+  Impl(ServerOptions server_options, TlsConfig tls_config, ServicePtr served)
       : options(server_options),
         threads(usable_processors()),
         service(std::move(served)),
         io(static_cast<int>(threads)),
-        tls_context(shared_ssl_ctx(tls)),
+        tls(std::move(tls_config)),
         acceptor(io.get_executor()),
         retry_timer(io.get_executor()) {}
 
@@ -173,13 +173,8 @@ struct HttpsServer::Impl {
   }
 
   void adopt(int fd) {
-    auto connection = std::make_shared<TlsConnection>(io, tls_context);
-    error_code ec;
-    connection->stream.next_layer().assign(tcp::v4(), fd, ec);
-    if (ec) {
-      ::close(fd);
-      return;
-    }
+    auto connection = std::make_shared<TlsConnection>(io, tls.native());
+    if (connection->stream.adopt(fd)) return;
     start(std::move(connection));
   }
 
@@ -191,8 +186,7 @@ struct HttpsServer::Impl {
     asio::dispatch(strand, [connection = std::move(connection), service = service]() mutable {
       guard_phase(connection, TlsConnection::Phase::Handshake, kHandshakeTimeout);
       auto& stream = connection->stream;
-      stream.async_handshake(asio::ssl::stream_base::server,
-                             [connection = std::move(connection), service = std::move(service)](
+      stream.async_handshake([connection = std::move(connection), service = std::move(service)](
                                  const error_code& ec) mutable {
                                if (ec) return;
                                choose_protocol(std::move(connection), std::move(service));
@@ -228,13 +222,13 @@ struct HttpsServer::Impl {
   unsigned threads;
   ServicePtr service;
   asio::io_context io;
-  asio::ssl::context tls_context;
+  TlsConfig tls;
   Acceptor acceptor;
   Timer retry_timer;
 };
 
 HttpsServer::HttpsServer(ServerOptions options, TlsConfig tls, ServicePtr service)
-    : impl_(std::make_unique<Impl>(options, tls, std::move(service))) {}
+    : impl_(std::make_unique<Impl>(options, std::move(tls), std::move(service))) {}
 
 HttpsServer::~HttpsServer() = default;
 

@@ -213,6 +213,8 @@ tl::expected<SslCtxPtr, StartupError> server_context(const std::vector<X509Ptr>&
   SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_NONE, nullptr);
   // Buffers of idle connections go back to the allocator: the device has little memory.
   SSL_CTX_set_mode(ctx.get(), SSL_MODE_RELEASE_BUFFERS);
+  // A record is read with one system call, not its header and then its body.
+  SSL_CTX_set_read_ahead(ctx.get(), 1);
   SSL_CTX_set_alpn_select_cb(ctx.get(), select_alpn, nullptr);
   return use_credentials(ctx.get(), chain, key).map([&ctx] { return std::move(ctx); });
 }

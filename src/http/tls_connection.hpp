@@ -7,18 +7,13 @@
 #include <utility>
 
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl/context.hpp>
-#include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
+#include "http/tls_stream.hpp"
+
 namespace ostrel::http {
 
-// Concrete executor types throughout: the type-erased executor costs a fifth of the throughput.
-using Strand = boost::asio::strand<boost::asio::io_context::executor_type>;
-using TcpSocket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, Strand>;
-using TlsStream = boost::asio::ssl::stream<TcpSocket>;
 using StrandTimer = boost::asio::basic_waitable_timer<std::chrono::steady_clock,
                                                       boost::asio::wait_traits<std::chrono::steady_clock>, Strand>;
 
@@ -48,7 +43,7 @@ struct TlsConnection {
   // What the timer currently guards; a timer that fired late for an earlier phase does nothing.
   enum class Phase { Handshake, FirstBytes, Session };
 
-  TlsConnection(boost::asio::io_context& io, boost::asio::ssl::context& tls)
+  TlsConnection(boost::asio::io_context& io, SSL_CTX* tls)
       : strand(boost::asio::make_strand(io)), stream(strand, tls), timer(strand) {}
 
   // Ends every pending operation of the connection with an error; their handlers then let it go.
