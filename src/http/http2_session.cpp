@@ -8,7 +8,6 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <unordered_map>
 #include <vector>
 
@@ -17,6 +16,7 @@
 
 #include "c_handle.hpp"
 #include "http/http_date.hpp"
+#include "http/nghttp2_memory.hpp"
 #include "http/response_head.hpp"
 #include "http/tls_connection.hpp"
 
@@ -37,6 +37,9 @@ constexpr std::int32_t kStreamWindow = 65'535;
 constexpr std::size_t kMaxHandlersInFlight = kMaxConcurrentStreams;
 constexpr std::uint32_t kMaxHeaderListSize = 64 * 1024;
 constexpr std::size_t kReadSize = 16 * 1024;
+// Reads of one connection before the worker turns to others: a client that sends without pause does
+// not hold a worker.
+constexpr unsigned kReadsPerTurn = 4;
 // Resets a client may send: this many at once, and this many a second after that (nghttp2's own
 // figures for the same limit).
 constexpr std::uint64_t kResetBurst = 1000;
@@ -173,9 +176,13 @@ class Session : public std::enable_shared_from_this<Session> {
     nghttp2_option_set_no_auto_window_update(option.get(), 1);
     // The session's own limit, looser than ours (resets_), would end the connection as an internal error.
     nghttp2_option_set_stream_reset_rate_limit(option.get(), 2 * kResetBurst, 2 * kResetsPerSecond);
+    // Memory an idle connection would keep: closed streams (kept only for priorities, which we ignore)
+    // and a table of our own answers' fields, which differ per answer (date, length, validators).
+    nghttp2_option_set_no_closed_streams(option.get(), 1);
+    nghttp2_option_set_max_deflate_dynamic_table_size(option.get(), 0);
 
     nghttp2_session* raw_session = nullptr;
-    if (nghttp2_session_server_new2(&raw_session, callbacks.get(), this, option.get()) != 0) return false;
+    if (nghttp2_session_server_new3(&raw_session, callbacks.get(), this, option.get(), memory_.get()) != 0) return false;
     session_.reset(raw_session);
 
     const std::array<nghttp2_settings_entry, 3> settings{{
@@ -473,7 +480,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void grant_lane() {
     while (lane_ == 0 && !waiting_.empty()) {
       const auto stream_id = waiting_.front();
-      waiting_.pop_front();
+      waiting_.erase(waiting_.begin());
       const auto stream = streams_.find(stream_id);
       if (stream == streams_.end()) continue;
       stream->second.waiting = false;
@@ -527,21 +534,33 @@ class Session : public std::enable_shared_from_this<Session> {
     return !closed_;
   }
 
+  // Input is read once it is there, into the worker's buffer, which nghttp2 takes whole before the next
+  // read: a connection holds no input buffer of its own.
   void read() {
-    connection_->stream.async_read_some(
-        asio::buffer(input_), continuation([self = shared_from_this()](const error_code& ec, std::size_t count) {
-          self->or_stop([&] { self->on_read(ec, count); });
-        }));
+    connection_->stream.async_wait_readable(continuation([self = shared_from_this()](const error_code& ec) {
+      self->or_stop([&] { self->on_readable(ec); });
+    }));
   }
 
-  void on_read(const error_code& ec, std::size_t count) {
+  void on_readable(const error_code& ec) {
     if (ec) {
       stop();
       return;
     }
-    idle_.extend();
-    if (!receive({input_.data(), count})) return;
-    if (nghttp2_session_want_read(session_.get()) != 0) read();
+    static thread_local std::array<char, kReadSize> input;
+    for (unsigned turn = 0; turn < kReadsPerTurn; ++turn) {
+      error_code read_ec;
+      const auto count = connection_->stream.read_some_now(asio::buffer(input), read_ec);
+      if (read_ec == asio::error::would_block) break;
+      if (read_ec) {
+        stop();
+        return;
+      }
+      idle_.extend();
+      if (!receive({input.data(), count})) return;
+      if (nghttp2_session_want_read(session_.get()) == 0) return;
+    }
+    read();
   }
 
   // Frames are made as soon as there is something to send, also while a write is out: an answer is
@@ -590,7 +609,14 @@ class Session : public std::enable_shared_from_this<Session> {
                         }
                         self->idle_.extend();
                         self->or_stop([&] { self->flush(); });
+                        if (!self->writing_) self->release_write_buffers();
                       }));
+  }
+
+  // A connection with nothing to write holds no write buffers.
+  void release_write_buffers() {
+    output_ = std::string();
+    if (pending_.empty()) pending_ = std::string();
   }
 
   // Behind the answers already queued on the strand, which then go out in the same write: with 8
@@ -624,15 +650,17 @@ class Session : public std::enable_shared_from_this<Session> {
   ServicePtr service_;
   // Declared before the session, which may still refer to them while it is freed.
   std::unordered_map<std::int32_t, Stream> streams_;  // nodes stay put: nghttp2 holds pointers to them
+  Nghttp2Memory memory_;
   SessionPtr session_;
-  std::array<char, kReadSize> input_{};
   std::string output_;   // being written
   std::string pending_;  // frames for the next write
   std::vector<nghttp2_nv> fields_;
   // The stream that may send a body larger than its first window: its window is given back as its data
   // arrives, until its handler is done with the body. 0 when free.
   std::int32_t lane_ = 0;
-  std::deque<std::int32_t> waiting_;  // streams that wait for the lane, first come first served
+  // Streams that wait for the lane, first come first served: a few at most, and a vector holds no memory
+  // while empty where a deque holds two blocks.
+  std::vector<std::int32_t> waiting_;
   std::size_t pending_answers_ = 0;  // handlers still running
   TokenBucket resets_{kResetBurst, kResetsPerSecond};  // RST_STREAM frames the client may still send
   bool writing_ = false;

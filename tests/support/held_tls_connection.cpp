@@ -66,6 +66,20 @@ std::string frame(std::uint8_t type, std::uint8_t flags, std::uint32_t stream, s
   return bytes;
 }
 
+// A header block without the dynamic table size updates it may begin with (RFC 7541 6.3).
+std::string_view without_table_size_updates(std::string_view block) {
+  while (!block.empty() && (static_cast<std::uint8_t>(block.front()) & 0xe0) == 0x20) {
+    const bool continued = (static_cast<std::uint8_t>(block.front()) & 0x1f) == 0x1f;
+    block.remove_prefix(1);
+    while (continued && !block.empty()) {
+      const bool more = (static_cast<std::uint8_t>(block.front()) & 0x80) != 0;
+      block.remove_prefix(1);
+      if (!more) break;
+    }
+  }
+  return block;
+}
+
 std::uint32_t big_endian(std::string_view bytes) {
   std::uint32_t value = 0;
   for (const char byte : bytes) value = value << 8 | static_cast<std::uint8_t>(byte);
@@ -161,11 +175,12 @@ unsigned HeldTlsConnection::http2_get(std::string_view path) {
     const auto stream = big_endian(std::string_view(input_).substr(5, 4)) & 0x7fffffffU;
     const std::string_view payload = std::string_view(input_).substr(kFrameHeaderSize, length);
     if (type == kFrameGoAway || (stream == 1 && type == kFrameResetStream)) return 0;
-    if (stream == 1 && type == kFrameHeaders && !payload.empty()) {
+    if (stream == 1 && type == kFrameHeaders) {
+      const std::string_view block = without_table_size_updates(payload);
       constexpr std::array<std::pair<std::uint8_t, unsigned>, 7> kIndexed{
           {{0x88, 200}, {0x89, 204}, {0x8a, 206}, {0x8b, 304}, {0x8c, 400}, {0x8d, 404}, {0x8e, 500}}};
       for (const auto& [index, code] : kIndexed) {
-        if (static_cast<std::uint8_t>(payload.front()) == index) status = code;
+        if (!block.empty() && static_cast<std::uint8_t>(block.front()) == index) status = code;
       }
     }
     const bool ends = stream == 1 && (type == kFrameHeaders || type == kFrameData) && (flags & kFlagEndStream) != 0;
