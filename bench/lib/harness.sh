@@ -168,7 +168,3 @@ bench_spread() { # format number...
     END {if (!NR) {print "n/a"; exit} m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
          printf f " / " f " / " f, v[1], m, v[NR]}'
 }
-
-bench_median() { # number...
-  printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {if (NR) print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'
-}
