@@ -1,16 +1,10 @@
 """TLS client connections for the benchmarks: HTTP/1.1 and HTTP/2 over asyncio, one request at a time per
-connection (enough to hold many connections and to time requests on them), and a holder of idle ones.
-
-  python3 bench/lib/tls_client.py hold --port PORT --count N --protocol h1|h2 [--path PATH]
-
-opens N connections to 127.0.0.1:PORT (each fetches PATH once when given), prints "ready OPEN FAILED",
-keeps them until a line or the end of input arrives on standard input, closes them, prints "closed".
+connection, enough to hold many connections and to time requests on them.
 
 HTTP/2 here is the least a real client does: the preface and an empty SETTINGS frame, SETTINGS and PING
 acknowledged, flow-control windows given back, request heads encoded as HPACK literals without indexing.
 Answers are not decoded beyond telling a 200 (the static table's entry) from anything else.
 """
-import argparse
 import asyncio
 import resource
 import ssl
@@ -240,29 +234,3 @@ async def close_all(connections):
     for connection in connections:
         connection.close()
     await asyncio.sleep(0.5)  # lets the close alerts and FINs go out
-
-
-async def hold(arguments):
-    raise_open_files_limit(arguments.count)
-    connections, failures = await open_many(arguments.port, [arguments.protocol] * arguments.count, arguments.path)
-    for failure in sorted(set(failures))[:5]:
-        print(f"failed: {failure}", file=sys.stderr)
-    print(f"ready {len(connections)} {len(failures)}", flush=True)
-    await read_line()
-    await close_all(connections)
-    print("closed", flush=True)
-
-
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    commands = parser.add_subparsers(dest="command", required=True)
-    holder = commands.add_parser("hold")
-    holder.add_argument("--port", type=int, required=True)
-    holder.add_argument("--count", type=int, default=1000)
-    holder.add_argument("--protocol", choices=("h1", "h2"), default="h1")
-    holder.add_argument("--path")
-    asyncio.run(hold(parser.parse_args()))
-
-
-if __name__ == "__main__":
-    main()
