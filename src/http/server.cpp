@@ -173,7 +173,7 @@ struct HttpsServer::Impl {
   }
 
   void adopt(int fd) {
-    auto connection = std::make_shared<TlsConnection>(io, tls.native());
+    auto connection = std::make_shared<TlsConnection>(io, tls.native(), live);
     if (connection->stream.adopt(fd)) return;
     start(std::move(connection));
   }
@@ -221,6 +221,7 @@ struct HttpsServer::Impl {
   ServerOptions options;
   unsigned threads;
   ServicePtr service;
+  LiveConnections live;  // outlives the connections, which the io_context frees
   asio::io_context io;
   TlsConfig tls;
   Acceptor acceptor;

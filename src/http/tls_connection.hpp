@@ -10,6 +10,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
+#include "http/live_connections.hpp"
 #include "http/tls_stream.hpp"
 
 namespace ostrel::http {
@@ -43,8 +44,8 @@ struct TlsConnection {
   // What the timer currently guards; a timer that fired late for an earlier phase does nothing.
   enum class Phase { Handshake, FirstBytes, Session };
 
-  TlsConnection(boost::asio::io_context& io, SSL_CTX* tls)
-      : strand(boost::asio::make_strand(io)), stream(strand, tls), timer(strand) {}
+  TlsConnection(boost::asio::io_context& io, SSL_CTX* tls, LiveConnections& live)
+      : held(live), strand(boost::asio::make_strand(io)), stream(strand, tls), timer(strand) {}
 
   // Ends every pending operation of the connection with an error; their handlers then let it go.
   void close() {
@@ -52,6 +53,7 @@ struct TlsConnection {
     stream.next_layer().close(ignored);
   }
 
+  LiveConnections::Hold held;  // destroyed last: the parts below are freed before the connection counts as gone
   Strand strand;
   TlsStream stream;
   StrandTimer timer;
