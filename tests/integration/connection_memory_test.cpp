@@ -1,0 +1,99 @@
+// Idle TLS connections cost the daemon a few kB each on either protocol, and the memory a burst of them
+// took goes back to the system once they close (it stayed at the burst's peak, 70-100 kB a connection).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/daemon.hpp"
+#include "support/held_tls_connection.hpp"
+
+namespace ostrel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t kConnections = 250;
+// Measured: 15-19 kB (HTTP/1.1) and 23-25 kB (HTTP/2) a connection in the release build, 55-60 kB with
+// the sanitizers' redzones; the buffers these bounds keep out cost 60-80 kB more.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kPerConnectionKib = 90;
+#else
+constexpr std::size_t kPerConnectionKib = 40;
+#endif
+// What may stay resident once they are closed: pages that objects still in use keep, where the burst
+// itself took 20-25 MB.
+constexpr std::size_t kKeptAfterCloseKib = 6 * 1024;
+constexpr auto kGiveBackWithin = 15s;
+
+// The sanitizer's allocator keeps freed memory in a quarantine, which would count as the connections'.
+ProcessOptions without_quarantine() {
+  const char* inherited = std::getenv("ASAN_OPTIONS");
+  const std::string asan = inherited == nullptr ? "quarantine_size_mb=0" : std::string(inherited) + ":quarantine_size_mb=0";
+  return {.env = {{"ASAN_OPTIONS", asan}}};
+}
+
+class ConnectionMemory : public ::testing::TestWithParam<HeldProtocol> {
+ protected:
+  void SetUp() override {
+    dir_.write("templates/small.txt", std::string(1024, 's'));
+    daemon_ = RunningDaemon::start(dir_, without_quarantine());
+    ASSERT_NE(daemon_, nullptr);
+    // What one request makes once per process (per-thread caches, the file's first read) is not the
+    // connections' cost.
+    ASSERT_EQ(HeldTlsConnection(daemon_->port(), GetParam()).get("/small.txt"), 200U);
+    std::this_thread::sleep_for(1s);
+    idle_ = memory();
+    ASSERT_NE(idle_.rss_kib, 0U);
+  }
+
+  // kConnections connections, each after one GET.
+  void open_connections() {
+    for (std::size_t i = 0; i < kConnections; ++i) {
+      connections_.push_back(std::make_unique<HeldTlsConnection>(daemon_->port(), GetParam()));
+      ASSERT_EQ(connections_.back()->get("/small.txt"), 200U) << "connection " << i;
+    }
+    std::this_thread::sleep_for(1s);
+  }
+
+  ProcessMemory memory() { return process_memory(daemon_->process().pid()); }
+
+  DaemonDir dir_;
+  std::unique_ptr<RunningDaemon> daemon_;
+  ProcessMemory idle_;
+  std::vector<std::unique_ptr<HeldTlsConnection>> connections_;
+};
+
+TEST_P(ConnectionMemory, IdleConnectionsCostLittle) {
+  open_connections();
+  const ProcessMemory held = memory();
+  EXPECT_LT((held.pss_kib - idle_.pss_kib) / kConnections, kPerConnectionKib)
+      << "idle " << idle_.pss_kib << " kB, with the connections " << held.pss_kib << " kB";
+}
+
+TEST_P(ConnectionMemory, MemoryGoesBackOnceTheyClose) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "memory goes back through the C library's allocator, which the sanitizer replaces";
+#endif
+  open_connections();
+  const ProcessMemory held = memory();
+  connections_.clear();
+  ProcessMemory closed;
+  for (const auto deadline = std::chrono::steady_clock::now() + kGiveBackWithin; std::chrono::steady_clock::now() < deadline;) {
+    std::this_thread::sleep_for(500ms);
+    closed = memory();
+    if (closed.rss_kib <= idle_.rss_kib + kKeptAfterCloseKib) break;
+  }
+  EXPECT_LE(closed.rss_kib, idle_.rss_kib + kKeptAfterCloseKib)
+      << "idle " << idle_.rss_kib << " kB, with the connections " << held.rss_kib << " kB";
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, ConnectionMemory, ::testing::Values(HeldProtocol::Http1, HeldProtocol::Http2),
+                         [](const auto& info) { return info.param == HeldProtocol::Http1 ? "Http1" : "Http2"; });
+
+}  // namespace
+}  // namespace ostrel::test
