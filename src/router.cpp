@@ -34,7 +34,7 @@ http::Router rest_routes() {
   protected_routes.nest("/ntp", endpoints::ntp_endpoints::router());
   protected_routes.nest("/stp", endpoints::stp_endpoints::router());
   protected_routes.nest("/acl", endpoints::acl_endpoints::router());
-  protected_routes.layer(endpoints::user_endpoints::authorize);
+  protected_routes.layer(endpoints::user_endpoints::authorize, http::Cost::Quick);
 
   http::Router public_routes;
   public_routes.post("/auth/login", endpoints::user_endpoints::login);

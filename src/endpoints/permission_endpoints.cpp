@@ -42,7 +42,7 @@ http::Response configure(http::Request& request) {
 
 http::Router router() {
   http::Router group;
-  group.get("/", permissions).get("/users", users).post("/users", configure);
+  group.get("/", permissions, http::Cost::Quick).get("/users", users, http::Cost::Quick).post("/users", configure);
   return group;
 }
 

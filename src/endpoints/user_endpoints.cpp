@@ -70,7 +70,7 @@ http::Response configure(http::Request& request) {
 
 http::Router router() {
   http::Router group;
-  group.get("/", users).post("/", configure).del("/", remove);
+  group.get("/", users, http::Cost::Quick).post("/", configure).del("/", remove);
   return group;
 }
 

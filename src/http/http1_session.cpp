@@ -153,6 +153,7 @@ class Session : public std::enable_shared_from_this<Session> {
       return;
     }
     const auto& message = head_parser_->get();
+    request_.connection_waits = true;
     request_.method.assign(message.method_string());
     request_.set_target(message.target(), message.target());
     for (const auto& field : message) {

@@ -25,6 +25,9 @@ struct Request {
   std::string body;
   BodyState body_state = BodyState::Complete;
   std::string body_error;  // for BodyState::Failed: the connection's failure text
+  // The connection does nothing else until this request is answered (HTTP/1.1), so a quick handler may
+  // hold the thread that read it.
+  bool connection_waits = false;
   Extensions extensions;
 
   // Splits a request target "path?query" into path and query; an absolute-form target

@@ -10,6 +10,7 @@
 
 #include "http/blocking_pool.hpp"
 #include "http/head_response.hpp"
+#include "http/io_threads.hpp"
 #include "logging.hpp"
 
 namespace ostrel::http {
@@ -55,20 +56,34 @@ std::vector<Segment> compile_pattern(std::string_view pattern) {
 struct CompiledMethod {
   std::string method;
   Handler handler;
+  Cost cost;
 };
 
 struct CompiledRoute {
   std::vector<Segment> segments;
   bool has_captures = false;
   std::vector<Middleware> layers;  // outermost first
+  bool quick_layers = true;
   std::vector<CompiledMethod> methods;
   std::string allow;
 
-  [[nodiscard]] const Handler* handler_for(std::string_view method) const {
+  [[nodiscard]] const CompiledMethod* method_for(std::string_view method) const {
     for (const auto& entry : methods) {
-      if (entry.method == method) return &entry.handler;
+      if (entry.method == method) return &entry;
     }
     return nullptr;
+  }
+  [[nodiscard]] const Handler* handler_for(std::string_view method) const {
+    const auto* entry = method_for(method);
+    return entry == nullptr ? nullptr : &entry->handler;
+  }
+  // Whether all that answers the method is quick: its layers and its handler (GET's for HEAD), or
+  // the 405 of a method the path lacks.
+  [[nodiscard]] bool quick_for(std::string_view method) const {
+    if (!quick_layers) return false;
+    const auto* entry = method_for(method);
+    if (entry == nullptr && method == "HEAD") entry = method_for("GET");
+    return entry == nullptr || entry->cost == Cost::Quick;
   }
 };
 
@@ -154,6 +169,13 @@ class RouterService final : public Service {
       respond(answer(*route, request));
       return;
     }
+    if (request.connection_waits && route->quick_for(request.method) && on_io_thread()) {
+      respond([&] {
+        const HeldIoThread held;
+        return answer_or_500(*route, request);
+      }());
+      return;
+    }
     pool_->post([route, request = std::move(request), respond = std::move(respond),
                  span = logging::Span::current()](bool admitted) mutable {
       if (!admitted) {
@@ -193,7 +215,7 @@ Router::PathRoute& Router::path_route(std::string pattern) {
   for (auto& existing : paths_) {
     if (existing.pattern == pattern) return existing;
   }
-  return paths_.emplace_back(PathRoute{.pattern = std::move(pattern), .methods = {}, .layers = {}});
+  return paths_.emplace_back(PathRoute{.pattern = std::move(pattern), .methods = {}, .layers = {}, .quick_layers = true});
 }
 
 void Router::add_path(PathRoute route) {
@@ -203,18 +225,24 @@ void Router::add_path(PathRoute route) {
   paths_.push_back(std::move(route));
 }
 
-Router& Router::route(std::string_view path, std::string_view method, Handler handler) {
+Router& Router::route(std::string_view path, std::string_view method, Handler handler, Cost cost) {
   auto& target = path_route(std::string(path));
   for (const auto& existing : target.methods) {
     if (existing.method == method) misuse("method registered twice", path);
   }
-  target.methods.push_back({std::string(method), std::move(handler)});
+  target.methods.push_back({std::string(method), std::move(handler), cost});
   return *this;
 }
 
-Router& Router::get(std::string_view path, Handler handler) { return route(path, "GET", std::move(handler)); }
-Router& Router::post(std::string_view path, Handler handler) { return route(path, "POST", std::move(handler)); }
-Router& Router::del(std::string_view path, Handler handler) { return route(path, "DELETE", std::move(handler)); }
+Router& Router::get(std::string_view path, Handler handler, Cost cost) {
+  return route(path, "GET", std::move(handler), cost);
+}
+Router& Router::post(std::string_view path, Handler handler, Cost cost) {
+  return route(path, "POST", std::move(handler), cost);
+}
+Router& Router::del(std::string_view path, Handler handler, Cost cost) {
+  return route(path, "DELETE", std::move(handler), cost);
+}
 
 Router& Router::nest(std::string_view prefix, Router other) {
   if (prefix.empty() || prefix.front() != '/' || prefix.back() == '/') misuse("prefix must be \"/name\"", prefix);
@@ -231,8 +259,11 @@ Router& Router::merge(Router other) {
   return *this;
 }
 
-Router& Router::layer(Middleware middleware) {
-  for (auto& path : paths_) path.layers.insert(path.layers.begin(), middleware);
+Router& Router::layer(Middleware middleware, Cost cost) {
+  for (auto& path : paths_) {
+    path.layers.insert(path.layers.begin(), middleware);
+    path.quick_layers = path.quick_layers && cost == Cost::Quick;
+  }
   return *this;
 }
 
@@ -261,9 +292,12 @@ ServicePtr Router::into_service() && {
     auto segments = compile_pattern(path.pattern);
     const bool has_captures = std::any_of(segments.begin(), segments.end(), [](const Segment& s) { return s.capture; });
     std::vector<CompiledMethod> methods;
-    for (auto& method : path.methods) methods.push_back({std::move(method.method), std::move(method.handler)});
+    for (auto& method : path.methods) {
+      methods.push_back({std::move(method.method), std::move(method.handler), method.cost});
+    }
     auto allow = allow_header(methods);
-    routes.push_back({std::move(segments), has_captures, std::move(path.layers), std::move(methods), std::move(allow)});
+    routes.push_back({std::move(segments), has_captures, std::move(path.layers), path.quick_layers, std::move(methods),
+                      std::move(allow)});
   }
   return std::make_shared<const RouterService>(std::move(routes), std::move(fallback_), std::move(pool_));
 }

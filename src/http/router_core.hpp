@@ -2,6 +2,7 @@
 // the service that dispatches every request.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +20,13 @@ class BlockingPool;
 
 // Runs on the router's handler pool, or inline on the worker that took the request when it has none.
 using Handler = std::function<Response(Request&)>;
+
+// What a handler or layer may cost. A quick one answers from memory or a small local file and waits
+// only for locks that are held as briefly (a writer may hold one longer, rarely). A route whose handler
+// and layers are all quick runs on the io thread that read an HTTP/1.1 request, which spares it two
+// thread hand-offs; should it wait after all, a stand-in serves the connections meanwhile. Any other
+// route runs on the handler pool.
+enum class Cost : std::uint8_t { MayBlock, Quick };
 
 // Runs before a path's handlers: answers the request itself, or lets it pass (possibly after adding
 // extensions to it).
@@ -41,10 +49,10 @@ struct PathParams {
 // path twice, or a path that does not begin with "/", is a programming error and ends the process.
 class Router {
  public:
-  Router& route(std::string_view path, std::string_view method, Handler handler);
-  Router& get(std::string_view path, Handler handler);
-  Router& post(std::string_view path, Handler handler);
-  Router& del(std::string_view path, Handler handler);
+  Router& route(std::string_view path, std::string_view method, Handler handler, Cost cost = Cost::MayBlock);
+  Router& get(std::string_view path, Handler handler, Cost cost = Cost::MayBlock);
+  Router& post(std::string_view path, Handler handler, Cost cost = Cost::MayBlock);
+  Router& del(std::string_view path, Handler handler, Cost cost = Cost::MayBlock);
 
   // Takes over the paths of another router under a prefix ("/ports"); its path "/" becomes the prefix
   // itself. Its layers come along; its fallback does not.
@@ -53,12 +61,12 @@ class Router {
   Router& merge(Router other);
   // Puts a middleware in front of every path registered so far, for all its methods (also those the
   // path lacks, so that it answers before a 405). A later layer runs first.
-  Router& layer(Middleware middleware);
+  Router& layer(Middleware middleware, Cost cost = Cost::MayBlock);
   // The service of the requests whose path matches no route; without one they get an empty 404.
   Router& fallback(ServicePtr service);
   // Runs the matched routes (their layers and handler) on this pool, so that handlers that block never
   // hold a worker that serves connections; a request that finds the pool's queue full is answered 503.
-  // The fallback is still called on the worker.
+  // The fallback, and quick routes of HTTP/1.1 requests, are still called on the worker.
   Router& handlers_on(std::shared_ptr<BlockingPool> pool);
 
   // A registered method on a path pattern ("GET", "/api/v1/ports/{id}/auto/speed"), in registration order.
@@ -75,11 +83,13 @@ class Router {
   struct MethodRoute {
     std::string method;
     Handler handler;
+    Cost cost;
   };
   struct PathRoute {
     std::string pattern;
     std::vector<MethodRoute> methods;
     std::vector<Middleware> layers;  // outermost first
+    bool quick_layers = true;
   };
 
   PathRoute& path_route(std::string pattern);

@@ -8,11 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <exception>
-#include <system_error>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/address_v4.hpp>
@@ -20,6 +16,7 @@
 
 #include "http/http1_session.hpp"
 #include "http/http2_session.hpp"
+#include "http/io_threads.hpp"
 #include "http/tls_connection.hpp"
 #include "os_error.hpp"
 #include "processors.hpp"
@@ -125,7 +122,8 @@ struct HttpsServer::Impl {
       : options(server_options),
         threads(usable_processors()),
         service(std::move(served)),
-        io(static_cast<int>(threads)),
+        // The workers and as many stand-ins at most.
+        io(static_cast<int>(2 * threads)),
         tls(std::move(tls_config)),
         acceptor(io.get_executor()),
         retry_timer(io.get_executor()) {}
@@ -194,27 +192,9 @@ struct HttpsServer::Impl {
     });
   }
 
-  // Handlers that throw end only their own connection; the thread goes back to work.
-  void run_worker() {
-    for (;;) {
-      try {
-        io.run();
-        return;
-      } catch (const std::exception&) {
-      }
-    }
-  }
-
   tl::expected<void, std::string> run() {
-    std::vector<std::jthread> workers;
-    try {
-      workers.reserve(threads - 1);
-      for (unsigned i = 1; i < threads; ++i) workers.emplace_back([this] { run_worker(); });
-    } catch (const std::system_error& error) {
-      io.stop();
-      return tl::unexpected(os_error_text(error.code().value()));
-    }
-    run_worker();
+    IoThreads workers(io, threads);
+    if (auto ran = workers.run(); !ran) return ran;
     return tl::unexpected(std::string("the server stopped accepting connections"));
   }
 

@@ -7,6 +7,8 @@
 //   GET /throw          throws std::bad_alloc, as a handler out of memory would
 //   GET /header/{name}  the request's field of that name, 404 without it
 //   GET /cut-body       a 1 MiB body read as it is sent, whose source throws std::bad_alloc after 64 KiB
+//   GET /quick/where    quick: "io thread" or "handler pool", where it ran
+//   GET /quick/wait     quick, yet "waited" only after blocking its thread for 3 s
 // Handlers run on a pool of the daemon's sizes, or of HANDLER_THREADS threads and a queue of
 // HANDLER_QUEUE when those are set.
 // Usage: http_test_server --port N --cert cert.pem --key key.pem
@@ -27,6 +29,7 @@
 #include "http/blocking_pool.hpp"
 #include "http/extractors.hpp"
 #include "http/handler_pool.hpp"
+#include "http/io_threads.hpp"
 #include "http/json_body.hpp"
 #include "http/router_core.hpp"
 #include "http/server.hpp"
@@ -133,6 +136,12 @@ ServicePtr routes() {
     response.body_source = std::make_shared<CutBody>();
     return response;
   });
+  router.get("/quick/where", [](Request&) { return Response::text(200, on_io_thread() ? "io thread" : "handler pool"); },
+             Cost::Quick);
+  router.get("/quick/wait", [](Request&) {
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    return Response::text(200, "waited");
+  }, Cost::Quick);
   router.handlers_on(handler_pool());
   return with_request_trace(std::move(router).into_service());
 }

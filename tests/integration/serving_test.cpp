@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,8 +15,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -329,6 +332,45 @@ TEST(ServingHandlerPool, AnswersARequestThatFindsTheQueueFull503) {
   EXPECT_GE(answered, 1U) << answer.out;
   EXPECT_GE(refused, 1U) << answer.out;
   EXPECT_EQ(answered + refused, 3U) << answer.out;
+}
+
+// A quick route runs on the io thread that read an HTTP/1.1 request; HTTP/2 streams share their
+// connection, so theirs run on the handler pool.
+TEST_F(Serving, RunsAQuickRouteOnTheIoThreadOfAnHttp1Request) {
+  EXPECT_EQ(curl({"--http1.1", url("/quick/where")}).out, "io thread");
+  EXPECT_EQ(curl({"--http2", url("/quick/where")}).out, "handler pool");
+}
+
+// With one processor the server has one io thread: while a quick handler holds it (blocking after
+// all), a stand-in serves the other connections, on both protocols.
+TEST(ServingQuickRoutes, ServesOthersWhileAQuickHandlerHoldsTheOnlyIoThread) {
+  const ScratchDir dir;
+  std::unique_ptr<TestServer> server;
+  {
+    // The server inherits the processors of the thread that starts it.
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &all)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    server = TestServer::start(dir);
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  }
+  ASSERT_NE(server, nullptr);
+  Process waiting = Process::start("/usr/bin/curl", {.args = {"-sSk", "--http1.1", server->url("/quick/wait")}});
+  std::this_thread::sleep_for(1s);
+  for (const auto* protocol : {"--http1.1", "--http2"}) {
+    EXPECT_EQ(curl({protocol, server->url("/hello")}).out, "hello") << protocol;
+  }
+  EXPECT_TRUE(waiting.running()) << "the quick handler ended before the others were answered";
+  EXPECT_EQ(waiting.wait_for(30s), 0);
+  EXPECT_EQ(waiting.stdout_text(), "waited");
 }
 
 // Opening and resetting streams without end (the "rapid reset" attack) ends the connection with

@@ -1,10 +1,13 @@
 #include "http/router_core.hpp"
 
 #include "http/blocking_pool.hpp"
+#include "http/io_threads.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <fmt/format.h>
 
 #include <atomic>
@@ -270,6 +273,55 @@ TEST(Router, RunsHandlersOnItsPoolAndAnswers503WhenItsQueueIsFull) {
   EXPECT_EQ(held[0].get().body, "held");
   EXPECT_EQ(held[1].get().body, "held");
 }
+
+struct PlacementCase {
+  std::string name;
+  Cost handler;
+  Cost layer;
+  bool connection_waits;
+  std::string method;
+  std::string ran_on;
+};
+
+class Placement : public ::testing::TestWithParam<PlacementCase> {};
+
+// A route runs on the io thread that took the request only when the connection waits for it and its
+// handler and layers are all quick; otherwise on the pool.
+TEST_P(Placement, RunsQuickRoutesOnTheIoThreadOfAWaitingConnection) {
+  const auto& row = GetParam();
+  Router router;
+  router.get("/place", [](Request&) {
+    auto response = Response::empty(200);
+    response.headers.add("x-ran-on", on_io_thread() ? "io thread" : "pool");
+    return response;
+  }, row.handler);
+  router.layer([](Request&) -> std::optional<Response> { return std::nullopt; }, row.layer);
+  router.handlers_on(std::make_shared<BlockingPool>(1, 4));
+  const auto service = std::move(router).into_service();
+
+  boost::asio::io_context io(2);
+  std::promise<Response> answer;
+  auto request = request_for(row.method, "/place");
+  request.connection_waits = row.connection_waits;
+  boost::asio::post(io, [&] {
+    service->call(std::move(request), [&](Response response) { answer.set_value(std::move(response)); });
+  });
+  std::jthread runner([&io] { ASSERT_TRUE(IoThreads(io, 1).run()); });
+  const auto response = answer.get_future().get();
+  io.stop();
+  const auto* ran_on = response.headers.find("x-ran-on");
+  ASSERT_NE(ran_on, nullptr);
+  EXPECT_EQ(*ran_on, row.ran_on);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Placement,
+    ::testing::Values(PlacementCase{"QuickOnAWaitingConnection", Cost::Quick, Cost::Quick, true, "GET", "io thread"},
+                      PlacementCase{"HeadAsItsGet", Cost::Quick, Cost::Quick, true, "HEAD", "io thread"},
+                      PlacementCase{"QuickOnASharedConnection", Cost::Quick, Cost::Quick, false, "GET", "pool"},
+                      PlacementCase{"QuickBehindALayerThatMayBlock", Cost::Quick, Cost::MayBlock, true, "GET", "pool"},
+                      PlacementCase{"MayBlockBehindAQuickLayer", Cost::MayBlock, Cost::Quick, true, "GET", "pool"}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(RouterDeathTest, RegisteringAMethodTwiceIsAProgrammingError) {
   EXPECT_DEATH(
