@@ -1,5 +1,7 @@
 #include "acceptance_routes.hpp"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <regex>
 #include <set>
@@ -128,6 +130,32 @@ std::string permissions_answer() {
   return fmt::format("[{}]", fmt::join(users, ","));
 }
 
+// The claims of a token answered as a JSON string: its middle part, base64url-decoded.
+std::string token_claims(const std::string& answer) {
+  const auto first = answer.find('.');
+  const auto last = answer.rfind('.');
+  if (first == std::string::npos || last == first) return {};
+  std::string base64 = answer.substr(first + 1, last - first - 1);
+  std::replace(base64.begin(), base64.end(), '-', '+');
+  std::replace(base64.begin(), base64.end(), '_', '/');
+  base64.append((4 - base64.size() % 4) % 4, '=');
+  std::string decoded(base64.size() / 4 * 3, '\0');
+  const int length =
+      EVP_DecodeBlock(reinterpret_cast<unsigned char*>(decoded.data()),
+                      reinterpret_cast<const unsigned char*>(base64.data()), static_cast<int>(base64.size()));
+  if (length < 0) return {};
+  decoded.resize(static_cast<std::size_t>(length) - std::count(base64.begin(), base64.end(), '='));
+  return decoded;
+}
+
+// Seconds from "iat" to "exp" in the claims, or -1.
+long long token_lifetime(const std::string& claims) {
+  static const std::regex times(R"re("iat":(\d+),"exp":(\d+)\})re");
+  std::smatch match;
+  if (!std::regex_search(claims, match, times)) return -1;
+  return std::stoll(match[2]) - std::stoll(match[1]);
+}
+
 std::string login_body(std::string_view password) {
   return fmt::format(R"({{"name":"viewer","password":"{}"}})", password);
 }
@@ -228,11 +256,7 @@ const std::vector<RouteRow>& route_rows() {
        Access::Configure,
        200,
        Eq(R"({"unicast_items":[],"multicast_items":[)" + kGroup + "]}")},
-      {{"DELETE", "/l2/table/multicast/items", "[[1,0,94,0,0,5]]"},
-       "L2Table",
-       Access::Configure,
-       200,
-       Eq(kNoL2Items)},
+      {{"DELETE", "/l2/table/multicast/items", "[[1,0,94,0,0,5]]"}, "L2Table", Access::Configure, 200, Eq(kNoL2Items)},
       {{"GET", "/users"}, "", Access::Authenticated, 200, Eq(users_answer())},
       // The same name and password again for a user that exists; an id that names nobody.
       {{"POST", "/users", fmt::format(R"([{{"id":"harness-nobody","name":"nobody","hash":"{}"}}])", kApiPassword)},
@@ -306,7 +330,12 @@ const std::vector<RouteRow>& route_rows() {
        "",
        Access::Public,
        200,
-       ::testing::MatchesRegex(R"("eyJ0eXAiOiJKV1QiLCJhbGciOiJIUzI1NiJ9\.[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+")"),
+       // The token as a JSON string: the fixed header, the viewer's claims for two hours, a signature.
+       ::testing::AllOf(
+           ::testing::MatchesRegex(R"("eyJ0eXAiOiJKV1QiLCJhbGciOiJIUzI1NiJ9\.[A-Za-z0-9_-]+\.[A-Za-z0-9_-]{43}")"),
+           ::testing::ResultOf(token_claims, StartsWith(R"({"id":"harness-viewer","name":"viewer","iat":)")),
+           ::testing::ResultOf([](const std::string& answer) { return token_lifetime(token_claims(answer)); },
+                               Eq(7200))),
        ApiRequest{"POST", "/auth/login", login_body("not-the-password")}},
   };
   return rows;
