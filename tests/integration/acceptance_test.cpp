@@ -40,8 +40,9 @@ const std::string kForgedToken =
 
 std::string version_of(Protocol protocol) { return protocol == Protocol::Http1 ? "1.1" : "2"; }
 
+// The request's method, path and the start of its body.
 std::string describe(const ApiRequest& request) {
-  return fmt::format("{} {} {}", request.method, request.path, request.body.value_or(""));
+  return fmt::format("{} {} {:.200}", request.method, request.path, request.body.value_or(""));
 }
 
 class Acceptance : public ::testing::TestWithParam<Protocol> {
@@ -181,6 +182,21 @@ TEST_P(Acceptance, BadInputsAreRefusedBeforeTheRight) {
           fmt::format("{} as {} by {}", describe(inputs[i].request), inputs[i].request.content_type, user.name));
       expect_answer(answers[i], inputs[i].status, kPlainText, Eq(inputs[i].answer));
     }
+  }
+
+  // A body above the limit is refused before it is read, whatever it holds: here for a caller without
+  // any right (once: the bodies are large).
+  std::vector<ApiRequest> oversized;
+  for (const auto& row : route_rows()) {
+    if (!row.request.body) continue;
+    oversized.push_back(row.request);
+    oversized.back().body = std::string(2'097'153, ' ');
+  }
+  const auto answers =
+      refused(untouched, oversized, [&](const auto& batch) { return api_->call(GetParam(), "nobody", batch); });
+  for (std::size_t i = 0; i < oversized.size(); ++i) {
+    SCOPED_TRACE(describe(oversized[i]) + " by nobody");
+    expect_answer(answers[i], 413, kPlainText, Eq("Failed to buffer the request body: length limit exceeded"));
   }
 }
 

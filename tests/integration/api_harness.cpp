@@ -109,8 +109,9 @@ std::vector<ApiAnswer> ApiDaemon::call_with_token(Protocol protocol, const std::
 
 std::vector<ApiAnswer> ApiDaemon::send(Protocol protocol, const std::optional<std::string>& token,
                                        const std::vector<ApiRequest>& requests) const {
-  // One curl run: its transfers share a connection; each body goes to a file of its own and each
-  // transfer writes one line "status version content-type".
+  // One curl run: its transfers share a connection; each body sent and received goes through a file of
+  // its own (large bodies do not fit an argument) and each transfer writes one line "status version
+  // content-type".
   const ScratchDir bodies;
   std::vector<std::string> args;
   for (std::size_t i = 0; i < requests.size(); ++i) {
@@ -121,7 +122,8 @@ std::vector<ApiAnswer> ApiDaemon::send(Protocol protocol, const std::optional<st
                              "%{http_code} %{http_version} %{content_type}\\n", "-X", request.method});
     if (token) args.insert(args.end(), {"-H", "authorization: " + *token});
     if (request.body) {
-      args.insert(args.end(), {"-H", "content-type: " + request.content_type, "--data-binary", *request.body});
+      const auto sent = bodies.write("sent-" + std::to_string(i), *request.body);
+      args.insert(args.end(), {"-H", "content-type: " + request.content_type, "--data-binary", "@" + sent.string()});
     }
     args.push_back(daemon_->url("/api/v1" + request.path));
   }
