@@ -8,6 +8,7 @@
 
 #include "support/certificates.hpp"
 #include "support/free_port.hpp"
+#include "support/unprivileged.hpp"
 
 namespace ostrel::test {
 
@@ -26,6 +27,21 @@ DaemonDir::DaemonDir() {
 }
 
 std::unique_ptr<RunningDaemon> RunningDaemon::start(const DaemonDir& dir, ProcessOptions extra) {
+  return start_with(dir, std::move(extra), Process::start);
+}
+
+std::unique_ptr<RunningDaemon> RunningDaemon::start_unprivileged(const DaemonDir& dir, ProcessOptions extra,
+                                                                 const std::vector<std::filesystem::path>& handed_over) {
+  // Only the start runs unprivileged: the wait that follows reads the daemon's descriptors in /proc.
+  return start_with(dir, std::move(extra), [&](const std::string& program, ProcessOptions options) {
+    const Unprivileged unprivileged(handed_over);
+    return Process::start(program, std::move(options));
+  });
+}
+
+std::unique_ptr<RunningDaemon> RunningDaemon::start_with(
+    const DaemonDir& dir, ProcessOptions extra,
+    const std::function<Process(const std::string& program, ProcessOptions options)>& spawn) {
   if (extra.cwd.empty()) extra.cwd = dir.root().string();
   // First, so that a test's own setting wins.
   if (std::filesystem::exists(dir.datastore())) {
@@ -36,7 +52,7 @@ std::unique_ptr<RunningDaemon> RunningDaemon::start(const DaemonDir& dir, Proces
     const std::uint16_t port = free_port();
     ProcessOptions options = extra;
     options.args.insert(options.args.end(), {"--ip", "127.0.0.1", "--port", std::to_string(port)});
-    Process process = Process::start(dir.binary().string(), std::move(options));
+    Process process = spawn(dir.binary().string(), std::move(options));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!process_listens_on(process.pid(), port)) {
       if (!process.running() || std::chrono::steady_clock::now() > deadline) break;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,10 @@ class RunningDaemon {
   // Starts the daemon on 127.0.0.1 and a free port and waits until it accepts connections.
   // Fails the current test (and returns null) when it does not come up.
   static std::unique_ptr<RunningDaemon> start(const DaemonDir& dir, ProcessOptions extra = {});
+  // start, with the daemon running as the unprivileged user of Unprivileged when this process is root,
+  // so that what that user may not read is refused to it; `handed_over` becomes that user's first.
+  static std::unique_ptr<RunningDaemon> start_unprivileged(const DaemonDir& dir, ProcessOptions extra,
+                                                           const std::vector<std::filesystem::path>& handed_over);
 
   [[nodiscard]] std::uint16_t port() const { return port_; }
   [[nodiscard]] std::string url(std::string_view path) const;  // https://127.0.0.1:<port><path>
@@ -43,6 +48,9 @@ class RunningDaemon {
 
  private:
   RunningDaemon(Process process, std::uint16_t port) : process_(std::move(process)), port_(port) {}
+  static std::unique_ptr<RunningDaemon> start_with(
+      const DaemonDir& dir, ProcessOptions extra,
+      const std::function<Process(const std::string& program, ProcessOptions options)>& spawn);
   Process process_;
   std::uint16_t port_;
 };

@@ -9,6 +9,7 @@
 #include "file_io.hpp"
 #include "models/user/user_file.hpp"
 #include "utf8.hpp"
+#include "watched_file.hpp"
 
 namespace ostrel::models::user::full_info_user {
 
@@ -35,12 +36,6 @@ using Kind = FullUserInfoError::Kind;
 // Far above what the users limit allows (16 users take a few KiB): a file beyond it is not ours.
 constexpr std::size_t kMaxFileSize = 1024 * 1024;
 
-tl::expected<std::string, FullUserInfoError> read_text() {
-  auto text = file_io::read_regular_file(user_file(), kMaxFileSize);
-  if (!text) return tl::unexpected(FullUserInfoError(Kind::ReadFailed, std::move(text.error())));
-  return std::move(*text);
-}
-
 tl::expected<std::vector<UserFull>, FullUserInfoError> parse_text(std::string_view text) {
   if (!utf8::is_valid(text)) {
     return tl::unexpected(FullUserInfoError(Kind::ReadFailed, "stream did not contain valid UTF-8"));
@@ -50,41 +45,36 @@ tl::expected<std::vector<UserFull>, FullUserInfoError> parse_text(std::string_vi
   return std::move(*users);
 }
 
-// The last text that parsed, with its records. Every request reads the whole file two or three times,
-// and parsing is a function of the text alone: a text identical to the last one takes its records
-// instead of being parsed again, and any other text is parsed, so a changed file is seen by the very
-// next read as before. Only texts that parsed are kept; a failing one fails anew every time.
+// The last text that parsed, with its records. Parsing is a function of the text alone: a file read
+// again after an event that left its bytes as they were (a mode change, a rewrite with the same list)
+// takes the records of the identical text. Only texts that parsed are kept; a failing one fails anew
+// every time.
 struct ParsedText {
   std::string text;
-  std::vector<UserFull> users;
+  StoredUsers users;
 };
 std::atomic<std::shared_ptr<const ParsedText>> last_parsed;
 
-tl::expected<std::vector<UserFull>, FullUserInfoError> parse(std::string text) {
-  if (const auto last = last_parsed.load(std::memory_order_acquire); last && last->text == text) return last->users;
-  auto users = parse_text(text);
-  if (users) {
-    last_parsed.store(std::make_shared<const ParsedText>(ParsedText{std::move(text), *users}),
-                      std::memory_order_release);
-  }
-  return users;
+tl::expected<StoredUsers, FullUserInfoError> read_and_parse(const std::string& path) {
+  auto text = file_io::read_regular_file(path, kMaxFileSize);
+  if (!text) return tl::unexpected(FullUserInfoError(Kind::ReadFailed, std::move(text.error())));
+  if (const auto last = last_parsed.load(std::memory_order_acquire); last && last->text == *text) return last->users;
+  auto users = parse_text(*text);
+  if (!users) return tl::unexpected(std::move(users.error()));
+  auto shared = std::make_shared<const std::vector<UserFull>>(std::move(*users));
+  last_parsed.store(std::make_shared<const ParsedText>(ParsedText{std::move(*text), shared}), std::memory_order_release);
+  return shared;
 }
+
+WatchedFile<std::vector<UserFull>, FullUserInfoError> watched_users_file(read_and_parse);
 
 }  // namespace
 
-tl::expected<std::vector<UserFull>, FullUserInfoError> users_full_info() {
-  auto text = read_text();
-  if (!text) return tl::unexpected(text.error());
-  return parse(std::move(*text));
-}
+tl::expected<StoredUsers, FullUserInfoError> users_full_info() { return watched_users_file.get(user_file()); }
 
-tl::expected<std::vector<UserFull>, FullUserInfoError> users_full_info_locking() {
-  auto text = [] {
-    const std::shared_lock lock(USERS_FILE_LOCK);
-    return read_text();
-  }();
-  if (!text) return tl::unexpected(text.error());
-  return parse(std::move(*text));
+tl::expected<StoredUsers, FullUserInfoError> users_full_info_locking() {
+  const std::shared_lock lock(USERS_FILE_LOCK);
+  return users_full_info();
 }
 
 tl::expected<void, FullUserInfoError> write_users(const std::vector<UserFull>& users) {
@@ -100,7 +90,7 @@ tl::expected<void, std::string> remove_leftover_temporaries() {
   return file_io::remove_leftover_temporaries(user_file());
 }
 
-tl::expected<std::vector<UserFull>, FullUserInfoError> write_users_and_reread(const std::vector<UserFull>& users) {
+tl::expected<StoredUsers, FullUserInfoError> write_users_and_reread(const std::vector<UserFull>& users) {
   if (auto written = write_users(users); !written) return tl::unexpected(std::move(written.error()));
   return users_full_info();
 }

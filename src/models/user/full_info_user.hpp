@@ -2,6 +2,7 @@
 // every change, behind USERS_FILE_LOCK.
 #pragma once
 
+#include <memory>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -13,6 +14,10 @@
 namespace ostrel::models::user::full_info_user {
 
 using user::UserFull;
+
+// The records of the users file in file order, shared by every request that read the same text: never
+// changed, never copied to be read.
+using StoredUsers = std::shared_ptr<const std::vector<UserFull>>;
 
 class FullUserInfoError {
  public:
@@ -36,14 +41,15 @@ class FullUserInfoError {
 // Not re-entrant.
 extern std::shared_mutex USERS_FILE_LOCK;
 
-// The records of the users file in file order, read whole from disk at every call. The caller holds
-// USERS_FILE_LOCK. A text identical to the last one that parsed takes that text's records instead of
-// being parsed again.
-[[nodiscard]] tl::expected<std::vector<UserFull>, FullUserInfoError> users_full_info();
+// The records of the users file in file order, as the file holds them now. The caller holds
+// USERS_FILE_LOCK. The file is read only when it may have changed since the last read (a watch on it
+// and on the directories on its path says so; without a watch, at every call), so any change, in place
+// or by rename, by this process or another, is seen by the next call. A text identical to the last one
+// that parsed takes that text's records instead of being parsed again.
+[[nodiscard]] tl::expected<StoredUsers, FullUserInfoError> users_full_info();
 
-// users_full_info for the readers: takes USERS_FILE_LOCK shared for the file's read only and parses after
-// releasing it, so that concurrent requests do not queue behind each other's parsing.
-[[nodiscard]] tl::expected<std::vector<UserFull>, FullUserInfoError> users_full_info_locking();
+// users_full_info for the readers: takes USERS_FILE_LOCK shared around it.
+[[nodiscard]] tl::expected<StoredUsers, FullUserInfoError> users_full_info_locking();
 
 // Replaces the users file with the indented form of the list. The caller holds USERS_FILE_LOCK.
 [[nodiscard]] tl::expected<void, FullUserInfoError> write_users(const std::vector<UserFull>& users);
@@ -54,7 +60,7 @@ extern std::shared_mutex USERS_FILE_LOCK;
 
 // The end of every change: writes the list, then reads the file back for the answer. The caller holds
 // USERS_FILE_LOCK.
-[[nodiscard]] tl::expected<std::vector<UserFull>, FullUserInfoError> write_users_and_reread(
+[[nodiscard]] tl::expected<StoredUsers, FullUserInfoError> write_users_and_reread(
     const std::vector<UserFull>& users);
 
 }  // namespace ostrel::models::user::full_info_user

@@ -150,7 +150,7 @@ tl::expected<std::string, JWTError> encode_jwt_at(User user, std::chrono::system
   const auto payload = json::write_compact(claims);
   if (!payload) return encode_failed(std::string(json::to_string(payload.error())));
   std::string token = base64url::encode(kHeader) + "." + base64url::encode(*payload);
-  const auto signature = sign(*key, token);
+  const auto signature = sign(**key, token);
   if (!signature) return encode_failed(signature.error());
   return token + "." + *signature;
 }
@@ -181,7 +181,7 @@ tl::expected<TokenData, JWTError> decode_jwt_at(JWT jwt, std::int64_t now) {
   if (!header) return tl::unexpected(header.error());
   if (header->alg != Algorithm::HS256) return tl::unexpected(decode_failed("InvalidAlgorithm"));
 
-  const auto expected = sign(*key, signed_part);
+  const auto expected = sign(**key, signed_part);
   if (!expected) return tl::unexpected(decode_failed(expected.error()));
   if (!equal_in_constant_time(signature, *expected)) return tl::unexpected(decode_failed("InvalidSignature"));
 

@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <string_view>
 
@@ -12,6 +13,7 @@
 #include "random_bytes.hpp"
 #include "paths.hpp"
 #include "utf8.hpp"
+#include "watched_file.hpp"
 
 namespace ostrel::models::user::token_key {
 namespace {
@@ -19,8 +21,8 @@ namespace {
 // HS256 keys shorter than the hash output are weak (RFC 7518, section 3.2).
 constexpr std::size_t kKeyBytes = 32;
 
-tl::expected<std::string, std::string> read_key_file() {
-  auto key = file_io::read_whole_file(token_key_file());
+tl::expected<std::string, std::string> read_key_file(const std::string& path) {
+  auto key = file_io::read_whole_file(path);
   if (!key) return tl::unexpected(fmt::format("token key file unreadable: {}", key.error()));
   if (key->empty()) return tl::unexpected(std::string("token key file is empty"));
   if (key->size() < kKeyBytes) {
@@ -29,14 +31,39 @@ tl::expected<std::string, std::string> read_key_file() {
   return std::move(*key);
 }
 
+Key shared_key(std::string bytes) {
+  return Key(new std::string(std::move(bytes)), [](const std::string* key) {
+    OPENSSL_cleanse(const_cast<char*>(key->data()), key->size());
+    delete key;
+  });
+}
+
+WatchedFile<std::string, std::string> watched_key_file([](const std::string& path) {
+  return read_key_file(path).map(shared_key);
+});
+
+// The last key QUARSHELD gave, so that an unchanged variable costs no copy.
+std::atomic<Key> last_variable_key;
+
+Key variable_key(std::string_view value) {
+  if (auto last = last_variable_key.load(std::memory_order_acquire); last && *last == value) return last;
+  auto key = shared_key(std::string(value));
+  last_variable_key.store(key, std::memory_order_release);
+  return key;
+}
+
 }  // namespace
 
-std::string token_key_file() { return build_absolute_path("token.key"); }
+std::string token_key_file() {
+  // The executable's directory is fixed at the first call (see build_absolute_path).
+  static const std::string beside_executable = build_absolute_path("token.key");
+  return beside_executable;
+}
 
-tl::expected<std::string, std::string> token_key() {
+tl::expected<Key, std::string> token_key() {
   const char* const variable = std::getenv("QUARSHELD");
-  if (variable != nullptr && variable[0] != '\0' && utf8::is_valid(variable)) return std::string(variable);
-  return read_key_file();
+  if (variable != nullptr && variable[0] != '\0' && utf8::is_valid(variable)) return variable_key(variable);
+  return watched_key_file.get(token_key_file());
 }
 
 tl::expected<void, std::string> create_token_key_file() {
@@ -50,7 +77,7 @@ tl::expected<void, std::string> create_token_key_file() {
   if (!created) return tl::unexpected(fmt::format("failed to create {}: {}", token_key_file(), created.error()));
   if (*created) return {};
   // A key file already there is the user's: checked, never rewritten.
-  auto existing = read_key_file();
+  auto existing = read_key_file(token_key_file());
   if (!existing) return tl::unexpected(fmt::format("{}: {}", token_key_file(), existing.error()));
   OPENSSL_cleanse(existing->data(), existing->size());
   return {};

@@ -2,15 +2,21 @@
 // beside the executable. No key is part of the program.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include <tl/expected.hpp>
 
 namespace ostrel::models::user::token_key {
 
+// A key's bytes, shared by the calls that chose the same key, wiped when the last of them lets go.
+using Key = std::shared_ptr<const std::string>;
+
 // Chosen anew at every call: QUARSHELD when set, valid UTF-8 and non-empty; otherwise the bytes of the
-// key file, which must hold at least 32. The error says why there is no key; it never holds key bytes.
-[[nodiscard]] tl::expected<std::string, std::string> token_key();
+// key file, which must hold at least 32. The key file is read again only when it may have changed
+// since the last read (a watch on it says so; without one, at every call). The error says why there is
+// no key; it never holds key bytes.
+[[nodiscard]] tl::expected<Key, std::string> token_key();
 
 // At start-up: creates the key file with 32 random bytes and mode 0600 when it is missing; an existing
 // one that is unreadable or too short to be a key is an error, and is left as it is.

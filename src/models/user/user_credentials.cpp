@@ -26,10 +26,10 @@ using full_info_user::USERS_FILE_LOCK;
 
 UserError user_info(FullUserInfoError error) { return UserError::UserInfo{std::move(error)}; }
 
-std::vector<User> to_users(const std::vector<UserFull>& stored) {
+std::vector<User> to_users(const full_info_user::StoredUsers& stored) {
   std::vector<User> answer;
-  answer.reserve(stored.size());
-  std::transform(stored.begin(), stored.end(), std::back_inserter(answer), to_user);
+  answer.reserve(stored->size());
+  std::transform(stored->begin(), stored->end(), std::back_inserter(answer), to_user);
   return answer;
 }
 
@@ -106,7 +106,7 @@ User to_user(const UserFull& stored) { return User{.id = stored.id, .name = stor
 tl::expected<User, UserError> find_by_auth(const Auth& auth) {
   const auto stored = users_full_info_locking().map_error(user_info);
   if (!stored) return tl::unexpected(stored.error());
-  for (const auto& user : *stored) {
+  for (const auto& user : **stored) {
     if (user.name == auth.name && password_hash::verify_password(auth.password, user.hash)) return to_user(user);
   }
   return tl::unexpected(UserError::UserNotFound{});
@@ -121,7 +121,8 @@ tl::expected<void, UserError> exist_by_claims_at(const JWTClaims& claims, std::u
   if (!(claims.iat <= now && now < claims.exp)) return tl::unexpected(UserError::TokenExpired{});
   const auto stored = users_full_info_locking().map_error(user_info);
   if (!stored) return tl::unexpected(stored.error());
-  const bool known = std::any_of(stored->begin(), stored->end(), [&claims](const UserFull& user) {
+  const auto& list = **stored;
+  const bool known = std::any_of(list.begin(), list.end(), [&claims](const UserFull& user) {
     return user.id == claims.id && user.name == claims.name;
   });
   if (!known) return tl::unexpected(UserError::Unauthorized{});
@@ -136,10 +137,11 @@ tl::expected<std::vector<User>, UserError> users() {
 
 tl::expected<std::vector<User>, UserError> remove(const std::set<std::string>& ids) {
   const std::lock_guard lock(USERS_FILE_LOCK);
-  auto stored = users_full_info().map_error(user_info);
+  const auto stored = users_full_info().map_error(user_info);
   if (!stored) return tl::unexpected(stored.error());
-  std::erase_if(*stored, [&ids](const UserFull& user) { return ids.contains(user.id); });
-  return write_and_reread(*stored);
+  auto list = **stored;
+  std::erase_if(list, [&ids](const UserFull& user) { return ids.contains(user.id); });
+  return write_and_reread(list);
 }
 
 tl::expected<std::vector<User>, UserError> configure(std::vector<User> incoming) {
@@ -152,7 +154,7 @@ tl::expected<std::vector<User>, UserError> configure(std::vector<User> incoming,
   const auto before = users_full_info_locking().map_error(user_info);
   if (!before) return tl::unexpected(before.error());
   std::vector<std::optional<std::string>> hashes(incoming.size());
-  const auto planned = effects(incoming, *before);
+  const auto planned = effects(incoming, **before);
   for (std::size_t i = 0; i < incoming.size(); ++i) {
     if (planned[i] == Effect::None) continue;
     auto hashed = hash(hash_password, incoming[i].hash);
@@ -161,9 +163,9 @@ tl::expected<std::vector<User>, UserError> configure(std::vector<User> incoming,
   }
 
   const std::lock_guard lock(USERS_FILE_LOCK);
-  auto stored = users_full_info().map_error(user_info);
+  const auto stored = users_full_info().map_error(user_info);
   if (!stored) return tl::unexpected(stored.error());
-  auto& list = *stored;
+  auto list = **stored;
   const auto actual = effects(incoming, list);
   for (std::size_t i = 0; i < incoming.size(); ++i) {
     if (actual[i] == Effect::None) continue;

@@ -10,7 +10,9 @@ namespace ostrel::models::user {
 std::string user_file() {
   const char* const users = std::getenv("USERS");
   if (users != nullptr && utf8::is_valid(users)) return users;
-  return build_absolute_path("users.json");
+  // The executable's directory is fixed at the first call (see build_absolute_path).
+  static const std::string beside_executable = build_absolute_path("users.json");
+  return beside_executable;
 }
 
 }  // namespace ostrel::models::user

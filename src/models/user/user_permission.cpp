@@ -19,11 +19,22 @@ using full_info_user::USERS_FILE_LOCK;
 
 PermissionsError user_info(FullUserInfoError error) { return PermissionsError::UserInfo{std::move(error)}; }
 
-std::vector<Permissions> project_all(const std::vector<UserFull>& stored) {
+std::vector<Permissions> project_all(const full_info_user::StoredUsers& stored) {
   std::vector<Permissions> answer;
-  answer.reserve(stored.size());
-  std::transform(stored.begin(), stored.end(), std::back_inserter(answer), project);
+  answer.reserve(stored->size());
+  std::transform(stored->begin(), stored->end(), std::back_inserter(answer), project);
   return answer;
+}
+
+// The rights of the first user that matches, in file order.
+template <class Matches>
+tl::expected<Permissions, PermissionsError> first_where(const Matches& matches) {
+  const auto stored = users_full_info_locking().map_error(user_info);
+  if (!stored) return tl::unexpected(stored.error());
+  const auto& list = **stored;
+  const auto user = std::find_if(list.begin(), list.end(), matches);
+  if (user == list.end()) return tl::unexpected(PermissionsError::NonExistantUser{});
+  return project(*user);
 }
 
 }  // namespace
@@ -59,20 +70,11 @@ Permissions project(const UserFull& stored) {
 }
 
 tl::expected<Permissions, PermissionsError> by_id(const std::string& id) {
-  const auto stored = users_full_info_locking().map_error(user_info);
-  if (!stored) return tl::unexpected(stored.error());
-  const auto user = std::find_if(stored->begin(), stored->end(), [&id](const UserFull& u) { return u.id == id; });
-  if (user == stored->end()) return tl::unexpected(PermissionsError::NonExistantUser{});
-  return project(*user);
+  return first_where([&id](const UserFull& u) { return u.id == id; });
 }
 
 tl::expected<Permissions, PermissionsError> by_id_and_name(const std::string& id, const std::string& name) {
-  const auto stored = users_full_info_locking().map_error(user_info);
-  if (!stored) return tl::unexpected(stored.error());
-  const auto user = std::find_if(stored->begin(), stored->end(),
-                                 [&](const UserFull& u) { return u.id == id && u.name == name; });
-  if (user == stored->end()) return tl::unexpected(PermissionsError::NonExistantUser{});
-  return project(*user);
+  return first_where([&](const UserFull& u) { return u.id == id && u.name == name; });
 }
 
 tl::expected<std::vector<Permissions>, PermissionsError> users() {
@@ -83,16 +85,16 @@ tl::expected<std::vector<Permissions>, PermissionsError> users() {
 
 tl::expected<std::vector<Permissions>, PermissionsError> configure(std::vector<Permissions> records) {
   const std::lock_guard lock(USERS_FILE_LOCK);
-  auto stored = users_full_info().map_error(user_info);
+  const auto stored = users_full_info().map_error(user_info);
   if (!stored) return tl::unexpected(stored.error());
+  auto list = **stored;
   for (auto& record : records) {
-    const auto user =
-        std::find_if(stored->begin(), stored->end(), [&record](const UserFull& u) { return u.id == record.id; });
-    if (user == stored->end()) continue;
+    const auto user = std::find_if(list.begin(), list.end(), [&record](const UserFull& u) { return u.id == record.id; });
+    if (user == list.end()) continue;
     user->view = std::move(record.view);
     user->configure = std::move(record.configure);
   }
-  return full_info_user::write_users_and_reread(*stored).map_error(user_info).map(project_all);
+  return full_info_user::write_users_and_reread(list).map_error(user_info).map(project_all);
 }
 
 }  // namespace ostrel::models::user::user_permission

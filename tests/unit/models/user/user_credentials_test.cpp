@@ -24,7 +24,7 @@ std::vector<std::string> names(const std::vector<User>& users) {
   return result;
 }
 
-std::vector<UserFull> read_back() { return full_info_user::users_full_info().value(); }
+std::vector<UserFull> read_back() { return *full_info_user::users_full_info().value(); }
 
 TEST(FindByAuth, TakesTheFirstUserWithTheNameWhosePasswordVerifies) {
   const UsersFile file;

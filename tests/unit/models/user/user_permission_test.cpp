@@ -83,7 +83,7 @@ TEST_P(Configure, ReplacesTheSetsOfTheNamedUsersOnly) {
   ASSERT_TRUE(answer) << answer.error().text();
   EXPECT_EQ(json::write_compact(*answer).value(), GetParam().answer);
   EXPECT_EQ(json::write_compact(users().value()).value(), GetParam().answer);
-  const auto stored_users = full_info_user::users_full_info().value();
+  const auto stored_users = *full_info_user::users_full_info().value();
   EXPECT_EQ(stored_users[0].hash, kHashOfUU);
   EXPECT_EQ(stored_users[1].hash, kHashOfUUU);
 }

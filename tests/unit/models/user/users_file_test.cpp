@@ -52,13 +52,13 @@ TEST(UsersFile, ReadsRecordsInFileOrderWithDefaults) {
       " {\"id\": \"3\", \"name\": \"d\", \"hash\": \"\", \"admin\": false, \"view\": [], \"configure\": [\"ACL\"]}]\n");
   const auto users = users_full_info();
   ASSERT_TRUE(users) << users.error().text();
-  ASSERT_EQ(users->size(), 3u);
-  EXPECT_EQ((*users)[0].id, "1");
-  EXPECT_EQ((*users)[0].view, std::set<Permission>{Permission::Ports});
-  EXPECT_FALSE((*users)[0].admin);
-  EXPECT_TRUE((*users)[1].admin);
-  EXPECT_TRUE((*users)[1].configure.empty());
-  EXPECT_EQ((*users)[2].configure, std::set<Permission>{Permission::ACL});
+  ASSERT_EQ((*users)->size(), 3u);
+  EXPECT_EQ((**users)[0].id, "1");
+  EXPECT_EQ((**users)[0].view, std::set<Permission>{Permission::Ports});
+  EXPECT_FALSE((**users)[0].admin);
+  EXPECT_TRUE((**users)[1].admin);
+  EXPECT_TRUE((**users)[1].configure.empty());
+  EXPECT_EQ((**users)[2].configure, std::set<Permission>{Permission::ACL});
 }
 
 struct Refusal {
@@ -117,7 +117,7 @@ TEST(UsersFile, EveryReadSeesTheFileAsItIsNow) {
     }
     const auto users = users_full_info();
     const std::string outcome =
-        users ? fmt::format("{} {}", users->at(0).name, json::write_compact(users->at(0).view).value())
+        users ? fmt::format("{} {}", (*users)->at(0).name, json::write_compact((*users)->at(0).view).value())
               : users.error().text();
     EXPECT_TRUE(outcome.starts_with(step.outcome)) << outcome << " for " << step.text;
   }
@@ -138,7 +138,7 @@ TEST(UsersFile, ReadersBesideAWriterSeeOneWholeListOrTheOther) {
     readers.emplace_back([&] {
       while (!done) {
         const auto users = full_info_user::users_full_info_locking();
-        if (!users || (compact(*users) != first_text && compact(*users) != second_text)) ++wrong;
+        if (!users || (compact(**users) != first_text && compact(**users) != second_text)) ++wrong;
       }
     });
   }
@@ -146,7 +146,7 @@ TEST(UsersFile, ReadersBesideAWriterSeeOneWholeListOrTheOther) {
     const std::unique_lock lock(full_info_user::USERS_FILE_LOCK);
     const auto& next = change % 2 == 0 ? second : first;
     const auto reread = full_info_user::write_users_and_reread(next);
-    ASSERT_TRUE(reread && compact(*reread) == compact(next));
+    ASSERT_TRUE(reread && compact(**reread) == compact(next));
   }
   done = true;
   for (auto& reader : readers) reader.join();
@@ -195,7 +195,7 @@ TEST(UsersFile, AFileAtTheBoundIsRead) {
   file.write_text(list + std::string(1024 * 1024 - list.size(), ' '));
   const auto users = users_full_info();
   ASSERT_TRUE(users) << users.error().text();
-  EXPECT_EQ(users->size(), 1u);
+  EXPECT_EQ((*users)->size(), 1u);
 }
 
 TEST(UsersFile, WritesTheIndentedFormExactly) {
@@ -239,7 +239,7 @@ TEST(UsersFile, ReplacementKeepsTheModeAndLeavesNoTemporaryFile) {
   ASSERT_EQ(::chmod(file.path().c_str(), 0640), 0);
   ASSERT_TRUE(write_users({stored("b", "two")}));
   EXPECT_EQ(mode_of(file.path()), 0640u);
-  EXPECT_EQ((*users_full_info())[0].id, "b");
+  EXPECT_EQ((**users_full_info())[0].id, "b");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.dir().path()), {}), 1);
 }
 
@@ -251,7 +251,7 @@ TEST(UsersFile, ReplacementFollowsASymlinkedPath) {
   ASSERT_TRUE(write_users({stored("a", "one", "h")}));
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.json"));
   EXPECT_NE(ostrel::test::read_file(target), "[]");
-  EXPECT_EQ((*users_full_info())[0].name, "one");
+  EXPECT_EQ((**users_full_info())[0].name, "one");
 }
 
 TEST(UsersFile, ANewFileGetsTheUsualModeUnderTheUmask) {

@@ -1,0 +1,21 @@
+// Ways a file changes under a reader that watches it, as other programs make them.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace ostrel::test {
+
+// Overwrites the file's bytes in place (same inode, not truncated first when the length stays) and
+// sets its access and modification times back to what they were: a change that neither the size nor
+// the time stamps show, as a rewrite within one time stamp tick.
+void rewrite_in_place_unseen(const std::filesystem::path& path, std::string_view content);
+
+// Writes a new file beside it and renames it over the old one.
+void rename_over(const std::filesystem::path& path, std::string_view content);
+
+// Makes more inotify events in `directory` than a watcher's queue holds (fs.inotify.max_queued_events),
+// with names no watcher of another file looks at, so that events that follow are dropped.
+void overflow_inotify_queue(const std::filesystem::path& directory);
+
+}  // namespace ostrel::test
