@@ -1,6 +1,7 @@
 #include "path_watch.hpp"
 
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -92,6 +93,11 @@ bool PathWatch::concerns_path(int watch, std::uint32_t mask, std::string_view na
     known = true;
   }
   return !known;
+}
+
+bool PathWatch::pending() const {
+  int queued = 0;
+  return ::ioctl(inotify_.get(), FIONREAD, &queued) != 0 || queued > 0;
 }
 
 bool PathWatch::changed() {

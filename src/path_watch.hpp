@@ -25,6 +25,10 @@ class PathWatch {
   // ended, or the queue could not be read. Once true, always true: make a new watch, then read the file.
   [[nodiscard]] bool changed();
 
+  // Whether events are queued, without taking them: false means that a check now would find nothing.
+  // Safe beside a concurrent changed().
+  [[nodiscard]] bool pending() const;
+
   [[nodiscard]] const std::string& path() const { return path_; }
 
  private:

@@ -80,14 +80,14 @@ tl::expected<StoredUsers, FullUserInfoError> users_full_info_locking() {
 tl::expected<void, FullUserInfoError> write_users(const std::vector<UserFull>& users) {
   const auto text = json::write_indented(users);
   if (!text) return tl::unexpected(FullUserInfoError(Kind::UpdateFailed, std::string(json::to_string(text.error()))));
-  if (auto replaced = file_io::replace_file(user_file(), *text); !replaced) {
+  if (auto replaced = file_io::replace_file(std::string(user_file()), *text); !replaced) {
     return tl::unexpected(FullUserInfoError(Kind::WriteFailed, std::move(replaced.error())));
   }
   return {};
 }
 
 tl::expected<void, std::string> remove_leftover_temporaries() {
-  return file_io::remove_leftover_temporaries(user_file());
+  return file_io::remove_leftover_temporaries(std::string(user_file()));
 }
 
 tl::expected<StoredUsers, FullUserInfoError> write_users_and_reread(const std::vector<UserFull>& users) {

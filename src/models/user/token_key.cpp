@@ -54,7 +54,7 @@ Key variable_key(std::string_view value) {
 
 }  // namespace
 
-std::string token_key_file() {
+const std::string& token_key_file() {
   // The executable's directory is fixed at the first call (see build_absolute_path).
   static const std::string beside_executable = build_absolute_path("token.key");
   return beside_executable;

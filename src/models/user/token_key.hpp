@@ -23,6 +23,6 @@ using Key = std::shared_ptr<const std::string>;
 [[nodiscard]] tl::expected<void, std::string> create_token_key_file();
 
 // The key file's path: "token.key" beside the executable.
-[[nodiscard]] std::string token_key_file();
+[[nodiscard]] const std::string& token_key_file();
 
 }  // namespace ostrel::models::user::token_key

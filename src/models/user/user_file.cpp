@@ -1,13 +1,14 @@
 #include "models/user/user_file.hpp"
 
 #include <cstdlib>
+#include <string>
 
 #include "paths.hpp"
 #include "utf8.hpp"
 
 namespace ostrel::models::user {
 
-std::string user_file() {
+std::string_view user_file() {
   const char* const users = std::getenv("USERS");
   if (users != nullptr && utf8::is_valid(users)) return users;
   // The executable's directory is fixed at the first call (see build_absolute_path).
