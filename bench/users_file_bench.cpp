@@ -1,6 +1,6 @@
 // The work of an authenticated request on the users file, piece by piece: checking and parsing the
-// file's text, the executable's directory, one read of the file (an unchanged file reuses its parsed
-// records), and the middleware's token check with its two reads.
+// file's text, the executable's directory, one use of the file (an unchanged, watched file is not read
+// again: one look at its watch's event queue), and the middleware's token check with its two uses.
 // Run: build/release/bench/users_file_bench (the file holds 16 users, as the HTTPS benchmark's does).
 #include <benchmark/benchmark.h>
 
