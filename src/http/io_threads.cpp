@@ -1,5 +1,7 @@
 #include "http/io_threads.hpp"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -11,16 +13,19 @@
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
+#include <fmt/format.h>
 
+#include "file_io.hpp"
 #include "os_error.hpp"
 
 namespace ostrel::http {
 namespace {
 
-// How often the watch looks at held threads while any is at work: a thread held through a whole tick
-// gets a stand-in, so a connection waits for held work two ticks at most. Looking costs one wake-up a
-// tick, and none while no thread has been held for a tick.
-constexpr auto kTick = std::chrono::milliseconds(1);
+// How often the watch looks at held threads while any is at work: a thread held through a whole tick,
+// asleep, gets a stand-in, so a connection waits for held work two ticks at most. Looking costs one
+// wake-up a tick (measured: a few percent of a processor at 1 ms under full load), and none while no
+// thread has been held for a tick.
+constexpr auto kTick = std::chrono::milliseconds(2);
 // A stand-in serves at least this long before it looks whether it is still wanted.
 constexpr auto kStandInTurn = std::chrono::milliseconds(10);
 
@@ -30,6 +35,7 @@ struct IoThreadState {
   explicit IoThreadState(IoThreads::Impl& impl) : owner(impl) {}
 
   IoThreads::Impl& owner;
+  std::atomic<pid_t> tid{0};
   // Odd while held. Written by its thread only; each hold makes it new, so the watch tells a thread
   // held throughout a tick from one held twice within it.
   std::atomic<std::uint64_t> holds{0};
@@ -46,6 +52,7 @@ struct IoThreads::Impl {
   }
 
   void serve(IoThreadState& thread) {
+    thread.tid.store(::gettid(), std::memory_order_relaxed);
     this_io_thread = &thread;
     for (;;) {
       try {
@@ -85,7 +92,7 @@ struct IoThreads::Impl {
       std::size_t held_through = 0;
       for (auto& thread : threads) {
         const auto holds = thread.holds.load(std::memory_order_seq_cst);
-        if (holds % 2 == 1 && holds == thread.seen) ++held_through;
+        if (holds % 2 == 1 && holds == thread.seen && waits(thread)) ++held_through;
         thread.seen = holds;
       }
       if (held_through != wanted.load(std::memory_order_relaxed)) {
@@ -93,6 +100,17 @@ struct IoThreads::Impl {
         lend.notify_all();
       }
     }
+  }
+
+  // Whether a held thread sleeps (on a lock, a read): one that is only waiting for a processor needs
+  // no stand-in, which would wait for the same processors.
+  static bool waits(const IoThreadState& thread) {
+    const auto path = fmt::format("/proc/self/task/{}/stat", thread.tid.load(std::memory_order_relaxed));
+    const auto stat = file_io::read_whole_file(path);
+    if (!stat) return true;
+    // "tid (name) S ...": the name may hold anything but ends at the last ')'.
+    const auto close = stat->rfind(')');
+    return close == std::string::npos || close + 2 >= stat->size() || (*stat)[close + 2] != 'R';
   }
 
   // No thread held now, and none taken since the last tick.

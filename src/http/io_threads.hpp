@@ -39,7 +39,8 @@ class IoThreads {
 [[nodiscard]] bool on_io_thread();
 
 // Marks the calling io thread as held by work other than the connections' for as long as it lives:
-// held past a tick, the thread gets a stand-in. Does nothing on other threads.
+// held past a tick and asleep (on a lock, say), the thread gets a stand-in. Does nothing on other
+// threads.
 class HeldIoThread {
  public:
   HeldIoThread();
