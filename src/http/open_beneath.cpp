@@ -35,7 +35,7 @@ bool lies_beneath(std::string_view path, std::string_view directory) {
 tl::expected<FileDescriptor, int> open_beneath(int directory, const char* name, int flags, bool cached_only) {
   open_how how{.flags = static_cast<std::uint64_t>(flags),
                .mode = 0,
-               .resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS | (cached_only ? RESOLVE_CACHED : 0)};
+               .resolve = static_cast<std::uint64_t>(RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS | (cached_only ? RESOLVE_CACHED : 0))};
   const auto fd = static_cast<int>(::syscall(SYS_openat2, directory, name, &how, sizeof how));
   if (fd >= 0) return FileDescriptor(fd);
   if (errno == ENOSYS && !cached_only) return open_checking_real_path(directory, name, flags);

@@ -24,11 +24,10 @@
 #include <boost/asio/strand.hpp>
 
 #include "http/openssl_handles.hpp"
+#include "http/session_support.hpp"
 
 namespace ostrel::http {
 
-// Concrete executor types throughout: the type-erased executor costs a fifth of the throughput.
-using Strand = boost::asio::strand<boost::asio::io_context::executor_type>;
 using TcpSocket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, Strand>;
 
 class TlsStream {
