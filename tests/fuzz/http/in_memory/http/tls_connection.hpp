@@ -1,0 +1,163 @@
+// The fuzz build's connection: compiled into the protocol sessions in place of src/http/tls_connection.hpp
+// (this directory comes first on the include path), it gives them the same members over a stream of
+// bytes in memory, so that the sessions' own code meets the fuzzer's bytes as it meets decrypted TLS.
+// Single-threaded: everything runs on the one io_context the fuzz target drives.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/socket_base.hpp>
+#include <boost/beast/core/bind_handler.hpp>
+
+#include "http/session_support.hpp"
+
+namespace ostrel::http {
+
+// A peer's bytes, handed out to reads; writes are taken whole and dropped. A read that finds no input
+// waits until the peer closes (end_input), as a socket's would.
+class MemoryStream {
+ public:
+  using executor_type = Strand;
+
+  explicit MemoryStream(Strand strand) : strand_(std::move(strand)) {}
+
+  // What the peer sends: `input`, at most `read_size` bytes a read (0: as many as the read asks for).
+  void feed(std::string_view input, std::size_t read_size) {
+    input_.assign(input);
+    read_size_ = read_size;
+    complete_read();
+  }
+
+  // The peer closes its side: a waiting read ends once the input is all read.
+  void end_input() {
+    input_ended_ = true;
+    complete_read();
+  }
+
+  executor_type get_executor() const { return strand_; }
+  // The sessions reach the socket below TLS through this; here there is no layer between.
+  MemoryStream& next_layer() { return *this; }
+
+  template <typename Buffers, typename Token>
+  auto async_read_some(const Buffers& buffers, Token&& token) {
+    return boost::asio::async_initiate<Token, void(boost::system::error_code, std::size_t)>(
+        [this](auto handler, const Buffers& into) {
+          read_ = std::make_unique<Read<decltype(handler), Buffers>>(std::move(handler), into);
+          complete_read();
+        },
+        token, buffers);
+  }
+
+  template <typename Buffers, typename Token>
+  auto async_write_some(const Buffers& buffers, Token&& token) {
+    return boost::asio::async_initiate<Token, void(boost::system::error_code, std::size_t)>(
+        [this](auto handler, std::size_t size) {
+          if (closed_ || send_shut_) {
+            post(std::move(handler), closed_ ? boost::asio::error::bad_descriptor : boost::asio::error::broken_pipe, 0);
+            return;
+          }
+          written_ += size;
+          post(std::move(handler), {}, size);
+        },
+        token, boost::asio::buffer_size(buffers));
+  }
+
+  // The TLS close_notify: nothing to send here.
+  template <typename Token>
+  auto async_shutdown(Token&& token) {
+    return boost::asio::async_initiate<Token, void(boost::system::error_code)>(
+        [this](auto handler) {
+          boost::asio::post(strand_, boost::beast::bind_front_handler(std::move(handler), boost::system::error_code{}));
+        },
+        token);
+  }
+
+  void shutdown(boost::asio::socket_base::shutdown_type /*what*/, boost::system::error_code& ec) {
+    ec = closed_ ? boost::asio::error::bad_descriptor : boost::system::error_code{};
+    send_shut_ = true;
+  }
+
+  // As a socket's close: the pending read ends with operation_aborted, later ones fail.
+  void close(boost::system::error_code& ec) {
+    ec = {};
+    closed_ = true;
+    complete_read();
+  }
+
+  [[nodiscard]] std::size_t written() const { return written_; }
+
+ private:
+  struct PendingRead {
+    virtual ~PendingRead() = default;
+    // Copies what it can from `input` (a read of size 0 takes nothing) and posts its handler.
+    virtual std::size_t complete(MemoryStream& stream, std::string_view input, boost::system::error_code ec) = 0;
+  };
+
+  template <typename Handler, typename Buffers>
+  struct Read final : PendingRead {
+    Read(Handler h, const Buffers& b) : handler(std::move(h)), buffers(b) {}
+    std::size_t complete(MemoryStream& stream, std::string_view input, boost::system::error_code ec) override {
+      const auto count = boost::asio::buffer_copy(buffers, boost::asio::buffer(input.data(), input.size()));
+      stream.post(std::move(handler), ec, count);
+      return count;
+    }
+    Handler handler;
+    Buffers buffers;
+  };
+
+  template <typename Handler>
+  void post(Handler handler, boost::system::error_code ec, std::size_t count) {
+    boost::asio::post(strand_, boost::beast::bind_front_handler(std::move(handler), ec, count));
+  }
+
+  void complete_read() {
+    if (!read_) return;
+    auto read = std::move(read_);
+    if (closed_) {
+      read->complete(*this, {}, boost::asio::error::operation_aborted);
+    } else if (offset_ < input_.size()) {
+      const auto left = input_.size() - offset_;
+      offset_ += read->complete(*this, std::string_view(input_).substr(offset_, read_size_ == 0 ? left : std::min(left, read_size_)), {});
+    } else if (input_ended_) {
+      read->complete(*this, {}, boost::asio::error::eof);
+    } else {
+      read_ = std::move(read);
+    }
+  }
+
+  Strand strand_;
+  std::string input_;
+  std::size_t offset_ = 0;
+  std::size_t read_size_ = 0;
+  std::unique_ptr<PendingRead> read_;
+  std::size_t written_ = 0;
+  bool input_ended_ = false;
+  bool send_shut_ = false;
+  bool closed_ = false;
+};
+
+struct TlsConnection {
+  explicit TlsConnection(boost::asio::io_context& io)
+      : strand(boost::asio::make_strand(io)), stream(strand), timer(strand) {}
+
+  void close() {
+    boost::system::error_code ignored;
+    stream.next_layer().close(ignored);
+  }
+
+  Strand strand;
+  MemoryStream stream;
+  StrandTimer timer;
+};
+
+}  // namespace ostrel::http
