@@ -23,8 +23,8 @@
 
 namespace ostrel::http {
 
-// A peer's bytes, handed out to reads; writes are taken whole and dropped. A read that finds no input
-// waits until the peer closes (end_input), as a socket's would.
+// A peer's bytes, handed out to reads; writes are taken whole and dropped. A read (or a wait for input)
+// that finds none waits until the peer closes (end_input), as on a socket.
 class MemoryStream {
  public:
   using executor_type = Strand;
@@ -56,6 +56,33 @@ class MemoryStream {
           complete_read();
         },
         token, buffers);
+  }
+
+  // Completes once a read would find input (or the end of it) without taking any.
+  template <typename Token>
+  auto async_wait_readable(Token&& token) {
+    return boost::asio::async_initiate<Token, void(boost::system::error_code)>(
+        [this](auto handler) {
+          read_ = std::make_unique<WaitReadable<decltype(handler)>>(std::move(handler));
+          complete_read();
+        },
+        token);
+  }
+
+  // A read that does not wait: would_block when there is no input yet.
+  std::size_t read_some_now(boost::asio::mutable_buffer buffer, boost::system::error_code& ec) {
+    ec = {};
+    if (closed_) {
+      ec = boost::asio::error::bad_descriptor;
+      return 0;
+    }
+    if (offset_ == input_.size()) {
+      ec = input_ended_ ? make_error_code(boost::asio::error::eof) : make_error_code(boost::asio::error::would_block);
+      return 0;
+    }
+    const auto count = boost::asio::buffer_copy(buffer, boost::asio::buffer(next_input()));
+    offset_ += count;
+    return count;
   }
 
   template <typename Buffers, typename Token>
@@ -116,6 +143,22 @@ class MemoryStream {
   };
 
   template <typename Handler>
+  struct WaitReadable final : PendingRead {
+    explicit WaitReadable(Handler h) : handler(std::move(h)) {}
+    std::size_t complete(MemoryStream& stream, std::string_view /*input*/, boost::system::error_code ec) override {
+      boost::asio::post(stream.strand_, boost::beast::bind_front_handler(std::move(handler), ec));
+      return 0;
+    }
+    Handler handler;
+  };
+
+  // What the next read may take.
+  [[nodiscard]] std::string_view next_input() const {
+    const auto left = input_.size() - offset_;
+    return std::string_view(input_).substr(offset_, read_size_ == 0 ? left : std::min(left, read_size_));
+  }
+
+  template <typename Handler>
   void post(Handler handler, boost::system::error_code ec, std::size_t count) {
     boost::asio::post(strand_, boost::beast::bind_front_handler(std::move(handler), ec, count));
   }
@@ -126,8 +169,7 @@ class MemoryStream {
     if (closed_) {
       read->complete(*this, {}, boost::asio::error::operation_aborted);
     } else if (offset_ < input_.size()) {
-      const auto left = input_.size() - offset_;
-      offset_ += read->complete(*this, std::string_view(input_).substr(offset_, read_size_ == 0 ? left : std::min(left, read_size_)), {});
+      offset_ += read->complete(*this, next_input(), {});
     } else if (input_ended_) {
       read->complete(*this, {}, boost::asio::error::eof);
     } else {
