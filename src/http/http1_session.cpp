@@ -136,9 +136,12 @@ class Session : public std::enable_shared_from_this<Session> {
     }));
   }
 
+  // Into the room the buffer has, while it has any: asking for a whole read's size every time made it
+  // allocate and copy anew for each piece of a head that comes in small pieces.
   void read_head_part() {
+    const auto room = buffer_.capacity() - buffer_.size();
     connection_->stream.async_read_some(
-        buffer_.prepare(kReadSize),
+        buffer_.prepare(room != 0 ? room : kReadSize),
         continuation([self = shared_from_this()](const error_code& ec, std::size_t count) {
           if (ec) return;  // the peer went away or the deadline closed the connection
           self->buffer_.commit(count);
