@@ -7,6 +7,10 @@
  *
  * Fault injection for tests: SYSREPO_STANDIN_FAIL_CONNECT=<code> makes sr_connect return that code,
  * SYSREPO_STANDIN_FAIL_SESSION_START=<code> does the same for sr_session_start.
+ * SYSREPO_STANDIN_FAIL_APPLY=<file>: while that file exists, sr_apply_changes returns the code the file
+ * holds (in decimal) after checking the edit and before storing it, and the edit stays staged, as with
+ * any failed apply; so a test fails the applies of a running process, and lets them pass again, by
+ * writing and removing the file.
  */
 #ifndef OSTREL_PLATFORM_SYSREPO_H
 #define OSTREL_PLATFORM_SYSREPO_H

@@ -1,4 +1,6 @@
 // What a session reads (stored data plus its staged edit) and how its edit reaches the repository.
+#include <cstdlib>
+#include <fstream>
 #include <utility>
 
 #include "context.hpp"
@@ -11,6 +13,18 @@ tl::expected<Tree, int> copy_of(const lyd_node* tree) {
   lyd_node* copy = nullptr;
   if (lyd_dup_siblings(tree, nullptr, LYD_DUP_RECURSIVE, &copy) != LY_SUCCESS) return tl::unexpected(SR_ERR_NO_MEMORY);
   return Tree(copy);
+}
+
+// The code a test's file asks the applies to fail with while it exists (SYSREPO_STANDIN_FAIL_APPLY,
+// sysrepo.h), or SR_ERR_OK. A file that holds no nonzero number fails them with SR_ERR_OPERATION_FAILED.
+int injected_apply_failure() {
+  const char* file = std::getenv("SYSREPO_STANDIN_FAIL_APPLY");
+  if (file == nullptr || *file == '\0') return SR_ERR_OK;
+  std::ifstream in(file);
+  if (!in) return SR_ERR_OK;
+  int code = SR_ERR_OK;
+  in >> code;
+  return code != SR_ERR_OK ? code : SR_ERR_OPERATION_FAILED;
 }
 
 }  // namespace
@@ -96,6 +110,7 @@ int sr_session_ctx_s::apply(std::chrono::milliseconds lock_timeout) {
   const LY_ERR valid = lyd_validate_all(&validated, connection->context.get(), LYD_VALIDATE_NO_STATE, nullptr);
   tree.reset(validated);
   if (valid != LY_SUCCESS) return SR_ERR_VALIDATION_FAILED;
+  if (const int code = injected_apply_failure(); code != SR_ERR_OK) return code;
   if (const int code = connection->repository.store_running(tree.get()); code != SR_ERR_OK) return code;
 
   connection->running = std::move(tree);

@@ -202,6 +202,29 @@ TEST_F(Datastore, AFailedApplyKeepsTheEditStagedUntilItIsDiscarded) {
   EXPECT_EQ(Client().code(mode3), SR_ERR_NOT_FOUND);
 }
 
+TEST_F(Datastore, TheApplyFailureFileFailsEveryApplyWhileItExistsAndKeepsTheEditStaged) {
+  const ScratchDir dir;
+  const auto fault = dir / "fail-apply";
+  const ScopedEnv env({{"SYSREPO_STANDIN_FAIL_APPLY", fault.string()}});
+  Client client;
+  ASSERT_EQ(client.set(mode3, "ACCESS"), SR_ERR_OK);
+  EXPECT_EQ(client.apply(), SR_ERR_OK);
+  dir.write("fail-apply", "10\n");
+  ASSERT_EQ(client.set(access3, "10"), SR_ERR_OK);
+  EXPECT_EQ(client.apply(), SR_ERR_OPERATION_FAILED);
+  EXPECT_EQ(client.apply(), SR_ERR_OPERATION_FAILED);
+  EXPECT_EQ(client.text(access3), "10");
+  EXPECT_EQ(Client().code(access3), SR_ERR_NOT_FOUND);
+  dir.write("fail-apply", "");
+  EXPECT_EQ(client.apply(), SR_ERR_OPERATION_FAILED);
+  dir.write("fail-apply", "3");
+  EXPECT_EQ(client.apply(), SR_ERR_SYS);
+
+  std::filesystem::remove(fault);
+  EXPECT_EQ(client.apply(), SR_ERR_OK);
+  EXPECT_EQ(Client().text(access3), "10");
+}
+
 // The repository's write lock, held by another writer for as long as it lives.
 class HeldRepositoryLock {
  public:
