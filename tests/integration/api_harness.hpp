@@ -78,6 +78,7 @@ class ApiDaemon {
   [[nodiscard]] const DaemonDir& dir() const { return *dir_; }
   [[nodiscard]] RunningDaemon& daemon() const { return *daemon_; }
   [[nodiscard]] const ChipSimulator& chip() const { return *chip_; }
+  [[nodiscard]] ChipSimulator& chip() { return *chip_; }
 
  private:
   ApiDaemon(std::unique_ptr<ChipSimulator> chip, std::unique_ptr<DaemonDir> dir, std::unique_ptr<RunningDaemon> daemon)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -10,16 +11,40 @@
 
 namespace ostrel::test {
 
+namespace {
+
+// The simulator serving on the socket, or null (the current test failed) when it does not come up.
+std::unique_ptr<Process> serve(const std::string& socket_path) {
+  auto process = std::make_unique<Process>(Process::start(
+      CHIPSIM_BINARY, {.args = {"serve", "--socket", socket_path}, .env = {{"LD_PRELOAD", std::nullopt}}}));
+  if (!process->wait_for_stdout("listening", std::chrono::seconds(30))) {
+    ADD_FAILURE() << "the chip simulator did not come up\n" << process->stderr_text();
+    return nullptr;
+  }
+  return process;
+}
+
+}  // namespace
+
 std::unique_ptr<ChipSimulator> ChipSimulator::start() {
   auto dir = std::make_unique<ScratchDir>();
   std::string socket_path = (*dir / "chip.sock").string();
-  Process process = Process::start(CHIPSIM_BINARY, {.args = {"serve", "--socket", socket_path},
-                                                    .env = {{"LD_PRELOAD", std::nullopt}}});
-  if (!process.wait_for_stdout("listening", std::chrono::seconds(30))) {
-    ADD_FAILURE() << "the chip simulator did not come up\n" << process.stderr_text();
-    return nullptr;
-  }
+  auto process = serve(socket_path);
+  if (process == nullptr) return nullptr;
   return std::unique_ptr<ChipSimulator>(new ChipSimulator(std::move(dir), std::move(socket_path), std::move(process)));
+}
+
+void ChipSimulator::kill() {
+  if (process_ == nullptr) return;
+  process_->signal(SIGKILL);
+  process_->wait_for(std::chrono::seconds(10));
+  process_.reset();
+}
+
+bool ChipSimulator::start_again() {
+  kill();
+  process_ = serve(socket_path_);
+  return process_ != nullptr;
 }
 
 std::string ChipSimulator::control(std::string_view command) const {

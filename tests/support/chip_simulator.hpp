@@ -30,13 +30,17 @@ class ChipSimulator {
   [[nodiscard]] std::vector<std::pair<std::string, std::optional<std::string>>> client_env() const;
   // Points this test process's own chip RPC at the simulator; it must run with the interposer preloaded.
   void serve_this_process() const;
+  // Ends the simulator at once (SIGKILL), as a crash would.
+  void kill();
+  // A fresh simulator (a freshly seeded chip) on the same socket; false when it does not come up.
+  bool start_again();
 
  private:
-  ChipSimulator(std::unique_ptr<ScratchDir> dir, std::string socket_path, Process process)
+  ChipSimulator(std::unique_ptr<ScratchDir> dir, std::string socket_path, std::unique_ptr<Process> process)
       : dir_(std::move(dir)), socket_path_(std::move(socket_path)), process_(std::move(process)) {}
   std::unique_ptr<ScratchDir> dir_;
   std::string socket_path_;
-  Process process_;
+  std::unique_ptr<Process> process_;
 };
 
 // The names of the chip operations in a call log ("log" control command), in call order.
