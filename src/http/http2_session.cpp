@@ -559,6 +559,9 @@ class Session : public std::enable_shared_from_this<Session> {
       idle_.extend();
       if (!receive({input.data(), count})) return;
       if (nghttp2_session_want_read(session_.get()) == 0) return;
+      // The socket's readiness tells the rest: trying another read would mostly be a system call
+      // that finds nothing.
+      if (!connection_->stream.has_buffered_input()) break;
     }
     read();
   }

@@ -98,7 +98,7 @@ class TlsStream {
   // Completes when a read may find input, without holding a buffer meanwhile. Handler: void(error_code).
   template <typename Handler>
   void async_wait_readable(Handler&& handler) {
-    if (SSL_has_pending(ssl_.get()) == 1) {
+    if (has_buffered_input()) {
       boost::asio::defer(socket_.get_executor(),
                          [handler = std::forward<Handler>(handler)]() mutable { handler(boost::system::error_code{}); });
       return;
@@ -106,6 +106,9 @@ class TlsStream {
     socket_.async_wait(read_waits_for_ == Wait::Write ? TcpSocket::wait_write : TcpSocket::wait_read,
                        std::forward<Handler>(handler));
   }
+
+  // Whether input is buffered in the library, read from the socket but not yet taken.
+  bool has_buffered_input() { return SSL_has_pending(ssl_.get()) == 1; }
 
   // Reads what is there without waiting: would_block when nothing is.
   std::size_t read_some_now(boost::asio::mutable_buffer buffer, boost::system::error_code& ec) {
