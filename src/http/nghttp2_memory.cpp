@@ -66,13 +66,17 @@ void* Nghttp2Memory::map(std::size_t size) noexcept {
   return block;
 }
 
+std::vector<std::pair<void*, std::size_t>>::const_iterator Nghttp2Memory::find_mapped(void* block) const noexcept {
+  return std::find_if(mapped_.begin(), mapped_.end(), [block](const auto& entry) { return entry.first == block; });
+}
+
 std::size_t Nghttp2Memory::mapped_size(void* block) const noexcept {
-  const auto found = std::find_if(mapped_.begin(), mapped_.end(), [block](const auto& entry) { return entry.first == block; });
+  const auto found = find_mapped(block);
   return found == mapped_.end() ? 0 : found->second;
 }
 
 void Nghttp2Memory::unmap(void* block) noexcept {
-  const auto found = std::find_if(mapped_.begin(), mapped_.end(), [block](const auto& entry) { return entry.first == block; });
+  const auto found = find_mapped(block);
   ::munmap(found->first, found->second);
   mapped_.erase(found);
 }

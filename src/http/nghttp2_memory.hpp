@@ -31,7 +31,9 @@ class Nghttp2Memory {
   void* map(std::size_t size) noexcept;
   // The size of a block that map() made, 0 for one from the heap.
   std::size_t mapped_size(void* block) const noexcept;
+  // Of a block that map() made.
   void unmap(void* block) noexcept;
+  [[nodiscard]] std::vector<std::pair<void*, std::size_t>>::const_iterator find_mapped(void* block) const noexcept;
 
   nghttp2_mem mem_{this, allocate, release, allocate_zeroed, resize};
   std::vector<std::pair<void*, std::size_t>> mapped_;  // usually the frame buffer alone
