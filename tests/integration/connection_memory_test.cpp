@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -18,30 +17,24 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::size_t kConnections = 250;
-// Measured: 15-19 kB (HTTP/1.1) and 23-25 kB (HTTP/2) a connection in the release build, 55-60 kB with
-// the sanitizers' redzones; the buffers these bounds keep out cost 60-80 kB more.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t kPerConnectionKib = 90;
-#else
+// Measured: 15-19 kB (HTTP/1.1) and 23-30 kB (HTTP/2) a connection; the buffers this bound keeps out
+// cost 60-80 kB more.
 constexpr std::size_t kPerConnectionKib = 40;
-#endif
 // What may stay resident once they are closed: pages that objects still in use keep, where the burst
 // itself took 20-25 MB.
 constexpr std::size_t kKeptAfterCloseKib = 6 * 1024;
 constexpr auto kGiveBackWithin = 15s;
 
-// The sanitizer's allocator keeps freed memory in a quarantine, which would count as the connections'.
-ProcessOptions without_quarantine() {
-  const char* inherited = std::getenv("ASAN_OPTIONS");
-  const std::string asan = inherited == nullptr ? "quarantine_size_mb=0" : std::string(inherited) + ":quarantine_size_mb=0";
-  return {.env = {{"ASAN_OPTIONS", asan}}};
-}
-
 class ConnectionMemory : public ::testing::TestWithParam<HeldProtocol> {
  protected:
   void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+    // Its allocator decides what a connection costs (redzones, per-thread caches filled in batches: 55 to
+    // 160 kB a connection with the load of other tests) and when memory goes back.
+    GTEST_SKIP() << "memory is measured in builds with the C library's allocator, which the sanitizer replaces";
+#endif
     dir_.write("templates/small.txt", std::string(1024, 's'));
-    daemon_ = RunningDaemon::start(dir_, without_quarantine());
+    daemon_ = RunningDaemon::start(dir_);
     ASSERT_NE(daemon_, nullptr);
     // What one request makes once per process (per-thread caches, the file's first read) is not the
     // connections' cost.
@@ -76,9 +69,6 @@ TEST_P(ConnectionMemory, IdleConnectionsCostLittle) {
 }
 
 TEST_P(ConnectionMemory, MemoryGoesBackOnceTheyClose) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "memory goes back through the C library's allocator, which the sanitizer replaces";
-#endif
   open_connections();
   const ProcessMemory held = memory();
   connections_.clear();
