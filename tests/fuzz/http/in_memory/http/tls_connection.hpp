@@ -85,6 +85,9 @@ class MemoryStream {
     return count;
   }
 
+  // Whether a read now finds input without waiting (on the TLS stream: what OpenSSL already holds).
+  [[nodiscard]] bool has_buffered_input() const { return !closed_ && offset_ < input_.size(); }
+
   template <typename Buffers, typename Token>
   auto async_write_some(const Buffers& buffers, Token&& token) {
     return boost::asio::async_initiate<Token, void(boost::system::error_code, std::size_t)>(
