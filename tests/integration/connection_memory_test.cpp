@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -64,8 +65,10 @@ class ConnectionMemory : public ::testing::TestWithParam<HeldProtocol> {
 TEST_P(ConnectionMemory, IdleConnectionsCostLittle) {
   open_connections();
   const ProcessMemory held = memory();
-  EXPECT_LT((held.pss_kib - idle_.pss_kib) / kConnections, kPerConnectionKib)
-      << "idle " << idle_.pss_kib << " kB, with the connections " << held.pss_kib << " kB";
+  // Signed: with nothing held per connection the difference may come out below zero.
+  const auto grown = static_cast<std::int64_t>(held.anonymous_kib) - static_cast<std::int64_t>(idle_.anonymous_kib);
+  EXPECT_LT(grown / static_cast<std::int64_t>(kConnections), static_cast<std::int64_t>(kPerConnectionKib))
+      << "idle " << idle_.anonymous_kib << " kB, with the connections " << held.anonymous_kib << " kB";
 }
 
 TEST_P(ConnectionMemory, MemoryGoesBackOnceTheyClose) {

@@ -202,6 +202,7 @@ ProcessMemory process_memory(int pid) {
   while (std::getline(rollup, line)) {
     if (line.starts_with("Rss:")) memory.rss_kib = kib(4);
     if (line.starts_with("Pss:")) memory.pss_kib = kib(4);
+    if (line.starts_with("Anonymous:")) memory.anonymous_kib = kib(10);
   }
   return memory;
 }

@@ -48,6 +48,9 @@ class HeldTlsConnection {
 struct ProcessMemory {
   std::size_t rss_kib = 0;
   std::size_t pss_kib = 0;
+  // The process's own memory (heap, stacks): unlike PSS, it does not move when other processes map the
+  // same libraries.
+  std::size_t anonymous_kib = 0;
 };
 ProcessMemory process_memory(int pid);
 
