@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -105,22 +107,29 @@ std::string resolve(const std::string& path) {
   return real ? std::string(real.get()) : path;
 }
 
-}  // namespace
+std::string larger_than(std::size_t max_size) { return fmt::format("larger than {} bytes", max_size); }
 
-tl::expected<std::string, std::string> read_whole_file(const std::string& path) {
-  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.valid()) return tl::unexpected(os_error_text(errno));
-  std::string content;
+// Appends what is left to read of `fd` to `content`; more than `max_size` bytes in all is an error.
+tl::expected<std::string, std::string> read_to_end(int fd, std::string content, std::size_t max_size) {
   std::array<char, 8192> buffer{};
   for (;;) {
-    const ssize_t count = ::read(file.get(), buffer.data(), buffer.size());
+    const ssize_t count = ::read(fd, buffer.data(), buffer.size());
     if (count == 0) return content;
     if (count < 0) {
       if (errno == EINTR) continue;
       return tl::unexpected(os_error_text(errno));
     }
     content.append(buffer.data(), static_cast<std::size_t>(count));
+    if (content.size() > max_size) return tl::unexpected(larger_than(max_size));
   }
+}
+
+}  // namespace
+
+tl::expected<std::string, std::string> read_whole_file(const std::string& path) {
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.valid()) return tl::unexpected(os_error_text(errno));
+  return read_to_end(file.get(), {}, std::numeric_limits<std::size_t>::max());
 }
 
 tl::expected<std::string, std::string> read_regular_file(const std::string& path, std::size_t max_size) {
@@ -131,22 +140,11 @@ tl::expected<std::string, std::string> read_regular_file(const std::string& path
   if (::fstat(file.get(), &status) != 0) return tl::unexpected(os_error_text(errno));
   if (S_ISDIR(status.st_mode)) return tl::unexpected(os_error_text(EISDIR));
   if (!S_ISREG(status.st_mode)) return tl::unexpected(std::string("not a regular file"));
-  const auto too_large = [max_size] { return tl::unexpected(fmt::format("larger than {} bytes", max_size)); };
-  if (static_cast<std::uint64_t>(status.st_size) > max_size) return too_large();
+  if (static_cast<std::uint64_t>(status.st_size) > max_size) return tl::unexpected(larger_than(max_size));
   std::string content;
   content.reserve(static_cast<std::size_t>(status.st_size));
-  std::array<char, 8192> buffer{};
-  for (;;) {
-    const ssize_t count = ::read(file.get(), buffer.data(), buffer.size());
-    if (count == 0) return content;
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return tl::unexpected(os_error_text(errno));
-    }
-    content.append(buffer.data(), static_cast<std::size_t>(count));
-    // The file may have grown since fstat.
-    if (content.size() > max_size) return too_large();
-  }
+  // The file may still grow past the bound after fstat.
+  return read_to_end(file.get(), std::move(content), max_size);
 }
 
 tl::expected<void, std::string> replace_file(const std::string& path, std::string_view content) {
