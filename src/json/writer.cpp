@@ -30,6 +30,11 @@ void Writer::string(std::string_view text) {
   std::size_t plain_start = 0;
   for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
+    // Most text is printable ASCII, which goes out as it is.
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+      ++i;
+      continue;
+    }
     std::string_view replacement;
     const std::array<char, 6> unicode{'\\', 'u', '0', '0', hex_digits[c >> 4], hex_digits[c & 0xF]};
     std::size_t length = 1;
