@@ -31,6 +31,7 @@
 #include "http/percent_decode.hpp"
 #include "logging.hpp"
 #include "os_error.hpp"
+#include "watched_file.hpp"
 
 namespace ostrel::http {
 namespace {
@@ -52,10 +53,10 @@ constexpr std::uint64_t held_body_limit = 16 * 1024;
 // kernel's caches alone, and leaves to the pool any request that would need the disk.
 enum class Wait { Never, Allowed };
 
-// A request to answer from a file; both outlive the query.
+// A request to answer from a file; all outlive the query.
 struct FileQuery {
   const Request& request;
-  const std::string& root;
+  const FileDescriptor& root;
   const std::string& file;  // the request's path components, relative to the root; empty for the root
   bool head = false;
 };
@@ -102,7 +103,7 @@ std::optional<Response> failure(int error, Wait wait) {
   return Response::empty(500);
 }
 
-// The root is opened anew for each request, as its files are: a root replaced meanwhile is seen.
+// The root itself, for its files to be opened beneath it.
 tl::expected<FileDescriptor, int> open_root(const std::string& root, Wait wait) {
   constexpr int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
   open_how how{.flags = flags, .mode = 0, .resolve = RESOLVE_CACHED};
@@ -134,9 +135,7 @@ Response redirect_to_directory(const Request& request) {
 
 // The regular file to serve, or the answer that stands in for it (404, 307, 500; none: see failure).
 tl::expected<OpenedFile, std::optional<Response>> open_target(const FileQuery& query, Wait wait) {
-  const auto root = open_root(query.root, wait);
-  if (!root) return tl::unexpected(failure(root.error(), wait));
-  auto fd = open_in_root(*root, query.file, wait);
+  auto fd = open_in_root(query.root, query.file, wait);
   if (!fd) return tl::unexpected(failure(fd.error(), wait));
   auto status = status_of(*fd);
   if (!status) return tl::unexpected(failure(status.error(), wait));
@@ -145,7 +144,7 @@ tl::expected<OpenedFile, std::optional<Response>> open_target(const FileQuery& q
   if (S_ISDIR(status->st_mode)) {
     if (!query.request.path.ends_with('/')) return tl::unexpected(redirect_to_directory(query.request));
     name = index_file;
-    fd = open_in_root(*root, query.file.empty() ? std::string(index_file) : query.file + '/' + index_file, wait);
+    fd = open_in_root(query.root, query.file.empty() ? std::string(index_file) : query.file + '/' + index_file, wait);
     if (!fd) return tl::unexpected(failure(fd.error(), wait));
     status = status_of(*fd);
     if (!status) return tl::unexpected(failure(status.error(), wait));
@@ -248,7 +247,7 @@ std::optional<Response> answer(const FileQuery& query, Wait wait, const std::wea
 class StaticFiles final : public Service {
  public:
   explicit StaticFiles(const std::filesystem::path& root)
-      : root_(root.string()), pool_(std::make_shared<BlockingPool>(reader_threads, reader_queue_limit)) {}
+      : root_path_(root.string()), pool_(std::make_shared<BlockingPool>(reader_threads, reader_queue_limit)) {}
 
   void call(Request request, Responder respond) const override {
     const bool head = request.method == "HEAD";
@@ -267,7 +266,10 @@ class StaticFiles final : public Service {
     // RWF_NOWAIT: nothing here waits for the disk), on the pool otherwise: the hand-off to the pool and
     // back cost more than the request itself (inline, a small file over HTTP/1.1 answers at about three
     // times the rate).
-    if (auto cached = answer({request, root_, *file, head}, Wait::Never, pool_)) {
+    const auto root = root_.get(root_path_);
+    auto cached =
+        root ? answer({request, **root, *file, head}, Wait::Never, pool_) : failure(root.error(), Wait::Never);
+    if (cached) {
       respond(finish(std::move(*cached), head));
       return;
     }
@@ -279,7 +281,9 @@ class StaticFiles final : public Service {
       }
       const auto entered = span.enter();
       // Waiting allowed, every failure has its answer.
-      respond(finish(*answer({request, root_, file, head}, Wait::Allowed, pool), head));
+      const auto root = open_root(root_path_, Wait::Allowed);
+      auto answered = root ? answer({request, *root, file, head}, Wait::Allowed, pool) : failure(root.error(), Wait::Allowed);
+      respond(finish(std::move(*answered), head));
     });
   }
 
@@ -289,7 +293,15 @@ class StaticFiles final : public Service {
     return response;
   }
 
-  const std::string root_;
+  const std::string root_path_;
+  // The root stays open from one request to the next, and is opened again once its watch tells that
+  // the path may lead elsewhere (the root or a folder above it renamed, removed or replaced): the next
+  // request sees a replaced root. Where no watch can be had it is opened for every request.
+  mutable WatchedFile<FileDescriptor, int> root_{[](const std::string& path) {
+    return open_root(path, Wait::Never).map([](FileDescriptor fd) {
+      return std::make_shared<const FileDescriptor>(std::move(fd));
+    });
+  }};
   // Last: joined before the rest goes. Bodies being sent refer to it weakly: a body that outlives the
   // service fails its next read from the disk.
   const std::shared_ptr<BlockingPool> pool_;

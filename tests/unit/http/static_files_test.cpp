@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <initializer_list>
 #include <string>
@@ -49,13 +50,18 @@ class StaticFiles : public ::testing::Test {
   }
 
   static Response fetch(std::string method, std::string_view target, const HeaderList& headers = {}) {
+    return fetch_from(**service_, std::move(method), target, headers);
+  }
+
+  static Response fetch_from(const Service& service, std::string method, std::string_view target,
+                             const HeaderList& headers = {}) {
     Request request;
     request.method = std::move(method);
     request.set_target(target, target);
     for (const auto& [name, value] : headers) request.headers.add(name, value);
     std::promise<Response> answer;
     auto future = answer.get_future();
-    (*service_)->call(std::move(request), [&answer](Response response) { answer.set_value(std::move(response)); });
+    service.call(std::move(request), [&answer](Response response) { answer.set_value(std::move(response)); });
     return future.get();
   }
 
@@ -338,6 +344,65 @@ TEST_F(StaticFiles, ReadsTheFileAnewForEveryRequest) {
   scratch_->write("root/changing.txt", "second");
   EXPECT_EQ(fetch("GET", "/changing.txt").body, "second");
   std::filesystem::remove(root() / "changing.txt");
+}
+
+// The root stays open between requests; whatever replaces it, or a folder above it, is served by the
+// very next request.
+TEST_F(StaticFiles, TheNextRequestSeesAReplacedRoot) {
+  const test::ScratchDir site;
+  site.write("site/templates/page.txt", "first");
+  const auto templates = site / "site/templates";
+  const auto service = serve_dir(templates);
+  struct Step {
+    std::string change;
+    std::function<void()> make;
+    unsigned status;
+    std::string body;
+  };
+  const std::vector<Step> steps{
+      {"none", [] {}, 200, "first"},
+      {"renamed away, another put in its place",
+       [&] {
+         std::filesystem::rename(templates, site / "old");
+         site.write("site/templates/page.txt", "second");
+       },
+       200, "second"},
+      {"removed", [&] { std::filesystem::remove_all(templates); }, 404, ""},
+      {"made again", [&] { site.write("site/templates/page.txt", "third"); }, 200, "third"},
+      {"another renamed over it",
+       [&] {
+         site.write("other/page.txt", "fourth");
+         std::filesystem::remove_all(templates);
+         std::filesystem::rename(site / "other", templates);
+       },
+       200, "fourth"},
+      {"the folder above replaced",
+       [&] {
+         site.write("next/templates/page.txt", "fifth");
+         std::filesystem::rename(site / "site", site / "gone");
+         std::filesystem::rename(site / "next", site / "site");
+       },
+       200, "fifth"},
+      {"a symlink to another folder in its place",
+       [&] {
+         site.write("linked/page.txt", "sixth");
+         std::filesystem::remove_all(templates);
+         std::filesystem::create_directory_symlink(site / "linked", templates);
+       },
+       200, "sixth"},
+      {"a folder in the symlink's place",
+       [&] {
+         std::filesystem::remove(templates);
+         site.write("site/templates/page.txt", "seventh");
+       },
+       200, "seventh"},
+  };
+  for (const auto& step : steps) {
+    step.make();
+    const auto response = fetch_from(*service, "GET", "/page.txt");
+    EXPECT_EQ(response.status, step.status) << step.change;
+    EXPECT_EQ(response.body, step.body) << step.change;
+  }
 }
 
 }  // namespace
