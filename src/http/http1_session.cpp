@@ -420,7 +420,7 @@ class Session : public std::enable_shared_from_this<Session> {
   bool keep_alive_ = true;
   bool busy_ = false;
   std::size_t drained_ = 0;
-  IdleDeadline idle_{connection_->timer};
+  IdleDeadline<Session> idle_{connection_->timer};
 };
 
 }  // namespace

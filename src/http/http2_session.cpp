@@ -156,6 +156,16 @@ class Session : public std::enable_shared_from_this<Session> {
   [[nodiscard]] bool busy() const { return pending_answers_ != 0; }
   void expire() { stop(); }
 
+  // Quiet for a while: with nothing under way, the pages nghttp2 worked in (its frame buffer, the stream
+  // table) go back to the system while the connection idles.
+  void quiet() {
+    if (closed_ || busy() || !streams_.empty() || writing_ || !pending_.empty() ||
+        nghttp2_session_want_write(session_.get()) != 0) {
+      return;
+    }
+    memory_.release_idle_pages();
+  }
+
  private:
   bool open() {
     nghttp2_session_callbacks* raw_callbacks = nullptr;
@@ -584,6 +594,7 @@ class Session : public std::enable_shared_from_this<Session> {
         return false;
       }
       if (length == 0) break;
+      memory_.note_frame(data);
       pending_.append(view(data, static_cast<std::size_t>(length)));
     }
     return true;
@@ -669,7 +680,7 @@ class Session : public std::enable_shared_from_this<Session> {
   bool writing_ = false;
   bool write_deferred_ = false;
   bool closed_ = false;
-  IdleDeadline idle_{connection_->timer};
+  IdleDeadline<Session> idle_{connection_->timer};
 };
 
 }  // namespace

@@ -20,6 +20,9 @@ using StrandTimer = boost::asio::basic_waitable_timer<std::chrono::steady_clock,
 
 // Idle connections and stalled peers are dropped after this long without progress.
 inline constexpr std::chrono::seconds idle_timeout{60};
+// A connection without progress for this long counts as quiet: long enough that a client's requests in
+// a row do not make it give back memory between them.
+inline constexpr std::chrono::seconds quiet_after{1};
 
 // Tells Asio that the operation continues the work of the handler that starts it: a completion that
 // is ready at once is then queued on the current worker rather than waking another one, which saves a
@@ -41,41 +44,71 @@ Continuation<Handler> continuation(Handler handler) {
 }
 
 // Drops a session's connection after idle_timeout without progress, but never while a handler has one
-// of its requests. Uses the connection's timer, re-armed only when it fires: moving the deadline costs
-// no timer work. The session tells `busy()` and ends the connection in `expire()`.
+// of its requests. A session that gives memory back while idle (one with `quiet()`) is also told once
+// the connection has been quiet for quiet_after, once per quiet spell. The session tells `busy()` and
+// ends the connection in `expire()`.
+// Uses the connection's timer, re-armed only when it fires: progress moves a time point and costs no
+// timer work, but for the first progress after a quiet spell, which brings the timer near again. So an
+// idle connection's timer waits for the deadline, and an active one's fires once per quiet_after.
+template <typename Session>
 class IdleDeadline {
  public:
   explicit IdleDeadline(StrandTimer& timer) : timer_(timer) {}
 
   // Progress: the connection has idle_timeout from now.
-  void extend() { at_ = std::chrono::steady_clock::now() + idle_timeout; }
+  void extend() {
+    progress_ = Clock::now();
+    if constexpr (tells_quiet) {
+      if (told_quiet_) {
+        told_quiet_ = false;
+        arm(progress_ + quiet_after);
+      }
+    }
+  }
 
-  template <typename Session>
   void watch(const std::shared_ptr<Session>& session) {
-    extend();
-    arm(std::weak_ptr<Session>(session), at_);
+    session_ = session;
+    progress_ = Clock::now();
+    arm(progress_ + (tells_quiet ? quiet_after : idle_timeout));
   }
 
  private:
-  template <typename Session>
-  void arm(std::weak_ptr<Session> weak, std::chrono::steady_clock::time_point at) {
+  using Clock = std::chrono::steady_clock;
+  static constexpr bool tells_quiet = requires(Session& session) { session.quiet(); };
+
+  void arm(Clock::time_point at) {
     timer_.expires_at(at);
-    timer_.async_wait([this, weak = std::move(weak)](const boost::system::error_code& ec) {
+    timer_.async_wait([this, weak = session_](const boost::system::error_code& ec) {
       const auto session = weak.lock();
-      if (ec || !session) return;
-      const auto now = std::chrono::steady_clock::now();
-      if (session->busy()) {
-        arm(weak, now + idle_timeout);
-      } else if (now >= at_) {
-        session->expire();
-      } else {
-        arm(weak, at_);
-      }
+      if (!ec && session) fired(*session);
     });
   }
 
+  void fired(Session& session) {
+    const auto now = Clock::now();
+    if constexpr (tells_quiet) {
+      if (!told_quiet_) {
+        if (now < progress_ + quiet_after) {
+          arm(progress_ + quiet_after);
+          return;
+        }
+        told_quiet_ = true;
+        session.quiet();
+      }
+    }
+    if (session.busy()) {
+      arm(now + idle_timeout);
+    } else if (now >= progress_ + idle_timeout) {
+      session.expire();
+    } else {
+      arm(progress_ + idle_timeout);
+    }
+  }
+
   StrandTimer& timer_;
-  std::chrono::steady_clock::time_point at_;
+  std::weak_ptr<Session> session_;
+  Clock::time_point progress_;
+  bool told_quiet_ = false;
 };
 
 }  // namespace ostrel::http

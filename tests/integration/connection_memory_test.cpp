@@ -18,9 +18,13 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::size_t kConnections = 250;
-// Measured: 15-19 kB (HTTP/1.1) and 23-30 kB (HTTP/2) a connection; the buffers this bound keeps out
-// cost 60-80 kB more.
-constexpr std::size_t kPerConnectionKib = 40;
+// Measured: 15-19 kB (HTTP/1.1) a connection; the buffers this bound keeps out cost 60-80 kB more.
+constexpr std::size_t kPerHttp1ConnectionKib = 40;
+// Measured: 22-23 kB once quiet, 30-31 kB while the pages the HTTP/2 session worked in (its frame
+// buffer, its stream table) stayed resident.
+constexpr std::size_t kPerHttp2ConnectionKib = 27;
+// Long enough for the connections to count as quiet, so that they have given back what they can.
+constexpr auto kSettle = 2s;
 // What may stay resident once they are closed: pages that objects still in use keep, where the burst
 // itself took 20-25 MB.
 constexpr std::size_t kKeptAfterCloseKib = 6 * 1024;
@@ -51,7 +55,7 @@ class ConnectionMemory : public ::testing::TestWithParam<HeldProtocol> {
       connections_.push_back(std::make_unique<HeldTlsConnection>(daemon_->port(), GetParam()));
       ASSERT_EQ(connections_.back()->get("/small.txt"), 200U) << "connection " << i;
     }
-    std::this_thread::sleep_for(1s);
+    std::this_thread::sleep_for(kSettle);
   }
 
   ProcessMemory memory() { return process_memory(daemon_->process().pid()); }
@@ -67,7 +71,8 @@ TEST_P(ConnectionMemory, IdleConnectionsCostLittle) {
   const ProcessMemory held = memory();
   // Signed: with nothing held per connection the difference may come out below zero.
   const auto grown = static_cast<std::int64_t>(held.anonymous_kib) - static_cast<std::int64_t>(idle_.anonymous_kib);
-  EXPECT_LT(grown / static_cast<std::int64_t>(kConnections), static_cast<std::int64_t>(kPerConnectionKib))
+  const auto bound = GetParam() == HeldProtocol::Http1 ? kPerHttp1ConnectionKib : kPerHttp2ConnectionKib;
+  EXPECT_LT(grown / static_cast<std::int64_t>(kConnections), static_cast<std::int64_t>(bound))
       << "idle " << idle_.anonymous_kib << " kB, with the connections " << held.anonymous_kib << " kB";
 }
 
