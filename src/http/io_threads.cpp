@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <fmt/format.h>
 
@@ -28,6 +29,10 @@ namespace {
 constexpr auto kTick = std::chrono::milliseconds(2);
 // A stand-in serves at least this long before it looks whether it is still wanted.
 constexpr auto kStandInTurn = std::chrono::milliseconds(10);
+// An io_context is run by its thread and, while that is held, by its stand-in. Told of one runner only,
+// Asio would wake neither for work the other leaves behind: back from its hold, the thread could sleep
+// on an empty queue while the reactor waits for no one.
+constexpr int kRunnersPerContext = 2;
 
 }  // namespace
 
@@ -35,11 +40,14 @@ struct IoThreadState {
   explicit IoThreadState(IoThreads::Impl& impl) : owner(impl) {}
 
   IoThreads::Impl& owner;
+  boost::asio::io_context io{kRunnersPerContext};
   std::atomic<pid_t> tid{0};
   // Odd while held. Written by its thread only; each hold makes it new, so the watch tells a thread
   // held throughout a tick from one held twice within it.
   std::atomic<std::uint64_t> holds{0};
   std::uint64_t seen = 0;  // by the watch, at the last tick
+  // Whether its stand-in serves its io_context; written by the watch under the mutex.
+  std::atomic<bool> lent{false};
 };
 
 namespace {
@@ -47,7 +55,7 @@ thread_local IoThreadState* this_io_thread = nullptr;
 }  // namespace
 
 struct IoThreads::Impl {
-  Impl(boost::asio::io_context& context, unsigned count) : io(context) {
+  explicit Impl(unsigned count) {
     for (unsigned i = 0; i < count; ++i) threads.emplace_back(*this);
   }
 
@@ -56,7 +64,7 @@ struct IoThreads::Impl {
     this_io_thread = &thread;
     for (;;) {
       try {
-        io.run();
+        thread.io.run();
         break;
       } catch (const std::exception&) {
       }
@@ -64,16 +72,17 @@ struct IoThreads::Impl {
     this_io_thread = nullptr;
   }
 
-  // While wanted, serves the connections in the place of a held thread.
-  void stand_in(std::size_t index) {
+  // While wanted, serves the io_context of a held thread in its place.
+  void stand_in(IoThreadState& thread) {
+    const auto wanted = [&thread] { return thread.lent.load(std::memory_order_relaxed) && !thread.io.stopped(); };
     std::unique_lock lock(mutex);
     for (;;) {
-      lend.wait(lock, [&] { return stopping || (wanted.load(std::memory_order_relaxed) > index && !io.stopped()); });
+      lend.wait(lock, [&] { return stopping || wanted(); });
       if (stopping) return;
       lock.unlock();
-      while (wanted.load(std::memory_order_relaxed) > index && !io.stopped()) {
+      while (wanted()) {
         try {
-          io.run_one_for(kStandInTurn);
+          thread.io.run_one_for(kStandInTurn);
         } catch (const std::exception&) {
         }
       }
@@ -89,16 +98,17 @@ struct IoThreads::Impl {
         continue;
       }
       looked.wait_for(lock, kTick, [&] { return stopping; });
-      std::size_t held_through = 0;
+      bool changed = false;
       for (auto& thread : threads) {
         const auto holds = thread.holds.load(std::memory_order_seq_cst);
-        if (holds % 2 == 1 && holds == thread.seen && waits(thread)) ++held_through;
+        const bool held_through = holds % 2 == 1 && holds == thread.seen && waits(thread);
         thread.seen = holds;
+        if (held_through != thread.lent.load(std::memory_order_relaxed)) {
+          thread.lent.store(held_through, std::memory_order_relaxed);
+          changed = true;
+        }
       }
-      if (held_through != wanted.load(std::memory_order_relaxed)) {
-        wanted.store(held_through, std::memory_order_relaxed);
-        lend.notify_all();
-      }
+      if (changed) lend.notify_all();
     }
   }
 
@@ -141,6 +151,7 @@ struct IoThreads::Impl {
     looked.notify_one();
   }
 
+  // Ends the watch and the stand-ins.
   void stop() {
     {
       const std::lock_guard lock(mutex);
@@ -150,48 +161,58 @@ struct IoThreads::Impl {
     lend.notify_all();
   }
 
-  boost::asio::io_context& io;
   std::deque<IoThreadState> threads;  // stable addresses
+  std::atomic<std::size_t> turn{0};   // of the thread for the next connection
   std::mutex mutex;
   std::condition_variable looked;  // the watch's
   std::condition_variable lend;    // the stand-ins'
   std::atomic<bool> asleep{false};
-  std::atomic<std::size_t> wanted{0};  // stand-ins; written under the mutex
   bool stopping = false;
 };
 
-IoThreads::IoThreads(boost::asio::io_context& io, unsigned threads)
-    : impl_(std::make_unique<Impl>(io, threads == 0 ? 1 : threads)) {}
+IoThreads::IoThreads(unsigned threads) : impl_(std::make_unique<Impl>(threads == 0 ? 1 : threads)) {}
 
 IoThreads::~IoThreads() = default;
 
+std::size_t IoThreads::size() const { return impl_->threads.size(); }
+
+boost::asio::io_context& IoThreads::context(std::size_t index) { return impl_->threads.at(index).io; }
+
+boost::asio::io_context& IoThreads::next() {
+  auto& threads = impl_->threads;
+  return threads[impl_->turn.fetch_add(1, std::memory_order_relaxed) % threads.size()].io;
+}
+
 tl::expected<void, std::string> IoThreads::run() {
   auto& impl = *impl_;
+  using WorkGuard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
+  std::vector<WorkGuard> keep_running;
   std::vector<std::jthread> helpers;
   // Stopped and joined before the rest, whatever way this returns.
   struct Stop {
     Impl& impl;
     std::vector<std::jthread>& helpers;
     ~Stop() {
+      for (auto& thread : impl.threads) thread.io.stop();
       impl.stop();
       helpers.clear();
     }
   } stop{impl, helpers};
   try {
+    keep_running.reserve(impl.threads.size());
+    for (std::size_t i = 1; i < impl.threads.size(); ++i) keep_running.emplace_back(impl.threads[i].io.get_executor());
     helpers.reserve(2 * impl.threads.size());
     helpers.emplace_back([&impl] { impl.watch(); });
-    for (std::size_t i = 0; i < impl.threads.size(); ++i) helpers.emplace_back([&impl, i] { impl.stand_in(i); });
+    for (auto& thread : impl.threads) helpers.emplace_back([&impl, &thread] { impl.stand_in(thread); });
     for (std::size_t i = 1; i < impl.threads.size(); ++i) {
       helpers.emplace_back([&impl, &thread = impl.threads[i]] { impl.serve(thread); });
     }
   } catch (const std::system_error& error) {
-    impl.io.stop();
     return tl::unexpected(os_error_text(error.code().value()));
   }
   impl.serve(impl.threads.front());
   return {};
 }
-
 bool on_io_thread() { return this_io_thread != nullptr; }
 
 HeldIoThread::HeldIoThread() : thread_(this_io_thread) {

@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <chrono>
 #include <string_view>
+#include <utility>
 
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ip/address_v4.hpp>
 #include <boost/asio/socket_base.hpp>
 
@@ -110,6 +112,22 @@ error_code set_close_on_exec(int fd) {
   return {};
 }
 
+// An accepted descriptor on its way to its io thread: closed if it never gets there.
+class AcceptedDescriptor {
+ public:
+  explicit AcceptedDescriptor(int fd) : fd_(fd) {}
+  AcceptedDescriptor(AcceptedDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  AcceptedDescriptor& operator=(AcceptedDescriptor&&) = delete;
+  ~AcceptedDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
 // The connection went away before it was accepted, or another accept took it: wait for the next one.
 bool accept_may_retry_now(int error) {
   return error == EAGAIN || error == EWOULDBLOCK || error == ECONNABORTED || error == EINTR;
@@ -120,13 +138,11 @@ bool accept_may_retry_now(int error) {
 struct HttpsServer::Impl {
   Impl(ServerOptions server_options, TlsConfig tls_config, ServicePtr served)
       : options(server_options),
-        threads(usable_processors()),
         service(std::move(served)),
-        // The workers and as many stand-ins at most.
-        io(static_cast<int>(2 * threads)),
+        io_threads(usable_processors()),
         tls(std::move(tls_config)),
-        acceptor(io.get_executor()),
-        retry_timer(io.get_executor()) {}
+        acceptor(io_threads.context(0).get_executor()),
+        retry_timer(io_threads.context(0).get_executor()) {}
 
   tl::expected<void, std::string> listen() {
     const tcp::endpoint endpoint(asio::ip::address_v4(options.address), options.port);
@@ -170,10 +186,15 @@ struct HttpsServer::Impl {
     retry_timer.async_wait([this](const error_code&) { accept(); });
   }
 
+  // The connection is made on the io thread that serves it for its life, so that its memory is taken
+  // and given back on that thread.
   void adopt(int fd) {
-    auto connection = std::make_shared<TlsConnection>(io, tls.native(), live);
-    if (connection->stream.adopt(fd)) return;
-    start(std::move(connection));
+    auto& io = io_threads.next();
+    asio::post(io, [this, &io, descriptor = AcceptedDescriptor(fd)]() mutable {
+      auto connection = std::make_shared<TlsConnection>(io, tls.native(), live);
+      if (connection->stream.adopt(descriptor.release())) return;
+      start(std::move(connection));
+    });
   }
 
   void start(std::shared_ptr<TlsConnection> connection) {
@@ -193,18 +214,16 @@ struct HttpsServer::Impl {
   }
 
   tl::expected<void, std::string> run() {
-    IoThreads workers(io, threads);
-    if (auto ran = workers.run(); !ran) return ran;
+    if (auto ran = io_threads.run(); !ran) return ran;
     return tl::unexpected(std::string("the server stopped accepting connections"));
   }
 
   ServerOptions options;
-  unsigned threads;
   ServicePtr service;
-  LiveConnections live;  // outlives the connections, which the io_context frees
-  asio::io_context io;
+  LiveConnections live;  // outlives the connections, which their io_contexts free
+  IoThreads io_threads;
   TlsConfig tls;
-  Acceptor acceptor;
+  Acceptor acceptor;     // with its retry timer, on the first io thread
   Timer retry_timer;
 };
 

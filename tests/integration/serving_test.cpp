@@ -341,27 +341,32 @@ TEST_F(Serving, RunsAQuickRouteOnTheIoThreadOfAnHttp1Request) {
   EXPECT_EQ(curl({"--http2", url("/quick/where")}).out, "handler pool");
 }
 
+// The test server started on the first `count` processors this process may use (and with as many io
+// threads), or null when it has fewer.
+std::unique_ptr<TestServer> start_on_processors(const ScratchDir& dir, int count) {
+  // The server inherits the processors of the thread that starts it.
+  cpu_set_t all;
+  EXPECT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  if (CPU_COUNT(&all) < count) return nullptr;
+  cpu_set_t some;
+  CPU_ZERO(&some);
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &some);
+      ++taken;
+    }
+  }
+  EXPECT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+  auto server = TestServer::start(dir);
+  EXPECT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  return server;
+}
+
 // With one processor the server has one io thread: while a quick handler holds it (blocking after
 // all), a stand-in serves the other connections, on both protocols.
 TEST(ServingQuickRoutes, ServesOthersWhileAQuickHandlerHoldsTheOnlyIoThread) {
   const ScratchDir dir;
-  std::unique_ptr<TestServer> server;
-  {
-    // The server inherits the processors of the thread that starts it.
-    cpu_set_t all;
-    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-      if (CPU_ISSET(cpu, &all)) {
-        CPU_SET(cpu, &one);
-        break;
-      }
-    }
-    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-    server = TestServer::start(dir);
-    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
-  }
+  const auto server = start_on_processors(dir, 1);
   ASSERT_NE(server, nullptr);
   Process waiting = Process::start("/usr/bin/curl", {.args = {"-sSk", "--http1.1", server->url("/quick/wait")}});
   std::this_thread::sleep_for(1s);
@@ -369,6 +374,32 @@ TEST(ServingQuickRoutes, ServesOthersWhileAQuickHandlerHoldsTheOnlyIoThread) {
     EXPECT_EQ(curl({protocol, server->url("/hello")}).out, "hello") << protocol;
   }
   EXPECT_TRUE(waiting.running()) << "the quick handler ended before the others were answered";
+  EXPECT_EQ(waiting.wait_for(30s), 0);
+  EXPECT_EQ(waiting.stdout_text(), "waited");
+}
+
+// With two io threads, connections go to them in turn. While a quick handler holds one, that thread's
+// stand-in serves its connections (and, being no io thread, hands their quick routes to the handler
+// pool); the other thread serves its own connections itself, unaffected.
+TEST(ServingQuickRoutes, ServesAHeldIoThreadsConnectionsOnItsStandInAndTheOthersOnTheirThread) {
+  const ScratchDir dir;
+  const auto server = start_on_processors(dir, 2);
+  if (server == nullptr && !::testing::Test::HasFailure()) GTEST_SKIP() << "needs two processors";
+  ASSERT_NE(server, nullptr);
+  Process waiting = Process::start("/usr/bin/curl", {.args = {"-sSk", "--http1.1", server->url("/quick/wait")}});
+  std::this_thread::sleep_for(1s);
+  std::vector<std::string> ran_on;
+  for (int connection = 0; connection < 4; ++connection) {
+    ran_on.push_back(curl({"--http1.1", server->url("/quick/where")}).out);
+  }
+  // One on each thread.
+  for (int connection = 0; connection < 2; ++connection) {
+    EXPECT_EQ(curl({"--http2", server->url("/hello")}).out, "hello") << connection;
+  }
+  EXPECT_TRUE(waiting.running()) << "the quick handler ended before the others were answered";
+  const std::vector<std::string> alternating{"io thread", "handler pool", "io thread", "handler pool"};
+  const std::vector<std::string> other_way{"handler pool", "io thread", "handler pool", "io thread"};
+  EXPECT_TRUE(ran_on == alternating || ran_on == other_way) << ::testing::PrintToString(ran_on);
   EXPECT_EQ(waiting.wait_for(30s), 0);
   EXPECT_EQ(waiting.stdout_text(), "waited");
 }

@@ -299,14 +299,15 @@ TEST_P(Placement, RunsQuickRoutesOnTheIoThreadOfAWaitingConnection) {
   router.handlers_on(std::make_shared<BlockingPool>(1, 4));
   const auto service = std::move(router).into_service();
 
-  boost::asio::io_context io(2);
+  IoThreads io_threads(1);
+  auto& io = io_threads.context(0);
   std::promise<Response> answer;
   auto request = request_for(row.method, "/place");
   request.connection_waits = row.connection_waits;
   boost::asio::post(io, [&] {
     service->call(std::move(request), [&](Response response) { answer.set_value(std::move(response)); });
   });
-  std::jthread runner([&io] { ASSERT_TRUE(IoThreads(io, 1).run()); });
+  std::jthread runner([&io_threads] { ASSERT_TRUE(io_threads.run()); });
   const auto response = answer.get_future().get();
   io.stop();
   const auto* ran_on = response.headers.find("x-ran-on");
