@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/write.hpp>
@@ -102,15 +103,23 @@ class Session : public std::enable_shared_from_this<Session> {
     parse_head();
   }
 
-  // The head is parsed once it is all buffered (the parser would refuse a line with DEL as soon as it
+  // The head is parsed once it is all there (the parser would refuse a line with DEL as soon as it
   // came, before it could be masked); until then more is read, each read being progress, so a head
   // that arrives slowly is not idle. The header limit bounds what it may hold.
   void parse_head() {
     const auto buffered = buffer_.data();
-    const std::span<char> bytes(static_cast<char*>(buffered.data()), buffered.size());
+    parse_head({static_cast<char*>(buffered.data()), buffered.size()}, Held::InBuffer);
+  }
+
+  // Where the bytes to parse are: in the connection's buffer, or in the worker's, which other
+  // connections use as soon as this one waits.
+  enum class Held { InBuffer, InWorker };
+
+  void parse_head(std::span<char> bytes, Held held) {
     const auto end = std::string_view(bytes.data(), bytes.size()).find("\r\n\r\n");
     if (end == std::string_view::npos || end + 4 > kHeaderLimit) {
-      if (bytes.size() >= kHeaderLimit) {
+      if (held == Held::InWorker) keep(bytes);
+      if (buffer_.size() >= kHeaderLimit) {
         refuse(request_line_complete() ? 431 : 414);
         return;
       }
@@ -119,12 +128,25 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     del_mask_ = mask_del_in_fields(bytes.first(end + 4));
     error_code ec;
-    buffer_.consume(head_parser_->put(buffer_.data(), ec));
+    const auto parsed = head_parser_->put(asio::buffer(bytes.data(), bytes.size()), ec);
+    if (held == Held::InBuffer) {
+      buffer_.consume(parsed);
+    } else {
+      keep(bytes.subspan(parsed));
+    }
     on_head(ec);
   }
 
-  // A connection with nothing buffered holds no input buffer while it waits: it is made once input
-  // is there, and freed again when a request has been taken out of it whole.
+  // What the worker's buffer holds beyond a request (a part of a head, a body, the next request) goes
+  // to the connection's own.
+  void keep(std::span<const char> bytes) {
+    if (bytes.empty()) return;
+    buffer_.commit(asio::buffer_copy(buffer_.prepare(bytes.size()), asio::buffer(bytes.data(), bytes.size())));
+  }
+
+  // A connection with nothing buffered holds no input buffer while it waits: input that comes then is
+  // read into the worker's buffer, and the connection's own is made only for what a request leaves in
+  // it, and freed again when a request has been taken out of it whole.
   void read_more_head() {
     if (buffer_.size() != 0) {
       read_head_part();
@@ -132,8 +154,21 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     buffer_.shrink_to_fit();
     connection_->stream.async_wait_readable(continuation([self = shared_from_this()](const error_code& ec) {
-      if (!ec) self->read_head_part();
+      if (!ec) self->read_head_into_worker();
     }));
+  }
+
+  void read_head_into_worker() {
+    static thread_local std::array<char, kReadSize> input;
+    error_code ec;
+    const auto count = connection_->stream.read_some_now(asio::buffer(input), ec);
+    if (ec == asio::error::would_block) {
+      read_more_head();
+      return;
+    }
+    if (ec) return;  // the peer went away or the deadline closed the connection
+    idle_.extend();
+    parse_head({input.data(), count}, Held::InWorker);
   }
 
   // Into the room the buffer has, while it has any: asking for a whole read's size every time made it
@@ -257,17 +292,18 @@ class Session : public std::enable_shared_from_this<Session> {
     busy_ = false;
     idle_.extend();
     response_ = std::move(response);
-    render_head();
     const bool send_body = sends_body(response_, head_request_);
+    const bool body_behind_head = send_body && !response_.body_source && response_.body.size() <= kCopiedBodyLimit;
+    render_head(body_behind_head ? response_.body.size() : 0);
     if (send_body && response_.body_source) {
       send_chunk();
       return;
     }
-    if (send_body && response_.body.size() > kCopiedBodyLimit) {
+    if (send_body && !body_behind_head) {
       write_buffers(std::array{asio::buffer(head_), asio::buffer(response_.body)}, &Session::on_written);
       return;
     }
-    if (send_body) head_ += response_.body;
+    if (body_behind_head) head_ += response_.body;
     write_buffers(asio::buffer(head_), &Session::on_written);
   }
 
@@ -322,8 +358,10 @@ class Session : public std::enable_shared_from_this<Session> {
     send_chunk();
   }
 
-  void render_head() {
+  // In one allocation, with room for a body of `body_size` behind it.
+  void render_head(std::size_t body_size) {
     head_.clear();
+    head_.reserve(head_size_bound() + body_size);
     head_ += "HTTP/1.1 ";
     append_number(head_, response_.status);
     head_ += ' ';
@@ -351,6 +389,16 @@ class Session : public std::enable_shared_from_this<Session> {
       head_ += "connection: keep-alive\r\n";
     }
     head_ += "\r\n";
+  }
+
+  // At least what render_head writes.
+  [[nodiscard]] std::size_t head_size_bound() const {
+    // The status line (with the longest reason phrase), date, content-length, connection and the empty
+    // line that ends the head.
+    constexpr std::size_t kOwnLines = 64 + 37 + 38 + 24 + 2;
+    std::size_t size = kOwnLines;
+    for (const auto& field : response_.headers) size += field.name.size() + field.value.size() + 4;
+    return size;
   }
 
   // Every part the socket takes is progress: a slow reader of a large body is not idle.

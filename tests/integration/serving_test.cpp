@@ -519,6 +519,21 @@ TEST_F(Serving, AnswersPipelinedRequestsInOrder) {
   EXPECT_THAT(answer.out, ::testing::EndsWith("\r\n\r\nhello"));
 }
 
+// Heads that come in pieces, each its own TLS record read apart from the next: a part of a head, then
+// its end with the start of the next request, then that request's end.
+TEST_F(Serving, AnswersHeadsThatComeInPieces) {
+  const std::string client = fmt::format(
+      "(printf 'GET /status/404 HTTP/1.1\\r\\nho'; sleep 0.3; printf 'st: x\\r\\n\\r\\nGET /hel'; sleep 0.3; "
+      "printf 'lo HTTP/1.1\\r\\nhost: x\\r\\nconnection: close\\r\\n\\r\\n') | "
+      "/usr/bin/openssl s_client -quiet -alpn http/1.1 -connect 127.0.0.1:{}",
+      server_->port());
+  const RunResult answer = run("/bin/sh", {.args = {"-c", client}}, 30s);
+  const auto not_found = answer.out.find("HTTP/1.1 404 Not Found\r\n");
+  ASSERT_NE(not_found, std::string::npos) << answer.out << answer.err;
+  EXPECT_NE(answer.out.find("HTTP/1.1 200 OK\r\n", not_found), std::string::npos) << answer.out;
+  EXPECT_THAT(answer.out, ::testing::EndsWith("\r\n\r\nhello"));
+}
+
 TEST_F(Serving, RoutesAnAbsoluteFormTargetByItsPath) {
   const RunResult answer =
       send_http1(server_->port(),
