@@ -207,7 +207,7 @@ tl::expected<std::string, int> read_part(const FileDescriptor& fd, std::uint64_t
 }
 
 std::optional<Response> answer_file(const FileQuery& query, OpenedFile file, Wait wait,
-                                    const std::weak_ptr<BlockingPool>& pool) {
+                                    const std::shared_ptr<BlockingPool>& pool) {
   const auto size = static_cast<std::uint64_t>(file.status.st_size);
   const std::chrono::sys_seconds modified{std::chrono::seconds{file.status.st_mtim.tv_sec}};
   if (auto refusal = failed_precondition(query.request, modified)) return std::move(*refusal);
@@ -239,7 +239,7 @@ std::optional<Response> answer_file(const FileQuery& query, OpenedFile file, Wai
   return response;
 }
 
-std::optional<Response> answer(const FileQuery& query, Wait wait, const std::weak_ptr<BlockingPool>& pool) {
+std::optional<Response> answer(const FileQuery& query, Wait wait, const std::shared_ptr<BlockingPool>& pool) {
   auto file = open_target(query, wait);
   return file ? answer_file(query, std::move(*file), wait, pool) : file.error();
 }
@@ -274,7 +274,7 @@ class StaticFiles final : public Service {
       return;
     }
     pool_->post([this, request = std::move(request), file = std::move(*file), head, respond = std::move(respond),
-                 span = logging::Span::current(), pool = std::weak_ptr(pool_)](bool admitted) {
+                 span = logging::Span::current()](bool admitted) {
       if (!admitted) {
         respond(Response::empty(503));
         return;
@@ -282,7 +282,7 @@ class StaticFiles final : public Service {
       const auto entered = span.enter();
       // Waiting allowed, every failure has its answer.
       const auto root = open_root(root_path_, Wait::Allowed);
-      auto answered = root ? answer({request, *root, file, head}, Wait::Allowed, pool) : failure(root.error(), Wait::Allowed);
+      auto answered = root ? answer({request, *root, file, head}, Wait::Allowed, pool_) : failure(root.error(), Wait::Allowed);
       respond(finish(std::move(*answered), head));
     });
   }
