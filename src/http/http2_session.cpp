@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -557,17 +558,19 @@ class Session : public std::enable_shared_from_this<Session> {
       stop();
       return;
     }
-    static thread_local std::array<char, kReadSize> input;
+    // On the heap, made by the first read: in static thread-local storage it would be set up, and
+    // resident, in every thread of the process.
+    static thread_local const std::unique_ptr<char[]> input(new char[kReadSize]);
     for (unsigned turn = 0; turn < kReadsPerTurn; ++turn) {
       error_code read_ec;
-      const auto count = connection_->stream.read_some_now(asio::buffer(input), read_ec);
+      const auto count = connection_->stream.read_some_now(asio::buffer(input.get(), kReadSize), read_ec);
       if (read_ec == asio::error::would_block) break;
       if (read_ec) {
         stop();
         return;
       }
       idle_.extend();
-      if (!receive({input.data(), count})) return;
+      if (!receive({input.get(), count})) return;
       if (nghttp2_session_want_read(session_.get()) == 0) return;
       // The socket's readiness tells the rest: trying another read would mostly be a system call
       // that finds nothing.
