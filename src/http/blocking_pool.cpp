@@ -1,69 +1,109 @@
 #include "http/blocking_pool.hpp"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
-#include <vector>
 
 namespace ostrel::http {
+namespace {
+
+// A thread with nothing to do for this long ends. Threads are started when work finds none free, so
+// an idle daemon holds no thread (nor its stack and heap) for work that may never come, and a burst's
+// threads go once it is over; starting one again costs some tens of microseconds.
+constexpr auto kIdleLinger = std::chrono::seconds(10);
+
+}  // namespace
 
 struct BlockingPool::Impl {
-  explicit Impl(std::size_t limit) : queue_limit(limit) {}
+  // What the threads share; each holds it, so it outlives the pool until the last thread has ended.
+  struct State {
+    State(std::size_t threads, std::size_t limit) : thread_limit(threads), queue_limit(limit) {}
 
-  void run() {
-    for (;;) {
-      std::function<void(bool)> work;
-      {
-        std::unique_lock lock(mutex);
-        ready.wait(lock, [this] { return stopping || !queue.empty(); });
-        if (queue.empty()) return;
-        work = std::move(queue.front());
+    void run() {
+      std::unique_lock lock(mutex);
+      for (;;) {
+        ++idle;
+        ready.wait_for(lock, kIdleLinger, [this] { return stopping || !queue.empty(); });
+        --idle;
+        if (queue.empty()) break;
+        auto work = std::move(queue.front());
         queue.pop_front();
+        lock.unlock();
+        try {
+          work(true);
+        } catch (...) {
+          // The work answers its own failures; what escapes it must not take the thread along.
+        }
+        work = nullptr;  // its captures are released on this thread, before it waits again
+        lock.lock();
       }
-      try {
-        work(true);
-      } catch (...) {
-        // The work answers its own failures; what escapes it must not take the thread along.
-      }
+      if (--threads == 0) ended.notify_all();
     }
+
+    // Under the lock, with work just queued: a free thread takes it, or a new one. False when no thread
+    // can run it: none could be started and none is there.
+    bool find_thread() {
+      if (queue.size() <= idle) return true;
+      if (threads == thread_limit) return true;
+      try {
+        std::thread([self = self.lock()] { self->run(); }).detach();
+        ++threads;
+      } catch (const std::system_error&) {
+        // Out of threads for now: the running ones take the work in turn.
+        return threads > 0;
+      }
+      return true;
+    }
+
+    const std::size_t thread_limit;
+    const std::size_t queue_limit;
+    std::weak_ptr<State> self;
+    std::mutex mutex;
+    std::condition_variable ready;  // work queued, or stopping
+    std::condition_variable ended;  // the last thread ended
+    std::deque<std::function<void(bool)>> queue;
+    std::size_t threads = 0;  // running
+    std::size_t idle = 0;     // of these, waiting for work
+    bool stopping = false;
+  };
+
+  Impl(std::size_t threads, std::size_t queue_limit) : state(std::make_shared<State>(threads, queue_limit)) {
+    state->self = state;
   }
 
-  const std::size_t queue_limit;
-  std::mutex mutex;
-  std::condition_variable ready;
-  std::deque<std::function<void(bool)>> queue;
-  bool stopping = false;
-  std::vector<std::jthread> threads;  // last: joined before the rest goes
+  std::shared_ptr<State> state;
 };
 
 BlockingPool::BlockingPool(std::size_t threads, std::size_t queue_limit)
-    : impl_(std::make_unique<Impl>(queue_limit)) {
-  impl_->threads.reserve(threads);
-  for (std::size_t i = 0; i < threads; ++i) impl_->threads.emplace_back([impl = impl_.get()] { impl->run(); });
-}
+    : impl_(std::make_unique<Impl>(threads == 0 ? 1 : threads, queue_limit)) {}
 
 BlockingPool::~BlockingPool() {
-  {
-    const std::lock_guard lock(impl_->mutex);
-    impl_->stopping = true;
-  }
-  impl_->ready.notify_all();
-  impl_->threads.clear();
+  auto& state = *impl_->state;
+  std::unique_lock lock(state.mutex);
+  state.stopping = true;
+  state.ready.notify_all();
+  state.ended.wait(lock, [&] { return state.threads == 0; });
 }
 
 void BlockingPool::post(std::function<void(bool admitted)> work) {
-  {
-    std::unique_lock lock(impl_->mutex);
-    if (impl_->queue.size() >= impl_->queue_limit) {
+  auto& state = *impl_->state;
+  std::unique_lock lock(state.mutex);
+  if (state.queue.size() < state.queue_limit) {
+    state.queue.push_back(std::move(work));
+    if (state.find_thread()) {
       lock.unlock();
-      work(false);
+      state.ready.notify_one();
       return;
     }
-    impl_->queue.push_back(std::move(work));
+    work = std::move(state.queue.back());
+    state.queue.pop_back();
   }
-  impl_->ready.notify_one();
+  lock.unlock();
+  work(false);
 }
 
 }  // namespace ostrel::http

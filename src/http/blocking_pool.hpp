@@ -11,7 +11,8 @@ namespace ostrel::http {
 
 class BlockingPool {
  public:
-  // `threads` run the work; at most `queue_limit` pieces wait for one of them.
+  // Up to `threads` run the work, started as work finds none free and ended after a while without any;
+  // at most `queue_limit` pieces wait for one of them.
   BlockingPool(std::size_t threads, std::size_t queue_limit);
   // Waits for the work already queued and for the threads.
   ~BlockingPool();
@@ -19,7 +20,8 @@ class BlockingPool {
   BlockingPool& operator=(const BlockingPool&) = delete;
 
   // Calls `work(true)` on one of the threads, or `work(false)` at once on the calling thread when the
-  // queue is full, so that the work can answer its refusal. Work that throws ends only itself.
+  // queue is full (or no thread can be started), so that the work can answer its refusal. Work that
+  // throws ends only itself.
   void post(std::function<void(bool admitted)> work);
 
  private:

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <future>
+#include <iterator>
+#include <latch>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -42,6 +47,41 @@ TEST(BlockingPool, RefusesWorkBeyondItsQueueAndRunsTheRest) {
     release.set_value();
   }
   EXPECT_EQ(ran, 2);
+}
+
+std::size_t threads_of_this_process() {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                                std::filesystem::directory_iterator()));
+}
+
+// Threads are started as work comes, up to the pool's count, all of them at work at once when the
+// work waits: an idle pool holds none.
+TEST(BlockingPool, StartsItsThreadsAsWorkComes) {
+  constexpr std::size_t kThreads = 6;
+  const auto before = threads_of_this_process();
+  BlockingPool pool(kThreads, 16);
+  EXPECT_EQ(threads_of_this_process(), before);
+
+  std::latch all_started(kThreads);
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::mutex mutex;
+  std::set<std::thread::id> ran_on;
+  for (std::size_t i = 0; i < kThreads; ++i) {
+    pool.post([&, released](bool admitted) {
+      ASSERT_TRUE(admitted);
+      {
+        const std::lock_guard lock(mutex);
+        ran_on.insert(std::this_thread::get_id());
+      }
+      all_started.count_down();
+      released.wait();
+    });
+  }
+  all_started.wait();  // never returns should the pool start fewer threads than the work needs
+  EXPECT_EQ(ran_on.size(), kThreads);
+  EXPECT_EQ(threads_of_this_process(), before + kThreads);
+  release.set_value();
 }
 
 }  // namespace
