@@ -1,5 +1,7 @@
 // ostrel: the switch management daemon. Start-up runs each step once, in order; any failure ends the
 // process with the step's context on standard error. Once it serves, it serves until it is killed.
+#include <malloc.h>
+
 #include <fmt/format.h>
 
 #include <csignal>
@@ -21,6 +23,17 @@
 
 namespace {
 
+// The C library's allocator raises its trim threshold to twice the largest block it has given back to
+// the system, and below that threshold keeps the free memory at the top of each thread's heap for
+// good: 0.8 MB on a worker after 1000 connections had closed. Fixed at the default, the free top of
+// a heap goes back to the system down to a small pad as soon as it passes 128 kB. (This also fixes
+// the size from which blocks are mapped on their own at 128 kB; no request allocates blocks that
+// large.)
+void settle_allocator() {
+  ::mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+  ::mallopt(M_TOP_PAD, 16 * 1024);
+}
+
 [[noreturn]] void fail(const ostrel::StartupError& error) {
   std::fputs(ostrel::format_startup_error(error).c_str(), stderr);
   std::exit(1);
@@ -29,6 +42,7 @@ namespace {
 [[noreturn]] void run(const ostrel::OstrelConfig& config) {
   using namespace ostrel;
 
+  settle_allocator();
   logging::init();
 
   if (auto created = create_required_dirs(); !created) {

@@ -2,6 +2,10 @@
 
 #include <malloc.h>
 
+#include <chrono>
+
+#include <boost/asio/post.hpp>
+
 namespace ostrel::http {
 namespace {
 
@@ -11,6 +15,10 @@ constexpr std::size_t kBurst = 64;
 // The burst is over when no more than this many connections are left (an administrator's browser and
 // a monitoring client or two).
 constexpr std::size_t kLowMark = 8;
+// Memory is given back this long after the burst is over: its last connections, closing meanwhile,
+// free theirs first (given back at once, a second trim a moment later still found 0.7 MB of 1000
+// connections' memory to give back).
+constexpr auto kSettle = std::chrono::seconds(1);
 
 }  // namespace
 
@@ -22,11 +30,20 @@ void LiveConnections::opened() {
 }
 
 // Giving memory back walks every heap under its lock (a few milliseconds after 1000 connections), so it
-// is done once a burst is over, by whichever connection ends it, not while connections come and go.
+// is done once a burst is over, not while connections come and go.
 void LiveConnections::closed() {
   const auto now = live_.fetch_sub(1, std::memory_order_relaxed) - 1;
   if (now > kLowMark || peak_.load(std::memory_order_relaxed) < kLowMark + kBurst) return;
-  if (peak_.exchange(now, std::memory_order_relaxed) >= kLowMark + kBurst) ::malloc_trim(0);
+  if (peak_.exchange(now, std::memory_order_relaxed) >= kLowMark + kBurst) give_back_soon();
+}
+
+void LiveConnections::give_back_soon() {
+  boost::asio::post(quiet_, [this] {
+    give_back_timer_.expires_after(kSettle);
+    give_back_timer_.async_wait([](const boost::system::error_code& ec) {
+      if (!ec) ::malloc_trim(0);
+    });
+  });
 }
 
 }  // namespace ostrel::http

@@ -6,10 +6,16 @@
 #include <atomic>
 #include <cstddef>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+
 namespace ostrel::http {
 
 class LiveConnections {
  public:
+  // Memory is given back on a thread that runs `quiet` (one that the connections do not wait for).
+  explicit LiveConnections(boost::asio::io_context& quiet) : quiet_(quiet), give_back_timer_(quiet) {}
+
   // One connection, counted while this lives.
   class Hold {
    public:
@@ -27,9 +33,12 @@ class LiveConnections {
  private:
   void opened();
   void closed();
+  void give_back_soon();
 
   std::atomic<std::size_t> live_{0};
   std::atomic<std::size_t> peak_{0};  // since memory was last given back
+  boost::asio::io_context& quiet_;
+  boost::asio::steady_timer give_back_timer_;  // used on the quiet thread only
 };
 
 }  // namespace ostrel::http

@@ -14,8 +14,9 @@ struct TlsConnection {
   // What the timer currently guards; a timer that fired late for an earlier phase does nothing.
   enum class Phase { Handshake, FirstBytes, Session };
 
-  TlsConnection(boost::asio::io_context& io, SSL_CTX* tls, LiveConnections& live)
-      : held(live), strand(boost::asio::make_strand(io)), stream(strand, tls), timer(strand) {}
+  // `socket` is open, registered and runs on `strand`.
+  TlsConnection(const Strand& strand, TcpSocket socket, SSL_CTX* tls, LiveConnections& live)
+      : held(live), strand(strand), stream(std::move(socket), tls), timer(strand) {}
 
   // Ends every pending operation of the connection with an error; their handlers then let it go.
   void close() {

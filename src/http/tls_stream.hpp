@@ -34,23 +34,19 @@ class TlsStream {
  public:
   using executor_type = Strand;
 
-  TlsStream(const Strand& strand, SSL_CTX* context) : socket_(strand), ssl_(SSL_new(context)) {}
+  // Over an accepted socket, open and registered with its io_context.
+  TlsStream(TcpSocket socket, SSL_CTX* context) : socket_(std::move(socket)), ssl_(SSL_new(context)) {}
 
   executor_type get_executor() noexcept { return socket_.get_executor(); }
   TcpSocket& next_layer() { return socket_; }
   SSL* native_handle() { return ssl_.get(); }
 
-  // Takes an accepted descriptor (closed on failure too) and makes the stream the server's end of it.
-  boost::system::error_code adopt(int fd) {
+  // Makes the stream the server's end of its socket.
+  boost::system::error_code adopt() {
     boost::system::error_code ec;
-    socket_.assign(boost::asio::ip::tcp::v4(), fd, ec);
-    if (ec) {
-      ::close(fd);
-      return ec;
-    }
     socket_.non_blocking(true, ec);
     if (ec) return ec;
-    if (!ssl_ || SSL_set_fd(ssl_.get(), fd) != 1) return boost::asio::error::no_memory;
+    if (!ssl_ || SSL_set_fd(ssl_.get(), socket_.native_handle()) != 1) return boost::asio::error::no_memory;
     // A record is written as soon as it is made: the write calls below go on with the rest themselves.
     SSL_set_mode(ssl_.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     SSL_set_accept_state(ssl_.get());
