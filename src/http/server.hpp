@@ -27,8 +27,8 @@ class HttpsServer {
   HttpsServer(const HttpsServer&) = delete;
   HttpsServer& operator=(const HttpsServer&) = delete;
 
-  // Binds (address reuse, backlog 1024) and serves on one worker thread per processor until the server
-  // fails.
+  // Binds (address reuse, backlog 1024) and serves on one worker thread per processor, each connection
+  // on one of them for its life, until the server fails.
   // Returns only with an error: the system's error text of the failure (bind errors included).
   tl::expected<void, std::string> serve();
 
