@@ -132,9 +132,21 @@ bench_cpu_ticks() { # pid...
 }
 
 # Time the processes' threads were ready to run but waited for a processor, in nanoseconds.
-bench_wait_ns() { # pid...
-  local pid
-  for pid; do cat "/proc/$pid/task/"*/schedstat 2>/dev/null; done | awk '{total += $2} END {printf "%.0f\n", total}'
+bench_wait_snapshot() { # pid... -> a "tid nanoseconds" line per thread: its time ready but waiting for a processor
+  local task
+  for task in "${@/#//proc/}"; do
+    for task in "$task"/task/*; do
+      [[ -r "$task/schedstat" ]] && echo "${task##*/} $(cut -d' ' -f2 "$task/schedstat" 2>/dev/null)"
+    done
+  done 2>/dev/null
+}
+# Nanoseconds waited since the snapshot by the threads alive now; one that ended meanwhile took its
+# figure along (the processes' pools end idle threads), so the sum may fall short but never goes back.
+bench_wait_ns_since() { # snapshot pid...
+  local before="$1"
+  shift
+  awk 'NR == FNR {if (NF == 2) was[$1] = $2; next} NF == 2 {total += $2 - ($1 in was ? was[$1] : 0)}
+       END {printf "%.0f\n", total}' <(echo "$before") <(bench_wait_snapshot "$@")
 }
 
 bench_rss_kb() { # pid
