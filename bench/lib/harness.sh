@@ -133,9 +133,9 @@ bench_cpu_ticks() { # pid...
 
 # Time the processes' threads were ready to run but waited for a processor, in nanoseconds.
 bench_wait_snapshot() { # pid... -> a "tid nanoseconds" line per thread: its time ready but waiting for a processor
-  local task
-  for task in "${@/#//proc/}"; do
-    for task in "$task"/task/*; do
+  local pid task
+  for pid; do
+    for task in "/proc/$pid/task/"*; do
       [[ -r "$task/schedstat" ]] && echo "${task##*/} $(cut -d' ' -f2 "$task/schedstat" 2>/dev/null)"
     done
   done 2>/dev/null

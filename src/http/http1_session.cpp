@@ -160,18 +160,16 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void read_head_into_worker() {
-    // On the heap, made by the first read: in static thread-local storage it would be set up, and
-    // resident, in every thread of the process.
-    static thread_local const std::unique_ptr<char[]> input(new char[kReadSize]);
+    const auto input = thread_read_buffer();
     error_code ec;
-    const auto count = connection_->stream.read_some_now(asio::buffer(input.get(), kReadSize), ec);
+    const auto count = connection_->stream.read_some_now(input, ec);
     if (ec == asio::error::would_block) {
       read_more_head();
       return;
     }
     if (ec) return;  // the peer went away or the deadline closed the connection
     idle_.extend();
-    parse_head({input.get(), count}, Held::InWorker);
+    parse_head({static_cast<char*>(input.data()), count}, Held::InWorker);
   }
 
   // Into the room the buffer has, while it has any: asking for a whole read's size every time made it

@@ -37,7 +37,6 @@ constexpr std::int32_t kStreamWindow = 65'535;
 // bound a client could queue handlers without end by opening and resetting streams.
 constexpr std::size_t kMaxHandlersInFlight = kMaxConcurrentStreams;
 constexpr std::uint32_t kMaxHeaderListSize = 64 * 1024;
-constexpr std::size_t kReadSize = 16 * 1024;
 // Reads of one connection before the worker turns to others: a client that sends without pause does
 // not hold a worker.
 constexpr unsigned kReadsPerTurn = 4;
@@ -558,19 +557,17 @@ class Session : public std::enable_shared_from_this<Session> {
       stop();
       return;
     }
-    // On the heap, made by the first read: in static thread-local storage it would be set up, and
-    // resident, in every thread of the process.
-    static thread_local const std::unique_ptr<char[]> input(new char[kReadSize]);
+    const auto input = thread_read_buffer();
     for (unsigned turn = 0; turn < kReadsPerTurn; ++turn) {
       error_code read_ec;
-      const auto count = connection_->stream.read_some_now(asio::buffer(input.get(), kReadSize), read_ec);
+      const auto count = connection_->stream.read_some_now(input, read_ec);
       if (read_ec == asio::error::would_block) break;
       if (read_ec) {
         stop();
         return;
       }
       idle_.extend();
-      if (!receive({input.get(), count})) return;
+      if (!receive({static_cast<const char*>(input.data()), count})) return;
       if (nghttp2_session_want_read(session_.get()) == 0) return;
       // The socket's readiness tells the rest: trying another read would mostly be a system call
       // that finds nothing.

@@ -213,6 +213,7 @@ tl::expected<void, std::string> IoThreads::run() {
   impl.serve(impl.threads.front());
   return {};
 }
+
 bool on_io_thread() { return this_io_thread != nullptr; }
 
 HeldIoThread::HeldIoThread() : thread_(this_io_thread) {

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <utility>
 
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -23,6 +25,15 @@ inline constexpr std::chrono::seconds idle_timeout{60};
 // A connection without progress for this long counts as quiet: long enough that a client's requests in
 // a row do not make it give back memory between them.
 inline constexpr std::chrono::seconds quiet_after{1};
+
+// The io thread's buffer for input read by a connection that holds none of its own: what a read puts
+// there is taken out before the handler that read it returns. On the heap, made by a thread's first
+// read: in static thread-local storage it would be set up, and resident, in every thread of the process.
+inline boost::asio::mutable_buffer thread_read_buffer() {
+  constexpr std::size_t size = 16 * 1024;
+  static thread_local const std::unique_ptr<char[]> buffer(new char[size]);
+  return {buffer.get(), size};
+}
 
 // Tells Asio that the operation continues the work of the handler that starts it: a completion that
 // is ready at once is then queued on the current worker rather than waking another one, which saves a
