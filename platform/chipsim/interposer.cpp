@@ -51,8 +51,11 @@ bool is_rpc_descriptor(int fd) {
 
 void remember_placeholder(int fd) { placeholder_inodes[fd].store(inode_of(fd)); }
 
+// Every close() of the process passes here: the common case, a descriptor that never was a placeholder,
+// only reads, so that threads closing neighbouring descriptors do not contend for the slots' cache line.
 void forget_descriptor(int fd) {
-  if (fd >= 0 && fd < kTrackedDescriptors) placeholder_inodes[fd].store(0);
+  if (fd < 0 || fd >= kTrackedDescriptors) return;
+  if (placeholder_inodes[fd].load(std::memory_order_acquire) != 0) placeholder_inodes[fd].store(0);
 }
 
 const char* simulator_socket() {
