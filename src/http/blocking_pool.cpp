@@ -65,7 +65,7 @@ struct BlockingPool::Impl {
     std::mutex mutex;
     std::condition_variable ready;  // work queued, or stopping
     std::condition_variable ended;  // the last thread ended
-    std::deque<std::function<void(bool)>> queue;
+    std::deque<UniqueFunction<void(bool)>> queue;
     std::size_t threads = 0;  // running
     std::size_t idle = 0;     // of these, waiting for work
     bool stopping = false;
@@ -89,7 +89,7 @@ BlockingPool::~BlockingPool() {
   state.ended.wait(lock, [&] { return state.threads == 0; });
 }
 
-void BlockingPool::post(std::function<void(bool admitted)> work) {
+void BlockingPool::post(UniqueFunction<void(bool admitted)> work) {
   auto& state = *impl_->state;
   std::unique_lock lock(state.mutex);
   if (state.queue.size() < state.queue_limit) {

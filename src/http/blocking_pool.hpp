@@ -4,8 +4,9 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <memory>
+
+#include "unique_function.hpp"
 
 namespace ostrel::http {
 
@@ -22,7 +23,7 @@ class BlockingPool {
   // Calls `work(true)` on one of the threads, or `work(false)` at once on the calling thread when the
   // queue is full (or no thread can be started), so that the work can answer its refusal. Work that
   // throws ends only itself.
-  void post(std::function<void(bool admitted)> work);
+  void post(UniqueFunction<void(bool admitted)> work);
 
  private:
   struct Impl;

@@ -1,19 +1,65 @@
 // What the protocol sessions hand each request to: a service answers through a responder, possibly
-// later and on another thread (a static file the caches do not hold is read on the blocking pool). The
-// responder is called exactly once.
+// later and on another thread (a static file the caches do not hold is read on the blocking pool).
 #pragma once
 
-#include <atomic>
-#include <functional>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 #include "http/request.hpp"
 #include "http/response.hpp"
+#include "unique_function.hpp"
 
 namespace ostrel::http {
 
-using Responder = std::function<void(Response)>;
+// How a request is answered: once, from any thread. Move-only, so that it may own the connection the
+// answer goes to; a small callable is held in place, so that passing a request through the layers
+// allocates nothing. A responder is empty once it has answered, and calling it again does nothing. One
+// that goes without answering (the service threw, or dropped it) answers 500 as it goes: a request left
+// unanswered would hang an HTTP/2 stream or an HTTP/1.1 connection.
+class Responder {
+ public:
+  Responder() noexcept = default;
+
+  template <typename Callable>
+    requires(!std::is_same_v<std::remove_cvref_t<Callable>, Responder> &&
+             std::is_invocable_v<std::decay_t<Callable>&, Response>)
+  Responder(Callable&& answer)  // NOLINT(google-explicit-constructor): services are called with lambdas
+      : answer_(std::forward<Callable>(answer)) {}
+
+  Responder(Responder&& other) noexcept = default;
+  Responder& operator=(Responder&& other) noexcept {
+    if (this != &other) {
+      drop();
+      answer_ = std::move(other.answer_);
+    }
+    return *this;
+  }
+  Responder(const Responder&) = delete;
+  Responder& operator=(const Responder&) = delete;
+  ~Responder() { drop(); }
+
+  // Whether it has yet to answer.
+  explicit operator bool() const noexcept { return static_cast<bool>(answer_); }
+
+  void operator()(Response response) {
+    if (!answer_) return;
+    auto answer = std::move(answer_);
+    answer(std::move(response));
+  }
+
+ private:
+  void drop() noexcept {
+    if (!answer_) return;
+    try {
+      (*this)(Response::empty(500));
+    } catch (...) {
+      // Nothing else can answer.
+    }
+  }
+
+  UniqueFunction<void(Response)> answer_;
+};
 
 class Service {
  public:
@@ -23,23 +69,14 @@ class Service {
 
 using ServicePtr = std::shared_ptr<const Service>;
 
-// How the protocol sessions call a service: a handler that throws (out of memory, say) must not leave
-// its request unanswered, which would hang an HTTP/2 stream or drop an HTTP/1.1 connection. It is
-// answered 500 with an empty body, unless it answered before throwing; the connection goes on.
-inline void call_answering_throws(const Service& service, Request request, Responder respond) {
-  struct Once {
-    explicit Once(Responder inner) : respond(std::move(inner)) {}
-    void operator()(Response response) {
-      if (!answered.test_and_set()) respond(std::move(response));
-    }
-    std::atomic_flag answered;  // clear from the start since C++20
-    Responder respond;
-  };
-  const auto once = std::make_shared<Once>(std::move(respond));
+// How the protocol sessions call a service: a handler that throws (out of memory, say) must not take
+// the worker along. Its responder, dropped unanswered as the call unwinds, has answered 500 with an
+// empty body, unless it answered before throwing; the connection goes on.
+inline void call_answering_throws(const Service& service, Request request, Responder respond) noexcept {
   try {
-    service.call(std::move(request), [once](Response response) { (*once)(std::move(response)); });
+    service.call(std::move(request), std::move(respond));
   } catch (...) {
-    (*once)(Response::empty(500));
+    // Answered as the responder went.
   }
 }
 

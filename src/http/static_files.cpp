@@ -274,7 +274,7 @@ class StaticFiles final : public Service {
       return;
     }
     pool_->post([this, request = std::move(request), file = std::move(*file), head, respond = std::move(respond),
-                 span = logging::Span::current()](bool admitted) {
+                 span = logging::Span::current()](bool admitted) mutable {
       if (!admitted) {
         respond(Response::empty(503));
         return;

@@ -23,7 +23,7 @@ class TraceLayer final : public Service {
 
     // The inner service may answer later, on another thread: the span is entered there again. A handler
     // that throws is answered 500 here, so that its request is logged like any other failure.
-    call_answering_throws(*inner_, std::move(request), [span, start, respond = std::move(respond)](Response response) {
+    call_answering_throws(*inner_, std::move(request), [span, start, respond = std::move(respond)](Response response) mutable {
       {
         const auto entered_again = span.enter();
         const auto latency = std::chrono::steady_clock::now() - start;

@@ -156,7 +156,7 @@ TEST(TraceLayer, LaterAnswerOnAnotherThreadIsLoggedInTheSpanBeforeItIsForwarded)
   });
   logging::error("ostrel", "between");
 
-  std::thread([responder = inner->take()] { responder(Response::empty(500)); }).join();
+  std::thread([responder = inner->take()]() mutable { responder(Response::empty(500)); }).join();
 
   EXPECT_EQ(calls, 1);
   EXPECT_THAT(lines_when_forwarded,
