@@ -305,7 +305,33 @@ class Session : public std::enable_shared_from_this<Session> {
       return;
     }
     if (body_behind_head) head_ += response_.body;
-    write_buffers(asio::buffer(head_), &Session::on_written);
+    write_whole_head();
+  }
+
+  // An answer in one buffer mostly goes out at once: written here, it saves the round through the
+  // strand that an asynchronous write takes. Not while input is buffered: the next request would then
+  // be answered within this one's call, and a client that sends many at once would deepen the stack.
+  void write_whole_head() {
+    if (buffer_.size() != 0) {
+      write_buffers(asio::buffer(head_), &Session::on_written);
+      return;
+    }
+    error_code ec;
+    const auto sent = connection_->stream.write_some_now(asio::buffer(head_), ec);
+    if (ec == asio::error::would_block) {
+      write_buffers(asio::buffer(head_), &Session::on_written);
+      return;
+    }
+    if (ec) {
+      on_written(ec);
+      return;
+    }
+    idle_.extend();
+    if (sent == head_.size()) {
+      on_written(ec);
+      return;
+    }
+    write_buffers(asio::buffer(head_) + sent, &Session::on_written);
   }
 
   // The next chunk of a body read as it is sent, behind the head while that is not sent yet: from the

@@ -113,6 +113,14 @@ class TlsStream {
     return read.bytes;
   }
 
+  // Writes what the socket takes without waiting: would_block when it takes nothing.
+  template <typename ConstBuffers>
+  std::size_t write_some_now(const ConstBuffers& buffers, boost::system::error_code& ec) {
+    const Outcome written = write_from(buffers);
+    ec = written.wait == Wait::None ? written.error : boost::asio::error::would_block;
+    return written.bytes;
+  }
+
  private:
   enum class Wait { None, Read, Write };
 

@@ -1,7 +1,6 @@
 #include "inline_blocking_pool.hpp"
 
 #include <deque>
-#include <functional>
 #include <utility>
 
 #include "http/blocking_pool.hpp"
@@ -11,7 +10,7 @@ namespace {
 
 // Every pool's work in one queue, in the order it was posted.
 struct Queued {
-  std::deque<std::function<void(bool)>> work;
+  std::deque<UniqueFunction<void(bool)>> work;
 };
 
 Queued& queued() {
@@ -31,13 +30,13 @@ BlockingPool::BlockingPool(std::size_t /*threads*/, std::size_t queue_limit) : i
 
 BlockingPool::~BlockingPool() = default;
 
-void BlockingPool::post(std::function<void(bool admitted)> work) {
+void BlockingPool::post(UniqueFunction<void(bool admitted)> work) {
   if (impl_->queued >= impl_->queue_limit) {
     work(false);
     return;
   }
   ++impl_->queued;
-  queued().work.push_back([impl = impl_.get(), work = std::move(work)](bool admitted) {
+  queued().work.push_back([impl = impl_.get(), work = std::move(work)](bool admitted) mutable {
     --impl->queued;
     work(admitted);
   });

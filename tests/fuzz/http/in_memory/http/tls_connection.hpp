@@ -102,6 +102,19 @@ class MemoryStream {
         token, boost::asio::buffer_size(buffers));
   }
 
+  // A write that does not wait: here it takes everything.
+  template <typename Buffers>
+  std::size_t write_some_now(const Buffers& buffers, boost::system::error_code& ec) {
+    if (closed_ || send_shut_) {
+      ec = closed_ ? boost::asio::error::bad_descriptor : boost::asio::error::broken_pipe;
+      return 0;
+    }
+    ec = {};
+    const auto size = boost::asio::buffer_size(buffers);
+    written_ += size;
+    return size;
+  }
+
   // The TLS close_notify: nothing to send here.
   template <typename Token>
   auto async_shutdown(Token&& token) {
