@@ -1,17 +1,25 @@
 // What a small file holds, loaded again only when its PathWatch says that reading it may give something
 // else; where no watch can be had, loaded at every use. Loads that fail are never kept: they may have
 // failed for a passing cause (no descriptor left) that no file event would announce.
+//
+// Uses come from many threads at once, one or more per request. A use of an unchanged file writes
+// nothing that another thread reads or writes: each thread keeps its own copy of the last load's
+// pointers (its view), whose count alone the loads it hands out touch, and takes a new copy only once a
+// check has published another load.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <tl/expected.hpp>
 
@@ -27,7 +35,14 @@ class WatchedFile {
 
   explicit WatchedFile(Load load) : load_(std::move(load)) {}
 
+  // Threads' views of this instance are let go at their next use of any instance (see View).
+  ~WatchedFile() { instances_.retired.fetch_add(1); }
+
+  WatchedFile(const WatchedFile&) = delete;
+  WatchedFile& operator=(const WatchedFile&) = delete;
+
   // What loading `path` gives now, shared: the last load when nothing changed since it, else a new one.
+  // The load stays alive as long as the caller holds it, on whatever thread.
   [[nodiscard]] tl::expected<Loaded, Error> get(std::string_view path) {
     if (auto loaded = unchanged(path)) return loaded;
     return check(path);
@@ -44,14 +59,70 @@ class WatchedFile {
   // costs system calls of its own; meanwhile every use loads, which is always right.
   static constexpr std::chrono::seconds kRetryAfter{1};
 
+  // Instances of one type that a thread keeps views of; more are served right, each taking a new copy
+  // when it comes back.
+  static constexpr std::size_t kViewsPerThread = 4;
+
+  static constexpr std::size_t kCacheLine = 64;
+
   // The last load and the watch set up before it, published for the uses that find nothing queued.
   struct Current {
     std::shared_ptr<const PathWatch> watch;
     Loaded loaded;
   };
 
-  // Odd while a check may be taking events from the queue, so that a use that found the queue empty
-  // meanwhile does not take the load those events make old.
+  // What the uses read, written only by checks; on a cache line of its own, so that writes to whatever
+  // lies beside (a lock in the same file) do not take it from the readers at every use.
+  struct alignas(kCacheLine) Published {
+    // Odd while a check may be taking events from the queue, so that a use that found the queue empty
+    // meanwhile does not take the load those events make old.
+    std::atomic<std::uint64_t> checks = 0;
+    // Raised after each store to current_: a view taken at the generation a use reads holds that
+    // Current or a later one.
+    std::atomic<std::uint64_t> generation = 0;
+    // Tells this instance's views from those of any other, one gone from this address included.
+    const std::uint64_t instance = instances_.created.fetch_add(1);
+  };
+
+  // For the views of all instances of this type.
+  struct alignas(kCacheLine) Instances {
+    std::atomic<std::uint64_t> created = 0;
+    std::atomic<std::uint64_t> retired = 0;  // raised by each instance's end
+  };
+
+  // One thread's copy of an instance's Current. Loads are handed out as pointers into `current`, so
+  // they count on its control block, which this thread alone touches while it keeps handing them out.
+  // A load that a check replaced stays with it until the thread's next use of the instance.
+  struct View {
+    std::uint64_t instance;
+    std::uint64_t generation;  // read before `current` was taken, so never later than it
+    std::shared_ptr<const Current> current;
+  };
+
+  // A thread's views, of the few instances it used last. Those of instances that are gone are let go
+  // at the thread's next use of any instance, with all the others (taken again at their next use): a
+  // gone instance's last load and watch, descriptors maybe, are kept by no thread that goes on using
+  // this type, and otherwise by at most kViewsPerThread views per thread until the thread ends.
+  struct Views {
+    std::uint64_t retired = 0;
+    std::vector<View> views;
+
+    View& of(std::uint64_t instance) {
+      if (const auto now = instances_.retired.load(); now != retired) {
+        views.clear();
+        retired = now;
+      }
+      for (auto& view : views) {
+        if (view.instance == instance) return view;
+      }
+      if (views.size() == kViewsPerThread) views.pop_back();
+      views.insert(views.begin(), View{instance, kNoGeneration, nullptr});
+      return views.front();
+    }
+  };
+  static constexpr std::uint64_t kNoGeneration = std::numeric_limits<std::uint64_t>::max();
+
+  // A check in progress, announced to the uses by an odd count.
   class Checking {
    public:
     explicit Checking(std::atomic<std::uint64_t>& checks) : checks_(checks) { checks_.fetch_add(1); }
@@ -65,24 +136,45 @@ class WatchedFile {
 
   // The last load, without a lock, when nothing is queued for its watch and no check ran meanwhile;
   // null otherwise. An event a concurrent check took before this looked at the queue is announced by
-  // that check's count.
+  // that check's count; a load a check published before this began, by the generation.
   [[nodiscard]] Loaded unchanged(std::string_view path) const {
-    const auto before = checks_.load();
+    const auto before = published_.checks.load();
     if (before % 2 != 0) return nullptr;
-    const auto current = current_.load();
+    const auto& current = view();
     if (current == nullptr || current->watch->path() != path || current->watch->pending()) return nullptr;
-    return checks_.load() == before ? current->loaded : nullptr;
+    if (published_.checks.load() != before) return nullptr;
+    return Loaded(current, current->loaded.get());
+  }
+
+  // This thread's copy of the published Current, taken anew when a check published another since.
+  [[nodiscard]] const std::shared_ptr<const Current>& view() const {
+    static thread_local Views views;
+    auto& view = views.of(published_.instance);
+    // Read before current_: should a check publish between the two, this view holds the later load
+    // under the earlier generation, and is taken again at the next use.
+    const auto generation = published_.generation.load();
+    if (view.generation != generation) {
+      const auto current = current_.load();
+      view.current = current ? std::make_shared<const Current>(*current) : nullptr;
+      view.generation = generation;
+    }
+    return view.current;
+  }
+
+  void publish(std::shared_ptr<const Current> current) {
+    current_.store(std::move(current));
+    published_.generation.fetch_add(1);
   }
 
   // One check at a time: a check that takes an event publishes its load before the next one looks.
   [[nodiscard]] tl::expected<Loaded, Error> check(std::string_view path) {
     std::unique_lock lock(mutex_);
     {
-      const Checking checking(checks_);
+      const Checking checking(published_.checks);
       const bool unchanged = watch_ && watch_->path() == path && !watch_->changed();
       if (unchanged && loaded_) return loaded_;
       if (!unchanged) {
-        current_.store(nullptr);
+        publish(nullptr);
         loaded_.reset();
         watch_.reset();
         watch(path);
@@ -92,7 +184,7 @@ class WatchedFile {
         auto result = load_(watch_->path());
         if (result) {
           loaded_ = *result;
-          current_.store(std::make_shared<const Current>(Current{watch_, loaded_}));
+          publish(std::make_shared<const Current>(Current{watch_, loaded_}));
         }
         return result;
       }
@@ -113,8 +205,10 @@ class WatchedFile {
     retry_at_ = now + kRetryAfter;
   }
 
+  static inline Instances instances_;
+
+  Published published_;
   const Load load_;
-  std::atomic<std::uint64_t> checks_ = 0;
   std::atomic<std::shared_ptr<const Current>> current_;
   std::mutex mutex_;
   std::shared_ptr<PathWatch> watch_;

@@ -1,10 +1,16 @@
 // A watched file's loads: an unchanged file costs no load, every change is loaded by the next use, a
 // failed load is tried again, a path without a watch loads at every use, and concurrent uses never get
-// a load older than the last change made before they began.
+// a load older than the last change made before they began, whichever thread loaded it; a load handed
+// out lives as long as it is held, and an instance that is gone keeps none.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,20 +25,67 @@ namespace {
 
 using test::ScratchDir;
 
-// A file's text as the loaded value, counting the loads; a load fails while `failing` is set.
+// A file's text after `label` as the loaded value, counting the loads; a load fails while `failing` is set.
 struct CountingFile {
+  std::string label;
   std::atomic<int> loads = 0;
   std::atomic<bool> failing = false;
   WatchedFile<std::string, std::string> file{[this](const std::string& path) -> tl::expected<std::shared_ptr<const std::string>, std::string> {
     ++loads;
     if (failing) return tl::unexpected(std::string("failing"));
-    return file_io::read_whole_file(path).map([](std::string text) { return std::make_shared<const std::string>(std::move(text)); });
+    return file_io::read_whole_file(path).map([this](std::string text) { return std::make_shared<const std::string>(label + text); });
   }};
 
   std::string text(const std::filesystem::path& path) {
     const auto loaded = file.get(path.string());
     return loaded ? **loaded : "error: " + loaded.error();
   }
+};
+
+// A thread that runs one call at a time, each to its end before `run` returns, and lives between them.
+class Worker {
+ public:
+  Worker() : thread_([this] { serve(); }) {}
+  ~Worker() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+
+  std::string run(const std::function<std::string()>& call) {
+    std::unique_lock lock(mutex_);
+    call_ = &call;
+    wake_.notify_all();
+    wake_.wait(lock, [this] { return result_.has_value(); });
+    return *std::exchange(result_, std::nullopt);
+  }
+
+ private:
+  void serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stopping_ || call_ != nullptr; });
+      if (stopping_) return;
+      const auto* const call = std::exchange(call_, nullptr);
+      lock.unlock();
+      auto result = (*call)();
+      lock.lock();
+      result_ = std::move(result);
+      wake_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  const std::function<std::string()>* call_ = nullptr;
+  std::optional<std::string> result_;
+  bool stopping_ = false;
+  std::thread thread_;
 };
 
 TEST(WatchedFile, AnUnchangedFileIsLoadedOnceAndShared) {
@@ -115,6 +168,89 @@ TEST(WatchedFile, AnotherPathIsLoadedAnew) {
   EXPECT_EQ(counting.text(two), "[2]");
   EXPECT_EQ(counting.text(one), "[1]");
   EXPECT_EQ(counting.loads, 3);
+}
+
+// The thread that uses the file second after a change finds its queue already drained by the first:
+// it must still see the change, whichever of the two came first.
+TEST(WatchedFile, ThreadsTakingTurnsEachSeeEveryChangeAtTheirNextUse) {
+  const ScratchDir dir;
+  const auto path = dir.write("users.json", "[0]");
+  CountingFile counting;
+  std::vector<Worker> workers(2);
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    const auto text = "[" + std::to_string(round) + "]";
+    if (round % 2 == 0) {
+      test::rewrite_in_place_unseen(path, text);
+    } else {
+      test::rename_over(path, text);
+    }
+    for (int turn = 0; turn < 2; ++turn) {
+      auto& worker = workers[(round + turn) % 2];
+      EXPECT_EQ(worker.run([&] { return counting.text(path); }), text);
+      EXPECT_EQ(worker.run([&] { return counting.text(path); }), text);
+    }
+  }
+  EXPECT_EQ(counting.loads, 8);
+}
+
+// More instances than a thread keeps apart at once, some on one file, used in turn on one thread, with
+// changes between.
+TEST(WatchedFile, InstancesUsedOnOneThreadEachAnswerTheirOwnLoads) {
+  const ScratchDir dir;
+  constexpr int kInstances = 7;
+  constexpr int kFiles = 3;
+  std::vector<std::filesystem::path> paths;
+  for (int i = 0; i < kFiles; ++i) paths.push_back(dir.write(std::to_string(i), "0"));
+  std::vector<std::unique_ptr<CountingFile>> instances;
+  for (int i = 0; i < kInstances; ++i) {
+    instances.push_back(std::make_unique<CountingFile>());
+    instances.back()->label = std::to_string(i) + ":";
+  }
+  for (int round = 0; round < 3; ++round) {
+    test::rewrite_in_place_unseen(paths[round % kFiles], std::to_string(round));
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int i = 0; i < kInstances; ++i) {
+        const auto file = i % kFiles;
+        const auto version = round >= file ? file : 0;
+        EXPECT_EQ(instances[i]->text(paths[file]), std::to_string(i) + ":" + std::to_string(version));
+      }
+    }
+  }
+}
+
+// Held past the file's next version, the instance's end and the end of the thread that took it.
+TEST(WatchedFile, AHandedOutLoadLivesAsLongAsItIsHeld) {
+  const ScratchDir dir;
+  const auto path = dir.write("users.json", "[1]");
+  std::shared_ptr<const std::string> held;
+  {
+    CountingFile counting;
+    std::thread([&] {
+      EXPECT_EQ(counting.text(path), "[1]");
+      held = *counting.file.get(path.string());
+    }).join();
+    test::rename_over(path, "[2]");
+    // The second use leaves what this thread kept of the first version.
+    EXPECT_EQ(counting.text(path), "[2]");
+    EXPECT_EQ(counting.text(path), "[2]");
+  }
+  EXPECT_EQ(*held, "[1]");
+}
+
+// What a thread keeps of a gone instance (its load, its watch's descriptor) goes at its next use of
+// another one.
+TEST(WatchedFile, AGoneInstanceKeepsNoLoadOnceItsThreadUsesAnother) {
+  const ScratchDir dir;
+  const auto path = dir.write("users.json", "[1]");
+  std::weak_ptr<const std::string> kept;
+  auto gone = std::make_unique<CountingFile>();
+  EXPECT_EQ(gone->text(path), "[1]");
+  kept = *gone->file.get(path.string());
+  gone.reset();
+  CountingFile other;
+  EXPECT_EQ(other.text(path), "[1]");
+  EXPECT_TRUE(kept.expired());
 }
 
 // Readers beside a writer that replaces the file with version after version: each use answers one
