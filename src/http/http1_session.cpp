@@ -13,13 +13,11 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
-#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
-#include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/beast/http/string_body.hpp>
 
 #include "http/http1_head.hpp"
+#include "http/http1_request_parser.hpp"
 #include "http/http_date.hpp"
 #include "http/response_head.hpp"
 #include "http/status.hpp"
@@ -56,19 +54,18 @@ void append_number(std::string& out, std::uint64_t number) {
 
 // With a transfer coding but no final "chunked" (RFC 9112 6.3), or any coding in HTTP/1.0 (6.1), where
 // the body ends is unknown: reading on would take the rest of it for the next request.
-bool body_end_unknown(const bhttp::request_parser<bhttp::empty_body>& parser) {
-  const auto& message = parser.get();
-  return message.find(bhttp::field::transfer_encoding) != message.end() &&
-         (!parser.chunked() || message.version() < 11);
+bool body_end_unknown(const Http1RequestParser& parser, const Request& request) {
+  return request.headers.find("transfer-encoding") != nullptr && (!parser.chunked() || parser.version() < 11);
 }
 
 // RFC 9112 3.2: an HTTP/1.1 request has exactly one Host, any request at most one, and its value is a
 // host with an optional port (empty when the target has no authority).
-bool host_acceptable(const bhttp::request_parser<bhttp::empty_body>::value_type& message) {
-  const auto hosts = message.count(bhttp::field::host);
-  if (hosts > 1 || (hosts == 0 && message.version() >= 11)) return false;
+bool host_acceptable(const Request& request, int version) {
+  const auto hosts = std::count_if(request.headers.begin(), request.headers.end(),
+                                   [](const Headers::Field& field) { return field.name == "host"; });
+  if (hosts > 1 || (hosts == 0 && version >= 11)) return false;
   if (hosts == 0) return true;
-  return is_host_value(message[bhttp::field::host]);
+  return is_host_value(*request.headers.find("host"));
 }
 
 bool is_parse_error(const error_code& ec) {
@@ -95,12 +92,10 @@ class Session : public std::enable_shared_from_this<Session> {
   void read_head() {
     idle_.extend();
     request_ = Request{};
-    body_parser_.reset();
-    head_parser_.emplace();
-    head_parser_->header_limit(kHeaderLimit);
-    // This parser never reads the body; the body parser gets the real limit.
-    head_parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
-    del_mask_.reset();
+    parser_.emplace(request_);
+    parser_->header_limit(kHeaderLimit);
+    // A body too large is refused once the head is there, unread; the limit is set then.
+    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
     parse_head();
   }
 
@@ -127,9 +122,9 @@ class Session : public std::enable_shared_from_this<Session> {
       read_more_head();
       return;
     }
-    del_mask_ = mask_del_in_fields(bytes.first(end + 4));
+    parser_->unmask_del(mask_del_in_fields(bytes.first(end + 4)));
     error_code ec;
-    const auto parsed = head_parser_->put(asio::buffer(bytes.data(), bytes.size()), ec);
+    const auto parsed = parser_->put(asio::buffer(bytes.data(), bytes.size()), ec);
     if (held == Held::InBuffer) {
       buffer_.consume(parsed);
     } else {
@@ -191,39 +186,33 @@ class Session : public std::enable_shared_from_this<Session> {
       if (is_parse_error(ec)) refuse(400);
       return;
     }
-    const auto& message = head_parser_->get();
     request_.connection_waits = true;
-    request_.method.assign(message.method_string());
-    request_.set_target(message.target(), message.target());
-    for (const auto& field : message) {
-      request_.headers.add(field.name_string(), del_mask_ ? unmask_del(field.value(), *del_mask_) : field.value());
-    }
-    if (!host_acceptable(message)) {
+    if (!host_acceptable(request_, parser_->version())) {
       refuse(400);
       return;
     }
-    head_request_ = message.method() == bhttp::verb::head;
-    http10_ = message.version() < 11;
-    keep_alive_ = message.keep_alive();
+    head_request_ = parser_->method() == bhttp::verb::head;
+    http10_ = parser_->version() < 11;
+    keep_alive_ = parser_->keep_alive();
 
-    if (body_end_unknown(*head_parser_)) {
+    if (body_end_unknown(*parser_, request_)) {
       refuse(400);
       return;
     }
-    if (head_parser_->is_done()) {
+    if (parser_->is_done()) {
       dispatch();
       return;
     }
-    if (const auto length = head_parser_->content_length(); length && *length > max_body_size) {
+    if (const auto length = parser_->content_length(); length && *length > max_body_size) {
       // Not read at all; the connection cannot be reused with the body still coming.
       request_.body_state = BodyState::TooLarge;
       keep_alive_ = false;
       dispatch();
       return;
     }
-    const bool expects_continue = beast::iequals(message[bhttp::field::expect], "100-continue");
-    body_parser_.emplace(std::move(*head_parser_));
-    body_parser_->body_limit(max_body_size);
+    const auto* expect = request_.headers.find("expect");
+    const bool expects_continue = expect != nullptr && beast::iequals(*expect, "100-continue");
+    parser_->body_limit(max_body_size);
     if (expects_continue) {
       write_continue();
     } else {
@@ -240,9 +229,9 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // Part by part: each is progress, so a body that arrives slowly is not idle.
   void read_body() {
-    bhttp::async_read_some(connection_->stream, buffer_, *body_parser_,
+    bhttp::async_read_some(connection_->stream, buffer_, *parser_,
                            continuation([self = shared_from_this()](const error_code& ec, std::size_t) {
-                             if (!ec && !self->body_parser_->is_done()) {
+                             if (!ec && !self->parser_->is_done()) {
                                self->idle_.extend();
                                self->read_body();
                                return;
@@ -259,15 +248,16 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void on_body(const error_code& ec) {
+    if (ec) {
+      // What came of the body is not handed on.
+      request_.body = std::string();
+      keep_alive_ = false;
+    }
     if (ec == bhttp::error::body_limit) {
       request_.body_state = BodyState::TooLarge;
-      keep_alive_ = false;
     } else if (ec) {
       request_.body_state = BodyState::Failed;
       request_.body_error = ec.message();
-      keep_alive_ = false;
-    } else {
-      request_.body = std::move(body_parser_->get().body());
     }
     dispatch();
   }
@@ -483,10 +473,8 @@ class Session : public std::enable_shared_from_this<Session> {
   std::shared_ptr<TlsConnection> connection_;
   ServicePtr service_;
   beast::flat_buffer buffer_;
-  std::optional<bhttp::request_parser<bhttp::empty_body>> head_parser_;
-  std::optional<bhttp::request_parser<bhttp::string_body>> body_parser_;
-  std::optional<char> del_mask_;  // what stands for DEL in the head being parsed
   Request request_;
+  std::optional<Http1RequestParser> parser_;  // of the request being read, into request_
   Response response_;
   std::string head_;
   std::string chunk_;  // of a body read as it is sent
