@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -39,6 +40,11 @@ constexpr std::size_t kDrainChunk = 16 * 1024;
 // What the peer may still send after the last answer, so that it reads that answer before the
 // connection is reset: a body in flight, not one of any declared size.
 constexpr std::size_t kDrainLimit = 256 * 1024;
+// Beyond that bound the connection stops reading and is reset only after this: the peer's writes
+// stall on the full window meanwhile, and a peer that reads while it cannot write reads the answer.
+// Reset at once, it could lose the answer still waiting in its socket (a client that writes its body
+// before it reads fails on the reset and never reads).
+constexpr std::chrono::seconds kResetGrace{1};
 // A body read as it is sent goes out in parts of this size: a connection holds one at a time, and each
 // is one read and four full TLS records.
 constexpr std::size_t kChunkSize = 64 * 1024;
@@ -462,12 +468,22 @@ class Session : public std::enable_shared_from_this<Session> {
     connection_->stream.next_layer().async_read_some(
         buffer_.prepare(kDrainChunk), [self = shared_from_this()](const error_code& ec, std::size_t count) {
           self->drained_ += count;
-          if (ec || self->drained_ > kDrainLimit) {
+          if (ec) {
             self->connection_->close();
+            return;
+          }
+          if (self->drained_ > kDrainLimit) {
+            self->reset_after_grace();
             return;
           }
           self->discard_input();
         });
+  }
+
+  // On the connection's timer: the idle deadline's last wait ends with it, and nothing arms it again.
+  void reset_after_grace() {
+    connection_->timer.expires_after(kResetGrace);
+    connection_->timer.async_wait([self = shared_from_this()](const error_code&) { self->connection_->close(); });
   }
 
   std::shared_ptr<TlsConnection> connection_;
