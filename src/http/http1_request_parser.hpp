@@ -69,9 +69,8 @@ class Http1RequestParser final : public boost::beast::http::basic_parser<true> {
 
   void on_chunk_header_impl(std::uint64_t /*size*/, string_view /*extensions*/, error_code& /*ec*/) override {}
 
-  std::size_t on_chunk_body_impl(std::uint64_t /*remain*/, string_view body, error_code& /*ec*/) override {
-    request_.body.append(body.data(), body.size());
-    return body.size();
+  std::size_t on_chunk_body_impl(std::uint64_t /*remain*/, string_view body, error_code& ec) override {
+    return on_body_impl(body, ec);
   }
 
   void on_finish_impl(error_code& /*ec*/) override {}
