@@ -25,10 +25,9 @@
 
 #include "http/openssl_handles.hpp"
 #include "http/session_support.hpp"
+#include "http/tcp_socket.hpp"
 
 namespace ostrel::http {
-
-using TcpSocket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, Strand>;
 
 class TlsStream {
  public:
@@ -36,6 +35,9 @@ class TlsStream {
 
   // Over an accepted socket, open and registered with its io_context.
   TlsStream(TcpSocket socket, SSL_CTX* context) : socket_(std::move(socket)), ssl_(SSL_new(context)) {}
+  // The socket's BIO refers to the stream.
+  TlsStream(const TlsStream&) = delete;
+  TlsStream& operator=(const TlsStream&) = delete;
 
   executor_type get_executor() noexcept { return socket_.get_executor(); }
   TcpSocket& next_layer() { return socket_; }
@@ -47,6 +49,9 @@ class TlsStream {
     socket_.non_blocking(true, ec);
     if (ec) return ec;
     if (!ssl_ || SSL_set_fd(ssl_.get(), socket_.native_handle()) != 1) return boost::asio::error::no_memory;
+    BIO* socket_bio = SSL_get_rbio(ssl_.get());
+    BIO_set_callback_arg(socket_bio, reinterpret_cast<char*>(this));
+    BIO_set_callback_ex(socket_bio, &TlsStream::note_socket_read);
     // A record is written as soon as it is made: the write calls below go on with the rest themselves.
     SSL_set_mode(ssl_.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     SSL_set_accept_state(ssl_.get());
@@ -99,8 +104,7 @@ class TlsStream {
                          [handler = std::forward<Handler>(handler)]() mutable { handler(boost::system::error_code{}); });
       return;
     }
-    socket_.async_wait(read_waits_for_ == Wait::Write ? TcpSocket::wait_write : TcpSocket::wait_read,
-                       std::forward<Handler>(handler));
+    wait_for(read_waits_for_ == Wait::Write ? Wait::Write : Wait::Read, std::forward<Handler>(handler));
   }
 
   // Whether input is buffered in the library, read from the socket but not yet taken.
@@ -210,25 +214,47 @@ class TlsStream {
 
   template <typename Call, typename Handler>
   void wait_then_retry(Wait wait, Call call, Handler&& handler) {
-    socket_.async_wait(wait == Wait::Read ? TcpSocket::wait_read : TcpSocket::wait_write,
-                       [this, call = std::move(call), handler = std::forward<Handler>(handler)](
-                           const boost::system::error_code& ec) mutable {
-                         if (ec) {
-                           handler(ec, std::size_t{0});
-                           return;
-                         }
-                         const Outcome retried = call();
-                         if (retried.wait == Wait::None) {
-                           handler(retried.error, retried.bytes);
-                           return;
-                         }
-                         wait_then_retry(retried.wait, std::move(call), std::move(handler));
-                       });
+    wait_for(wait, [this, call = std::move(call),
+                    handler = std::forward<Handler>(handler)](const boost::system::error_code& ec) mutable {
+      if (ec || !socket_.is_open()) {
+        handler(ec ? ec : boost::asio::error::operation_aborted, std::size_t{0});
+        return;
+      }
+      const Outcome retried = call();
+      if (retried.wait == Wait::None) {
+        handler(retried.error, retried.bytes);
+        return;
+      }
+      wait_then_retry(retried.wait, std::move(call), std::move(handler));
+    });
+  }
+
+  // Handler: void(error_code). A wait for input re-arms the socket's registration only when the last
+  // read may have left input in the socket (see TcpSocket).
+  template <typename Handler>
+  void wait_for(Wait wait, Handler&& handler) {
+    if (wait == Wait::Read && socket_drained_) {
+      socket_.async_wait_readable(std::forward<Handler>(handler));
+    } else {
+      socket_.async_wait(wait == Wait::Read ? TcpSocket::wait_read : TcpSocket::wait_write,
+                         std::forward<Handler>(handler));
+    }
+  }
+
+  // OpenSSL's reads of the socket: whether the last one came back short or would block.
+  static long note_socket_read(BIO* bio, int operation, const char* /*unused*/, std::size_t asked, int /*unused*/,
+                               long /*unused*/, int result, std::size_t* done) {
+    if (operation == (BIO_CB_READ | BIO_CB_RETURN)) {
+      auto* stream = reinterpret_cast<TlsStream*>(BIO_get_callback_arg(bio));
+      stream->socket_drained_ = result > 0 ? done != nullptr && *done < asked : BIO_should_retry(bio) != 0;
+    }
+    return result;
   }
 
   TcpSocket socket_;
   SslPtr ssl_;
   Wait read_waits_for_ = Wait::Read;  // what the last read that could not go on waited for
+  bool socket_drained_ = false;       // kept by note_socket_read
 };
 
 }  // namespace ostrel::http

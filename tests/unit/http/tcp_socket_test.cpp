@@ -1,0 +1,159 @@
+// A connection socket's wait for input, after reads that drain the socket: it waits for new input and
+// ends when that comes; it ends for input that came while nothing waited (the reactor saw it then);
+// closing the socket ends it with operation_aborted; and many exchanges in a row lose no wake-up.
+#include "http/tcp_socket.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <thread>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+
+namespace ostrel::http {
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using boost::system::error_code;
+using namespace std::chrono_literals;
+
+// The server's end as a connection has it (non-blocking, on a strand) and a blocking client end.
+struct SocketPair {
+  SocketPair() : server(asio::make_strand(context)), client(client_context) {
+    tcp::acceptor acceptor(client_context, {asio::ip::make_address("127.0.0.1"), 0});
+    client.connect(acceptor.local_endpoint());
+    acceptor.accept(server);
+    server.non_blocking(true);
+  }
+
+  // Waits, running the context until the wait ends or `limit` passes; the wait's result if it ended.
+  std::optional<error_code> wait(std::chrono::milliseconds limit) {
+    std::optional<error_code> result;
+    server.async_wait_readable([&](const error_code& ec) { result = ec; });
+    run_until([&] { return result.has_value(); }, limit);
+    return result;
+  }
+
+  // Runs the context until `done` or `limit`; the reactor looks at the socket meanwhile.
+  template <typename Done>
+  void run_until(Done done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    asio::steady_timer keep_running(context, limit);
+    keep_running.async_wait([](const error_code&) {});
+    context.restart();
+    while (!done() && std::chrono::steady_clock::now() < end) context.run_one_for(10ms);
+  }
+
+  // Leaves a wait queued for the next input, `result` empty: a wait may end at once after input it
+  // could not know of (none read yet, or an edge the reactor took meanwhile), and is then started again
+  // after a read that found nothing.
+  void queue_wait(std::optional<error_code>& result) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      result.reset();
+      server.async_wait_readable([&](const error_code& ec) { result = ec; });
+      run_until([&] { return result.has_value(); }, 50ms);
+      if (!result) return;
+      EXPECT_EQ(read_all(), 0U);
+    }
+    ADD_FAILURE() << "every wait ended at once";
+  }
+
+  // Reads what the server's end holds; the bytes read (0 when it found nothing).
+  std::size_t read_all() {
+    std::array<char, 64> buffer{};
+    std::size_t total = 0;
+    error_code ec;
+    while (const auto count = server.read_some(asio::buffer(buffer), ec)) total += count;
+    EXPECT_EQ(ec, asio::error::would_block);
+    return total;
+  }
+
+  void send(char byte) { asio::write(client, asio::buffer(&byte, 1)); }
+
+  asio::io_context context;
+  asio::io_context client_context;
+  TcpSocket server;
+  tcp::socket client;
+};
+
+// A queued wait ends when input comes, not before. Input that comes while nothing waits gives the
+// reactor an edge with no wait to end: the next wait must not miss it.
+TEST(TcpSocketWait, EndsForNewInputAndForInputThatCameWhileNothingWaited) {
+  SocketPair pair;
+  std::optional<error_code> result;
+  pair.queue_wait(result);
+  pair.run_until([&] { return result.has_value(); }, 100ms);
+  EXPECT_FALSE(result) << "ended with no input";
+  pair.send('a');
+  pair.run_until([&] { return result.has_value(); }, 5000ms);
+  ASSERT_EQ(result, error_code{});
+  EXPECT_EQ(pair.read_all(), 1U);
+  pair.send('b');
+  pair.run_until([] { return false; }, 100ms);
+  result = pair.wait(5000ms);
+  ASSERT_TRUE(result) << "missed the input";
+  EXPECT_FALSE(*result);
+  EXPECT_EQ(pair.read_all(), 1U);
+}
+
+TEST(TcpSocketWait, ClosingTheSocketEndsItWithOperationAborted) {
+  SocketPair pair;
+  std::optional<error_code> result;
+  pair.queue_wait(result);
+  pair.server.close();
+  pair.run_until([&] { return result.has_value(); }, 5000ms);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(*result, asio::error::operation_aborted);
+  EXPECT_EQ(pair.wait(5000ms), asio::error::bad_descriptor);
+}
+
+// The client sends a byte and waits for its echo, many times; the server waits, reads all there is and
+// echoes it. A lost wake-up leaves the client waiting.
+TEST(TcpSocketWait, ManyExchangesLoseNoWakeUp) {
+  SocketPair pair;
+  constexpr int kRounds = 2000;
+  std::atomic<int> echoed = 0;
+  std::function<void()> serve = [&] {
+    pair.server.async_wait_readable([&](const error_code& ec) {
+      if (ec) return;
+      const auto count = pair.read_all();
+      for (std::size_t i = 0; i < count; ++i) {
+        const char byte = 'e';
+        error_code ignored;
+        asio::write(pair.server, asio::buffer(&byte, 1), ignored);
+      }
+      echoed += static_cast<int>(count);
+      serve();
+    });
+  };
+  serve();
+  // A missed wake-up leaves the client waiting for an echo: the server's end closes after the limit.
+  std::thread server_thread([&] {
+    pair.run_until([&] { return echoed.load() == kRounds; }, 60000ms);
+    error_code ignored;
+    pair.server.close(ignored);
+  });
+  int received = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    pair.send('p');
+    char byte = 0;
+    error_code ec;
+    asio::read(pair.client, asio::buffer(&byte, 1), ec);
+    if (ec) break;
+    ++received;
+  }
+  server_thread.join();
+  EXPECT_EQ(received, kRounds);
+}
+
+}  // namespace
+}  // namespace ostrel::http
