@@ -6,6 +6,10 @@
 // nothing that another thread reads or writes: each thread keeps its own copy of the last load's
 // pointers (its view), whose count alone the loads it hands out touch, and takes a new copy only once a
 // check has published another load.
+//
+// A use may also say when the input it serves was received: a check that began later has seen every
+// change made before that input was sent, so the thread's last check answers for it if it began after.
+// Requests read in a row and served after it then cost one check between them.
 #pragma once
 
 #include <atomic>
@@ -32,6 +36,7 @@ class WatchedFile {
  public:
   using Loaded = std::shared_ptr<const T>;
   using Load = std::function<tl::expected<Loaded, Error>(const std::string& path)>;
+  using Clock = std::chrono::steady_clock;
 
   explicit WatchedFile(Load load) : load_(std::move(load)) {}
 
@@ -42,9 +47,19 @@ class WatchedFile {
   WatchedFile& operator=(const WatchedFile&) = delete;
 
   // What loading `path` gives now, shared: the last load when nothing changed since it, else a new one.
-  // The load stays alive as long as the caller holds it, on whatever thread.
-  [[nodiscard]] tl::expected<Loaded, Error> get(std::string_view path) {
-    if (auto loaded = unchanged(path)) return loaded;
+  // For input received at `since`, what it gave at any time after then. The load stays alive as long
+  // as the caller holds it, on whatever thread.
+  [[nodiscard]] tl::expected<Loaded, Error> get(std::string_view path,
+                                                Clock::time_point since = Clock::time_point::max()) {
+    auto& view = this_thread_view();
+    if (since < view.checked_at && view.current != nullptr && view.current->watch->path() == path) {
+      return share(view.current);
+    }
+    const auto checking = Clock::now();
+    if (auto loaded = unchanged(path, view)) {
+      view.checked_at = checking;
+      return loaded;
+    }
     return check(path);
   }
 
@@ -97,6 +112,9 @@ class WatchedFile {
     std::uint64_t instance;
     std::uint64_t generation;  // read before `current` was taken, so never later than it
     std::shared_ptr<const Current> current;
+    // When the last check that found `current` up to date began on this thread. A view taken anew
+    // since holds a later load, as right for the input received before then.
+    Clock::time_point checked_at = Clock::time_point::min();
   };
 
   // A thread's views, of the few instances it used last. Those of instances that are gone are let go
@@ -116,7 +134,7 @@ class WatchedFile {
         if (view.instance == instance) return view;
       }
       if (views.size() == kViewsPerThread) views.pop_back();
-      views.insert(views.begin(), View{instance, kNoGeneration, nullptr});
+      views.insert(views.begin(), View{instance, kNoGeneration, nullptr, Clock::time_point::min()});
       return views.front();
     }
   };
@@ -137,19 +155,24 @@ class WatchedFile {
   // The last load, without a lock, when nothing is queued for its watch and no check ran meanwhile;
   // null otherwise. An event a concurrent check took before this looked at the queue is announced by
   // that check's count; a load a check published before this began, by the generation.
-  [[nodiscard]] Loaded unchanged(std::string_view path) const {
+  [[nodiscard]] Loaded unchanged(std::string_view path, View& view) const {
     const auto before = published_.checks.load();
     if (before % 2 != 0) return nullptr;
-    const auto& current = view();
+    const auto& current = refreshed(view);
     if (current == nullptr || current->watch->path() != path || current->watch->pending()) return nullptr;
     if (published_.checks.load() != before) return nullptr;
-    return Loaded(current, current->loaded.get());
+    return share(current);
+  }
+
+  static Loaded share(const std::shared_ptr<const Current>& current) { return Loaded(current, current->loaded.get()); }
+
+  [[nodiscard]] View& this_thread_view() const {
+    static thread_local Views views;
+    return views.of(published_.instance);
   }
 
   // This thread's copy of the published Current, taken anew when a check published another since.
-  [[nodiscard]] const std::shared_ptr<const Current>& view() const {
-    static thread_local Views views;
-    auto& view = views.of(published_.instance);
+  [[nodiscard]] const std::shared_ptr<const Current>& refreshed(View& view) const {
     // Read before current_: should a check publish between the two, this view holds the later load
     // under the earlier generation, and is taken again at the next use.
     const auto generation = published_.generation.load();

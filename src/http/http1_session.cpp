@@ -275,8 +275,15 @@ class Session : public std::enable_shared_from_this<Session> {
     write(Response::empty(status));
   }
 
+  // Served once the thread has run what else it has ready: requests read in a row are then served in a
+  // row, and share a check of the files they are served from (see WatchedFile).
   void dispatch() {
     busy_ = true;
+    request_.received = std::chrono::steady_clock::now();
+    asio::defer(connection_->strand, [self = shared_from_this()] { self->serve(); });
+  }
+
+  void serve() {
     call_answering_throws(*service_, std::move(request_), [self = shared_from_this()](Response response) mutable {
       const Strand strand = self->connection_->strand;
       asio::dispatch(strand, [self = std::move(self), response = std::move(response)]() mutable {

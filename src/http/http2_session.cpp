@@ -429,6 +429,7 @@ class Session : public std::enable_shared_from_this<Session> {
     } else {
       request.set_target(stream.target, stream.scheme + "://" + stream.authority + stream.target);
     }
+    request.received = std::chrono::steady_clock::now();
     ++pending_answers_;
     asio::defer(connection_->strand.get_inner_executor(),
                 [service = service_, request = std::move(request), respond = responder(stream_id)]() mutable {

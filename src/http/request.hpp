@@ -1,6 +1,7 @@
 // One HTTP request as the router and the handlers see it, whatever protocol carried it.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,9 @@ struct Request {
   // The connection does nothing else until this request is answered (HTTP/1.1), so a quick handler may
   // hold the thread that read it.
   bool connection_waits = false;
+  // When the connection had read all of it. A file changed before the request was sent has changed
+  // for any look at it that began later. The latest time when unknown.
+  std::chrono::steady_clock::time_point received = std::chrono::steady_clock::time_point::max();
   Extensions extensions;
 
   // Splits a request target "path?query" into path and query; an absolute-form target

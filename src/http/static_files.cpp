@@ -266,7 +266,7 @@ class StaticFiles final : public Service {
     // RWF_NOWAIT: nothing here waits for the disk), on the pool otherwise: the hand-off to the pool and
     // back cost more than the request itself (inline, a small file over HTTP/1.1 answers at about three
     // times the rate).
-    const auto root = root_.get(root_path_);
+    const auto root = root_.get(root_path_, request.received);
     auto cached =
         root ? answer({request, **root, *file, head}, Wait::Never, pool_) : failure(root.error(), Wait::Never);
     if (cached) {

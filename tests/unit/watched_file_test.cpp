@@ -170,6 +170,28 @@ TEST(WatchedFile, AnotherPathIsLoadedAnew) {
   EXPECT_EQ(counting.loads, 3);
 }
 
+// Input received before the thread's last check was sent before any change that check did not see:
+// what the check found answers for it, with no other check. Input received later sees the change.
+TEST(WatchedFile, InputReceivedBeforeTheThreadsLastCheckGetsWhatItFound) {
+  using Clock = WatchedFile<std::string, std::string>::Clock;
+  const ScratchDir dir;
+  const auto path = dir.write("users.json", "[1]");
+  CountingFile counting;
+  const auto text_for = [&](Clock::time_point received) {
+    const auto loaded = counting.file.get(path.string(), received);
+    return loaded ? **loaded : "error: " + loaded.error();
+  };
+  const auto early = Clock::now();
+  EXPECT_EQ(text_for(early), "[1]");
+  EXPECT_EQ(text_for(early), "[1]");
+  test::rewrite_in_place_unseen(path, "[2]");
+  EXPECT_EQ(text_for(early), "[1]");
+  EXPECT_EQ(counting.loads, 1);
+  EXPECT_EQ(text_for(Clock::now()), "[2]");
+  EXPECT_EQ(counting.text(path), "[2]");
+  EXPECT_EQ(counting.loads, 2);
+}
+
 // The thread that uses the file second after a change finds its queue already drained by the first:
 // it must still see the change, whichever of the two came first.
 TEST(WatchedFile, ThreadsTakingTurnsEachSeeEveryChangeAtTheirNextUse) {
