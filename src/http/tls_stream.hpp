@@ -25,6 +25,7 @@
 
 #include "http/openssl_handles.hpp"
 #include "http/session_support.hpp"
+#include "http/socket_bio.hpp"
 #include "http/tcp_socket.hpp"
 
 namespace ostrel::http {
@@ -35,7 +36,7 @@ class TlsStream {
 
   // Over an accepted socket, open and registered with its io_context.
   TlsStream(TcpSocket socket, SSL_CTX* context) : socket_(std::move(socket)), ssl_(SSL_new(context)) {}
-  // The socket's BIO refers to the stream.
+  // The socket's BIO refers to the stream's note of its reads.
   TlsStream(const TlsStream&) = delete;
   TlsStream& operator=(const TlsStream&) = delete;
 
@@ -48,10 +49,10 @@ class TlsStream {
     boost::system::error_code ec;
     socket_.non_blocking(true, ec);
     if (ec) return ec;
-    if (!ssl_ || SSL_set_fd(ssl_.get(), socket_.native_handle()) != 1) return boost::asio::error::no_memory;
-    BIO* socket_bio = SSL_get_rbio(ssl_.get());
-    BIO_set_callback_arg(socket_bio, reinterpret_cast<char*>(this));
-    BIO_set_callback_ex(socket_bio, &TlsStream::note_socket_read);
+    if (!ssl_) return boost::asio::error::no_memory;
+    BIO* socket_bio = new_socket_bio(socket_.native_handle(), &socket_drained_);
+    if (socket_bio == nullptr) return boost::asio::error::no_memory;
+    SSL_set_bio(ssl_.get(), socket_bio, socket_bio);
     // A record is written as soon as it is made: the write calls below go on with the rest themselves.
     SSL_set_mode(ssl_.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     SSL_set_accept_state(ssl_.get());
@@ -241,20 +242,10 @@ class TlsStream {
     }
   }
 
-  // OpenSSL's reads of the socket: whether the last one came back short or would block.
-  static long note_socket_read(BIO* bio, int operation, const char* /*unused*/, std::size_t asked, int /*unused*/,
-                               long /*unused*/, int result, std::size_t* done) {
-    if (operation == (BIO_CB_READ | BIO_CB_RETURN)) {
-      auto* stream = reinterpret_cast<TlsStream*>(BIO_get_callback_arg(bio));
-      stream->socket_drained_ = result > 0 ? done != nullptr && *done < asked : BIO_should_retry(bio) != 0;
-    }
-    return result;
-  }
-
   TcpSocket socket_;
   SslPtr ssl_;
   Wait read_waits_for_ = Wait::Read;  // what the last read that could not go on waited for
-  bool socket_drained_ = false;       // kept by note_socket_read
+  bool socket_drained_ = false;       // kept by the socket's BIO
 };
 
 }  // namespace ostrel::http
