@@ -95,8 +95,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void expire() { connection_->close(); }
 
  private:
+  // Just after progress: the start, or an answer's last write.
   void read_head() {
-    idle_.extend();
     request_ = Request{};
     parser_.emplace(request_);
     parser_->header_limit(kHeaderLimit);
@@ -329,7 +329,7 @@ class Session : public std::enable_shared_from_this<Session> {
       on_written(ec);
       return;
     }
-    idle_.extend();
+    // Progress was counted as the answer came, a moment ago.
     if (sent == head_.size()) {
       on_written(ec);
       return;

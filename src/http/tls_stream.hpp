@@ -168,11 +168,17 @@ class TlsStream {
     }
   }
 
+  // The library's errors are read after a call that failed: the queue must be empty before it. It
+  // mostly is (each failure here empties it), and a look costs less than emptying it.
+  static void empty_error_queue() {
+    if (ERR_peek_error() != 0) ERR_clear_error();
+  }
+
   Outcome read_into(boost::asio::mutable_buffer buffer) {
     if (!socket_.is_open()) return {Wait::None, 0, boost::asio::error::operation_aborted};
     if (buffer.size() == 0) return {};
     std::size_t read = 0;
-    ERR_clear_error();
+    empty_error_queue();
     const int result_code = SSL_read_ex(ssl_.get(), buffer.data(), buffer.size(), &read);
     const Outcome result = outcome(result_code, read);
     read_waits_for_ = result.wait;
@@ -188,7 +194,7 @@ class TlsStream {
       boost::asio::const_buffer buffer(*it);
       while (buffer.size() != 0) {
         std::size_t written = 0;
-        ERR_clear_error();
+        empty_error_queue();
         const int result_code = SSL_write_ex(ssl_.get(), buffer.data(), buffer.size(), &written);
         const Outcome result = outcome(result_code, written);
         if (result.wait != Wait::None || result.error) return total == 0 ? result : Outcome{Wait::None, total, {}};
