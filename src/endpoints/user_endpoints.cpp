@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "endpoints/caller.hpp"
+#include "input_received.hpp"
 #include "http/json_body.hpp"
 #include "models/user/authorization_error.hpp"
 #include "models/user/jwt.hpp"
@@ -22,7 +23,9 @@ using models::user::user_credentials::UserError;
 
 }  // namespace
 
+// Reads only: the token key and the users as any check since the request came found them.
 std::optional<http::Response> authorize(http::Request& request) {
+  const ReadsForInputReceived reads(request.received);
   auto token = JWT::from_header(request.headers.find("authorization"));
   if (!token) return AuthorizationError(AuthorizationError::TokenFailed{std::move(token.error())}).response();
   auto decoded = models::user::jwt::decode_jwt(std::move(*token));
@@ -48,7 +51,10 @@ http::Response login(http::Request& request) {
   return http::json_answer(*token);
 }
 
-http::Response users(http::Request& /*request*/) { return answer(models::user::user_credentials::users()); }
+http::Response users(http::Request& request) {
+  const ReadsForInputReceived reads(request.received);
+  return answer(models::user::user_credentials::users());
+}
 
 http::Response remove(http::Request& request) {
   const auto caller = caller_permissions(request);

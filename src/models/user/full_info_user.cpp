@@ -9,6 +9,7 @@
 #include "file_io.hpp"
 #include "models/user/user_file.hpp"
 #include "utf8.hpp"
+#include "input_received.hpp"
 #include "watched_file.hpp"
 
 namespace ostrel::models::user::full_info_user {
@@ -70,7 +71,9 @@ WatchedFile<std::vector<UserFull>, FullUserInfoError> watched_users_file(read_an
 
 }  // namespace
 
-tl::expected<StoredUsers, FullUserInfoError> users_full_info() { return watched_users_file.get(user_file()); }
+tl::expected<StoredUsers, FullUserInfoError> users_full_info() {
+  return watched_users_file.get(user_file(), ReadsForInputReceived::current());
+}
 
 tl::expected<StoredUsers, FullUserInfoError> users_full_info_locking() {
   const std::shared_lock lock(USERS_FILE_LOCK);

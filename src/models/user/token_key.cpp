@@ -13,6 +13,7 @@
 #include "random_bytes.hpp"
 #include "paths.hpp"
 #include "utf8.hpp"
+#include "input_received.hpp"
 #include "watched_file.hpp"
 
 namespace ostrel::models::user::token_key {
@@ -63,7 +64,7 @@ const std::string& token_key_file() {
 tl::expected<Key, std::string> token_key() {
   const char* const variable = std::getenv("QUARSHELD");
   if (variable != nullptr && variable[0] != '\0' && utf8::is_valid(variable)) return variable_key(variable);
-  return watched_key_file.get(token_key_file());
+  return watched_key_file.get(token_key_file(), ReadsForInputReceived::current());
 }
 
 tl::expected<void, std::string> create_token_key_file() {
