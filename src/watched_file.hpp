@@ -8,8 +8,9 @@
 // check has published another load.
 //
 // A use may also say when the input it serves was received: a check that began later has seen every
-// change made before that input was sent, so the thread's last check answers for it if it began after.
-// Requests read in a row and served after it then cost one check between them.
+// change made before that input was sent, so the thread's last check answers for it if it began after
+// and no load was published since. Requests read in a row and served after it then cost one check
+// between them.
 #pragma once
 
 #include <atomic>
@@ -52,7 +53,10 @@ class WatchedFile {
   [[nodiscard]] tl::expected<Loaded, Error> get(std::string_view path,
                                                 Clock::time_point since = Clock::time_point::max()) {
     auto& view = this_thread_view();
-    if (since < view.checked_at && view.current != nullptr && view.current->watch->path() == path) {
+    // Not once a check published another load: a writer that reads its file back publishes, and the
+    // uses after it, on any thread, then look again.
+    if (since < view.checked_at && view.current != nullptr && view.generation == published_.generation.load() &&
+        view.current->watch->path() == path) {
       return share(view.current);
     }
     const auto checking = Clock::now();

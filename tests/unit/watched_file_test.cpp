@@ -192,6 +192,27 @@ TEST(WatchedFile, InputReceivedBeforeTheThreadsLastCheckGetsWhatItFound) {
   EXPECT_EQ(counting.loads, 2);
 }
 
+// A load published since the thread's last check, by a use on another thread (a writer reading its
+// file back, say), is looked for again: the thread's earlier findings no longer answer.
+TEST(WatchedFile, ALoadPublishedSinceTheThreadsLastCheckEndsItsAnswers) {
+  using Clock = WatchedFile<std::string, std::string>::Clock;
+  const ScratchDir dir;
+  const auto path = dir.write("users.json", "[1]");
+  CountingFile counting;
+  Worker other;
+  const auto early = Clock::now();
+  const auto text_for = [&](Clock::time_point received) {
+    const auto loaded = counting.file.get(path.string(), received);
+    return loaded ? **loaded : "error: " + loaded.error();
+  };
+  EXPECT_EQ(text_for(early), "[1]");
+  EXPECT_EQ(text_for(early), "[1]");
+  test::rewrite_in_place_unseen(path, "[2]");
+  EXPECT_EQ(other.run([&] { return counting.text(path); }), "[2]");
+  EXPECT_EQ(text_for(early), "[2]");
+  EXPECT_EQ(counting.loads, 2);
+}
+
 // The thread that uses the file second after a change finds its queue already drained by the first:
 // it must still see the change, whichever of the two came first.
 TEST(WatchedFile, ThreadsTakingTurnsEachSeeEveryChangeAtTheirNextUse) {
