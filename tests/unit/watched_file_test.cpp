@@ -24,6 +24,7 @@ namespace ostrel {
 namespace {
 
 using test::ScratchDir;
+using Clock = WatchedFile<std::string, std::string>::Clock;
 
 // A file's text after `label` as the loaded value, counting the loads; a load fails while `failing` is set.
 struct CountingFile {
@@ -36,8 +37,9 @@ struct CountingFile {
     return file_io::read_whole_file(path).map([this](std::string text) { return std::make_shared<const std::string>(label + text); });
   }};
 
-  std::string text(const std::filesystem::path& path) {
-    const auto loaded = file.get(path.string());
+  // For input received at `received`: by default, input that sees the file as it is.
+  std::string text(const std::filesystem::path& path, Clock::time_point received = Clock::time_point::max()) {
+    const auto loaded = file.get(path.string(), received);
     return loaded ? **loaded : "error: " + loaded.error();
   }
 };
@@ -173,21 +175,16 @@ TEST(WatchedFile, AnotherPathIsLoadedAnew) {
 // Input received before the thread's last check was sent before any change that check did not see:
 // what the check found answers for it, with no other check. Input received later sees the change.
 TEST(WatchedFile, InputReceivedBeforeTheThreadsLastCheckGetsWhatItFound) {
-  using Clock = WatchedFile<std::string, std::string>::Clock;
   const ScratchDir dir;
   const auto path = dir.write("users.json", "[1]");
   CountingFile counting;
-  const auto text_for = [&](Clock::time_point received) {
-    const auto loaded = counting.file.get(path.string(), received);
-    return loaded ? **loaded : "error: " + loaded.error();
-  };
   const auto early = Clock::now();
-  EXPECT_EQ(text_for(early), "[1]");
-  EXPECT_EQ(text_for(early), "[1]");
+  EXPECT_EQ(counting.text(path, early), "[1]");
+  EXPECT_EQ(counting.text(path, early), "[1]");
   test::rewrite_in_place_unseen(path, "[2]");
-  EXPECT_EQ(text_for(early), "[1]");
+  EXPECT_EQ(counting.text(path, early), "[1]");
   EXPECT_EQ(counting.loads, 1);
-  EXPECT_EQ(text_for(Clock::now()), "[2]");
+  EXPECT_EQ(counting.text(path, Clock::now()), "[2]");
   EXPECT_EQ(counting.text(path), "[2]");
   EXPECT_EQ(counting.loads, 2);
 }
@@ -195,21 +192,16 @@ TEST(WatchedFile, InputReceivedBeforeTheThreadsLastCheckGetsWhatItFound) {
 // A load published since the thread's last check, by a use on another thread (a writer reading its
 // file back, say), is looked for again: the thread's earlier findings no longer answer.
 TEST(WatchedFile, ALoadPublishedSinceTheThreadsLastCheckEndsItsAnswers) {
-  using Clock = WatchedFile<std::string, std::string>::Clock;
   const ScratchDir dir;
   const auto path = dir.write("users.json", "[1]");
   CountingFile counting;
   Worker other;
   const auto early = Clock::now();
-  const auto text_for = [&](Clock::time_point received) {
-    const auto loaded = counting.file.get(path.string(), received);
-    return loaded ? **loaded : "error: " + loaded.error();
-  };
-  EXPECT_EQ(text_for(early), "[1]");
-  EXPECT_EQ(text_for(early), "[1]");
+  EXPECT_EQ(counting.text(path, early), "[1]");
+  EXPECT_EQ(counting.text(path, early), "[1]");
   test::rewrite_in_place_unseen(path, "[2]");
   EXPECT_EQ(other.run([&] { return counting.text(path); }), "[2]");
-  EXPECT_EQ(text_for(early), "[2]");
+  EXPECT_EQ(counting.text(path, early), "[2]");
   EXPECT_EQ(counting.loads, 2);
 }
 
