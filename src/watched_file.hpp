@@ -64,7 +64,7 @@ class WatchedFile {
       view.checked_at = checking;
       return loaded;
     }
-    return check(path);
+    return check(path, view, checking);
   }
 
   // Whether the last use found a watch: false when every use loads (for tests).
@@ -194,12 +194,17 @@ class WatchedFile {
   }
 
   // One check at a time: a check that takes an event publishes its load before the next one looks.
-  [[nodiscard]] tl::expected<Loaded, Error> check(std::string_view path) {
+  // A check that finds the file unchanged (the events queued were of other names) also answers, from
+  // `began` on, for the thread whose `view` it is.
+  [[nodiscard]] tl::expected<Loaded, Error> check(std::string_view path, View& view, Clock::time_point began) {
     std::unique_lock lock(mutex_);
     {
       const Checking checking(published_.checks);
       const bool unchanged = watch_ && watch_->path() == path && !watch_->changed();
-      if (unchanged && loaded_) return loaded_;
+      if (unchanged && loaded_) {
+        view.checked_at = began;
+        return loaded_;
+      }
       if (!unchanged) {
         publish(nullptr);
         loaded_.reset();
