@@ -2,6 +2,8 @@
 #include <string.h>
 
 #include <linux/init.h>
+#include <linux/skbuff.h>
+#include <linux/slab.h>
 
 #include "harness.h"
 #include "dsaport_fixture.h"
@@ -17,12 +19,19 @@ const struct dsa_port_node fixture_ports[29] = {
 
 int fixture_module_load(void)
 {
-	return init_module();
+	int err;
+
+	kh_module_set_loaded(true);
+	err = init_module();
+	if (err)
+		kh_module_set_loaded(false);
+	return err;
 }
 
 void fixture_module_unload(void)
 {
 	cleanup_module();
+	kh_module_set_loaded(false);
 }
 
 struct platform_device *fixture_add_device(int *probe_result)
@@ -106,4 +115,31 @@ void fixture_expect_phy_mutex(size_t from, bool held)
 		KT_EXPECT_EQ(sdk_fake_call_at(i)->phy_mutex_held, held);
 	}
 	kt_context("%s", "");
+}
+
+void fixture_loop_payload(u8 *payload, int sender)
+{
+	memset(payload, 0, 46);
+	payload[0] = 0x4C;
+	payload[1] = 0x42;
+	payload[2] = 0x44;
+	payload[3] = 0x54;
+	payload[4] = (u8)(sender >> 8);
+	payload[5] = (u8)sender;
+}
+
+struct sk_buff *fixture_ptp_frame(u16 sequence)
+{
+	struct sk_buff *skb = alloc_skb(60, GFP_ATOMIC);
+	u8 *bytes = skb_put(skb, 60);
+
+	memset(bytes, 0, 60);
+	bytes[12] = 0x88;
+	bytes[13] = 0xF7;
+	bytes[14 + 30] = (u8)(sequence >> 8);
+	bytes[14 + 31] = (u8)sequence;
+	skb->mac_header = skb->head;
+	skb->data = skb->head + 14;
+	skb->len = 60 - 14;
+	return skb;
 }

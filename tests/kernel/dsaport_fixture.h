@@ -35,4 +35,9 @@ const char *fixture_call_trace(size_t from, char *buf, size_t size);
 /* Every SDK call from index `from` on was made holding phy_mutex (held 1) or without it (held 0). */
 void fixture_expect_phy_mutex(size_t from, bool held);
 
+/* A loop-detection frame's payload (from the byte after the EtherType) as port sender sent it. */
+void fixture_loop_payload(u8 *payload, int sender);
+/* A 60-byte layer-2 PTP event frame (Sync) with this sequence number, as the receive path hands it over. */
+struct sk_buff *fixture_ptp_frame(u16 sequence);
+
 #endif

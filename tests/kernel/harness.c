@@ -92,11 +92,17 @@ static void dump_log(void)
 static int run_case(const struct kt_case *c)
 {
 	int before = failures;
+	size_t i;
 
 	context[0] = '\0';
 	kh_reset();
 	fprintf(stderr, "[ RUN  ] %s\n", c->name);
 	c->run();
+	/* what a real kernel would have warned about or crashed on fails the case */
+	for (i = 0; i < kh_fault_count(); i++) {
+		report(__FILE__, __LINE__);
+		fprintf(stderr, "  %s\n", kh_fault_at(i));
+	}
 	if (failures != before) {
 		dump_log();
 		fprintf(stderr, "[ FAIL ] %s\n", c->name);

@@ -29,12 +29,13 @@ static void payload_from(u8 *payload, int sender, u32 magic)
 	payload[5] = sender;
 }
 
+/* A probe in the receive softirq; the block it decides reaches the chip from a work. */
 static void probe_arrives(struct rtl93xx_priv *priv, int ingress, int sender)
 {
 	u8 payload[46];
 
 	payload_from(payload, sender, 0x4C424454);
-	priv->ds->ops->port_loop_detected(priv->ds, payload, ingress);
+	KT_EXPECT_TRUE(kh_dsa_receive_loop_frame(ingress, payload));
 }
 
 static void enable_port(struct rtl93xx_priv *priv, int port, bool link_up)
@@ -319,6 +320,7 @@ KT_CASE(loop_blocks_the_receiving_port_and_recovers_across_the_wrap)
 
 	probe_arrives(priv, 3, 5);
 	KT_EXPECT_EQ(priv->port[3].blocked, 1);
+	KT_EXPECT_EQ(kh_run_due_work(), 1);
 	KT_EXPECT_EQ(sdk_fake_chip.stp_state[3], STP_STATE_BLOCKING);
 	KT_EXPECT_EQ(sdk_fake_find("rtk_stp_mstpState_set", 0)->args[1], 0);
 	KT_EXPECT_EQ(fixture_log_count("LBD: loop detected ingress 3 egress 5, blocking ingress"), 1);
@@ -407,7 +409,7 @@ KT_CASE(probes_that_change_nothing)
 		sdk_fake_clear_calls();
 		lines = kh_log_count();
 		payload_from(payload, rows[r].sender, rows[r].magic);
-		priv->ds->ops->port_loop_detected(priv->ds, payload, rows[r].ingress);
+		KT_EXPECT_TRUE(kh_dsa_receive_loop_frame(rows[r].ingress, payload));
 		KT_EXPECT_EQ(sdk_fake_call_count(), 0);
 		KT_EXPECT_EQ(kh_pending_work(), 1);
 		if (rows[r].ingress < RTL93XX_MAX_PORTS)
@@ -432,7 +434,9 @@ KT_CASE(remove_cancels_the_sender_and_pending_recoveries)
 	enable_port(priv, 8, true);
 	probe_arrives(priv, 3, 5);
 	probe_arrives(priv, 8, 5);
-	KT_EXPECT_EQ(kh_pending_work(), 3);
+	/* the sender, two blocks to write, two recoveries */
+	KT_EXPECT_EQ(kh_pending_work(), 5);
+	KT_EXPECT_EQ(kh_run_due_work(), 2);
 	KT_EXPECT_EQ(count_lines_starting("LBD: loop detected"), 2);
 	kh_jiffies_advance(msecs_to_jiffies(1000));
 	kh_run_due_work();

@@ -14,7 +14,11 @@ set(KERNEL_TESTS
   ip_trap_test
   genl_test
   ptp_test
+  context_test
+  lifetime_test
 )
+# The tests that build netlink requests.
+set(KERNEL_GENL_TESTS genl_test context_test)
 
 # kernel_test_cases(<var> <source>): the case names of a test source.
 function(kernel_test_cases var source)

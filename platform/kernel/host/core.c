@@ -5,6 +5,17 @@
 #include "kh.h"
 
 static struct kh_part *parts;
+static bool module_loaded;
+
+void kh_module_set_loaded(bool loaded)
+{
+	module_loaded = loaded;
+}
+
+bool kh_module_loaded(void)
+{
+	return module_loaded;
+}
 
 void kh_part_register(struct kh_part *part)
 {
@@ -16,6 +27,7 @@ void kh_reset(void)
 {
 	struct kh_part *part;
 
+	module_loaded = false;
 	for (part = parts; part; part = part->next)
 		if (part->reset)
 			part->reset();

@@ -1,21 +1,45 @@
-/* The DSA core: one tree with one switch, its ports from the device tree, set-up at registration. */
+/*
+ * The DSA core of 4.19: one tree with one switch, its ports from the device tree, set-up at registration,
+ * then the user ports' interfaces with a phylink each. Unregistration runs as 4.19's tree teardown: the
+ * master stops handing frames to the switch, each open user port is closed (phylink stop: link down to the
+ * MAC; port disable), then each port's phylink is destroyed (the port's pointer to it is left stale) and
+ * its interface freed.
+ */
 #include <stdlib.h>
 #include <string.h>
 
 #include <linux/errno.h>
 #include <linux/slab.h>
 #include <linux/of.h>
+#include <linux/preempt.h>
+#include <linux/rtnetlink.h>
+#include <linux/skbuff.h>
 #include <net/dsa.h>
 
 #include "kh.h"
 #include "kh_internal.h"
 
 #define MAX_CHANGES 256
+#define MAX_PORTS 64
 
-/* phylink is opaque to drivers: a user port's pl only needs to be there. */
-static char phylink_of_user_ports;
+struct phylink {
+	int port;
+};
+
+struct port_state {
+	/* the port's phylink while it lives; dp->pl outlives it */
+	struct phylink *live_pl;
+	bool open;
+	/* the link phylink last resolved */
+	bool link_up;
+};
+
 static struct dsa_switch *registered;
+/* the master hands received frames to the switch's ports */
+static bool receiving;
 static int fail_after_setup;
+static int fail_after_ports;
+static struct port_state ports[MAX_PORTS];
 static struct kh_phylink_change changes[MAX_CHANGES];
 static size_t change_count;
 
@@ -57,12 +81,51 @@ static void ports_clear(struct dsa_switch *ds)
 {
 	size_t i;
 
-	for (i = 0; i < ds->num_ports; i++) {
-		if (ds->ports[i].type == DSA_PORT_TYPE_USER && ds->ports[i].slave)
-			kh_netdev_free(ds->ports[i].slave);
-		ds->ports[i].slave = NULL;
-		ds->ports[i].pl = NULL;
+	for (i = 0; i < ds->num_ports; i++)
 		ds->ports[i].type = DSA_PORT_TYPE_UNUSED;
+}
+
+static bool user_port(struct dsa_switch *ds, size_t i)
+{
+	return ds->ports[i].type == DSA_PORT_TYPE_USER && i < MAX_PORTS;
+}
+
+static int ports_create(struct dsa_switch *ds)
+{
+	size_t i;
+
+	for (i = 0; i < ds->num_ports; i++) {
+		struct dsa_port *dp = &ds->ports[i];
+
+		if (!user_port(ds, i))
+			continue;
+		dp->slave = kh_netdev_alloc(dp->name);
+		dp->pl = kzalloc(sizeof(*dp->pl), GFP_KERNEL);
+		if (!dp->pl)
+			return -ENOMEM;
+		dp->pl->port = (int)i;
+		ports[i].live_pl = dp->pl;
+		ports[i].open = false;
+		ports[i].link_up = false;
+	}
+	return 0;
+}
+
+/* dsa_slave_destroy of each user port: phylink_destroy, then the interface; dp->pl stays as it was. */
+static void ports_destroy(struct dsa_switch *ds)
+{
+	size_t i;
+
+	for (i = 0; i < ds->num_ports; i++) {
+		struct dsa_port *dp = &ds->ports[i];
+
+		if (!user_port(ds, i) || !dp->slave)
+			continue;
+		kh_might_sleep("dsa_slave_destroy");
+		kfree(ports[i].live_pl);
+		ports[i].live_pl = NULL;
+		kh_netdev_free(dp->slave);
+		dp->slave = NULL;
 	}
 }
 
@@ -71,6 +134,7 @@ int dsa_register_switch(struct dsa_switch *ds)
 	size_t i;
 	int err;
 
+	kh_might_sleep("dsa_register_switch");
 	if (registered)
 		return -EEXIST;
 	ports_from_device_tree(ds);
@@ -87,49 +151,108 @@ int dsa_register_switch(struct dsa_switch *ds)
 		ports_clear(ds);
 		return err;
 	}
-	for (i = 0; i < ds->num_ports; i++) {
-		struct dsa_port *dp = &ds->ports[i];
-
-		if (dp->type != DSA_PORT_TYPE_USER)
-			continue;
-		dp->slave = kh_netdev_alloc(dp->name);
-		dp->slave->priv = dp;
-		dp->pl = (struct phylink *)&phylink_of_user_ports;
+	err = ports_create(ds);
+	if (!err)
+		err = fail_after_ports;
+	if (err) {
+		ports_destroy(ds);
+		kh_might_sleep("dsa_tree_teardown");
+		return err;
 	}
 	registered = ds;
+	receiving = true;
 	return 0;
 }
 
 void dsa_unregister_switch(struct dsa_switch *ds)
 {
+	size_t i;
+
 	if (registered != ds)
 		abort();
-	ports_clear(ds);
+	kh_might_sleep("dsa_unregister_switch");
+	receiving = false;
+	rtnl_lock();
+	for (i = 0; i < ds->num_ports; i++) {
+		if (!user_port(ds, i) || !ports[i].open)
+			continue;
+		kh_might_sleep("dsa_slave_close");
+		if (ports[i].link_up && ds->ops->phylink_mac_link_down)
+			ds->ops->phylink_mac_link_down(ds, (int)i, MLO_AN_PHY, PHY_INTERFACE_MODE_NA);
+		ports[i].link_up = false;
+		if (ds->ops->port_disable)
+			ds->ops->port_disable(ds, (int)i, NULL);
+		ports[i].open = false;
+	}
+	rtnl_unlock();
+	ports_destroy(ds);
 	registered = NULL;
 }
 
-struct dsa_switch *dsa_switch_find(int tree_index, int sw_index)
-{
-	return tree_index == 0 && sw_index == 0 ? registered : NULL;
-}
-
+/* 4.19 hands the change to the port's phylink: one destroyed is a use after free. */
 void dsa_port_phylink_mac_change(struct dsa_switch *ds, int port, bool up)
 {
+	if (port < 0 || port >= MAX_PORTS || (size_t)port >= ds->num_ports ||
+	    ds->ports[port].pl != ports[port].live_pl || !ports[port].live_pl) {
+		kh_fault("phylink_mac_change on port %d, whose phylink was destroyed", port);
+		return;
+	}
 	if (change_count == MAX_CHANGES)
 		abort();
 	changes[change_count].port = port;
 	changes[change_count].up = up;
 	change_count++;
+	ports[port].link_up = up;
 }
 
-bool dsa_slave_dev_check(const struct net_device *dev)
+int kh_dsa_slave_open(int port)
 {
-	return dev->priv != NULL;
+	int err = 0;
+
+	if (!registered || port < 0 || port >= MAX_PORTS || !user_port(registered, (size_t)port))
+		return -ENODEV;
+	rtnl_lock();
+	if (registered->ops->port_enable)
+		err = registered->ops->port_enable(registered, port, NULL);
+	if (!err)
+		ports[port].open = true;
+	rtnl_unlock();
+	return err;
 }
 
-struct dsa_port *dsa_slave_to_port(const struct net_device *dev)
+bool kh_dsa_receive_loop_frame(int port, const u8 *payload)
 {
-	return dev->priv;
+	if (!registered || !receiving || !registered->ops->port_loop_detected)
+		return false;
+	kh_softirq_enter();
+	registered->ops->port_loop_detected(registered, payload, port);
+	kh_softirq_exit();
+	return true;
+}
+
+bool kh_dsa_receive_ptp_frame(int port, struct sk_buff *skb, unsigned int type)
+{
+	if (!registered || !receiving) {
+		kfree_skb(skb);
+		return false;
+	}
+	kh_softirq_enter();
+	if (!registered->ops->port_rxtstamp || !registered->ops->port_rxtstamp(registered, port, skb, type))
+		netif_rx(skb);
+	kh_softirq_exit();
+	return true;
+}
+
+int kh_dsa_port_stp_enable(int port, bool enable)
+{
+	int err;
+
+	if (!registered)
+		return -ENODEV;
+	rtnl_lock();
+	err = registered->ops->port_stp_enable(registered, port, enable);
+	rtnl_unlock();
+	return err;
 }
 
 struct dsa_switch *kh_dsa_registered(void)
@@ -140,6 +263,11 @@ struct dsa_switch *kh_dsa_registered(void)
 void kh_dsa_fail_after_setup(int err)
 {
 	fail_after_setup = err;
+}
+
+void kh_dsa_fail_after_ports(int err)
+{
+	fail_after_ports = err;
 }
 
 struct net_device *kh_dsa_slave(int port)
@@ -159,8 +287,11 @@ size_t kh_dsa_phylink_changes(const struct kh_phylink_change **out)
 static void dsa_reset(void)
 {
 	registered = NULL;
+	receiving = false;
 	fail_after_setup = 0;
+	fail_after_ports = 0;
 	change_count = 0;
+	memset(ports, 0, sizeof(ports));
 }
 
 static void dsa_leaks(char *buf, size_t size)

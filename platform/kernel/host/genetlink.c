@@ -8,9 +8,11 @@
 
 #include <linux/errno.h>
 #include <linux/slab.h>
+#include <linux/mutex.h>
 #include <net/genetlink.h>
 
 #include "kh.h"
+#include "kh_internal.h"
 
 struct net init_net;
 
@@ -106,36 +108,48 @@ static struct kept_reply replies[MAX_REPLIES];
 static size_t reply_count;
 static int unicast_error;
 static int register_error;
+/* the generic netlink lock: requests of families without parallel operations, and (un)registration */
+static DEFINE_MUTEX(genl_mutex);
+#define MAX_ATTRS 64
+/* the parsed attributes of the request in progress (one at a time, under genl_mutex) */
+static struct nlattr *attrs_buf[MAX_ATTRS];
 
 int genl_register_family(struct genl_family *family)
 {
-	int i, free_slot = -1;
+	int i, free_slot = -1, err = 0;
 
 	if (register_error)
 		return register_error;
+	mutex_lock(&genl_mutex);
 	for (i = 0; i < MAX_FAMILIES; i++) {
 		if (families[i] && strcmp(families[i]->name, family->name) == 0)
-			return -EEXIST;
+			err = -EEXIST;
 		if (!families[i] && free_slot < 0)
 			free_slot = i;
 	}
-	if (free_slot < 0)
-		return -ENOMEM;
-	family->id = GENL_MIN_ID + 1 + free_slot;
-	families[free_slot] = family;
-	return 0;
+	if (!err && free_slot < 0)
+		err = -ENOMEM;
+	if (!err) {
+		family->id = GENL_MIN_ID + 1 + free_slot;
+		families[free_slot] = family;
+	}
+	mutex_unlock(&genl_mutex);
+	return err;
 }
 
 int genl_unregister_family(const struct genl_family *family)
 {
-	int i;
+	int i, err = -ENOENT;
 
+	/* waits for a request in progress, as 4.19's genl_lock_all does */
+	mutex_lock(&genl_mutex);
 	for (i = 0; i < MAX_FAMILIES; i++)
 		if (families[i] == family) {
 			families[i] = NULL;
-			return 0;
+			err = 0;
 		}
-	return -ENOENT;
+	mutex_unlock(&genl_mutex);
+	return err;
 }
 
 void *genlmsg_put(struct sk_buff *skb, u32 portid, u32 seq, const struct genl_family *family, int flags,
@@ -212,6 +226,11 @@ static const struct genl_ops *family_op(const struct genl_family *family, u8 cmd
 	return NULL;
 }
 
+static void request_undone(void *skb)
+{
+	kfree_skb(skb);
+}
+
 int kh_genl_request(const void *request, size_t len, u32 portid, bool net_admin)
 {
 	struct nlmsghdr *nlh;
@@ -226,9 +245,14 @@ int kh_genl_request(const void *request, size_t len, u32 portid, bool net_admin)
 
 	if (len < NLMSG_HDRLEN + GENL_HDRLEN)
 		return -EINVAL;
+	/* one request at a time: the family's operations are not parallel */
+	mutex_lock(&genl_mutex);
 	skb = alloc_skb(len, GFP_KERNEL);
-	if (!skb)
+	if (!skb) {
+		mutex_unlock(&genl_mutex);
 		return -ENOMEM;
+	}
+	kh_undo_push(request_undone, skb);
 	nlh = skb_put(skb, len);
 	memcpy(nlh, request, len);
 	if (nlh->nlmsg_len < NLMSG_HDRLEN + GENL_HDRLEN || nlh->nlmsg_len > len) {
@@ -256,7 +280,10 @@ int kh_genl_request(const void *request, size_t len, u32 portid, bool net_admin)
 		goto out;
 	}
 	if (family->maxattr) {
-		attrs = calloc(family->maxattr + 1, sizeof(*attrs));
+		if (family->maxattr >= MAX_ATTRS)
+			abort();
+		attrs = attrs_buf;
+		memset(attrs, 0, (family->maxattr + 1) * sizeof(*attrs));
 		err = nla_parse(attrs, family->maxattr, (struct nlattr *)((char *)nlh + header_len),
 				nlh->nlmsg_len - header_len, op->policy, NULL);
 		if (err < 0)
@@ -272,8 +299,9 @@ int kh_genl_request(const void *request, size_t len, u32 portid, bool net_admin)
 	info._net = &init_net;
 	err = op->doit(skb, &info);
 out:
-	free(attrs);
+	kh_undo_pop();
 	kfree_skb(skb);
+	mutex_unlock(&genl_mutex);
 	return err;
 }
 
@@ -304,6 +332,7 @@ void kh_genl_fail_register(int err)
 
 static void genl_reset(void)
 {
+	mutex_init(&genl_mutex);
 	size_t i;
 
 	for (i = 0; i < reply_count; i++)

@@ -37,6 +37,33 @@ void kh_part_register(struct kh_part *part);
 	}
 void kh_leak_append(char *buf, size_t size, const char *fmt, ...) __printf(3, 4);
 
+/*
+ * Contexts and faults. The harness runs the module in softirq context as the receive path and timers do;
+ * a fault is what a real kernel would warn about or crash on (a sleep in atomic context, a call into freed
+ * or unloaded code, ...): each is recorded, listed by kh_leaks and fails the test case.
+ */
+void kh_softirq_enter(void);
+void kh_softirq_exit(void);
+void kh_fault(const char *fmt, ...) __printf(1, 2);
+size_t kh_fault_count(void);
+const char *kh_fault_at(size_t i);
+/* might_sleep(): a fault in atomic context, and a preemption point (below). */
+void kh_might_sleep(const char *what);
+
+/*
+ * Another context's work at a preemption point: at the at-th point from now (1 = the next), or at every
+ * point (at 0), until the next call; fn NULL turns it off. Work that needs a mutex the interrupted context
+ * holds is undone and runs whole when that mutex is released. Returns of kh_interleave_runs: how often
+ * the work ran to its end.
+ */
+typedef void (*kh_other_fn)(void *arg);
+void kh_interleave(unsigned int at, kh_other_fn fn, void *arg);
+unsigned int kh_interleave_runs(void);
+
+/* The module's text is there (between its init and its exit) or gone. */
+void kh_module_set_loaded(bool loaded);
+bool kh_module_loaded(void);
+
 /* printk capture: one line per printk, dev_ or netdev_ call, or SDK log line. */
 struct kh_log_line {
 	/* '0'..'7' for a level, 'c' for a continuation, 'd' for the default level */
@@ -81,9 +108,25 @@ void kh_platform_device_del(struct platform_device *pdev);
 int kh_platform_device_probe_result(const struct platform_device *pdev);
 bool kh_platform_device_bound(const struct platform_device *pdev);
 
-/* DSA core: the registered switch (tree 0, switch 0) or NULL; a failure to inject after set-up. */
+/*
+ * DSA core: the registered switch (tree 0, switch 0) or NULL; a failure to inject after set-up (before
+ * the ports' interfaces exist) or after the ports' interfaces and phylinks were made (they are destroyed
+ * again, as 4.19's tree set-up undoes itself).
+ */
 struct dsa_switch *kh_dsa_registered(void);
 void kh_dsa_fail_after_setup(int err);
+void kh_dsa_fail_after_ports(int err);
+/* Brings a user port's interface up (port_enable, phylink start) under RTNL, as `ip link set up` does. */
+int kh_dsa_slave_open(int port);
+/*
+ * The receive path of the switch's ports, in softirq context, while the core receives for the switch
+ * (from registration to the start of its unregistration; false otherwise, the frame dropped):
+ * a loop-detection frame's payload, and a PTP frame that the driver may keep for timestamping.
+ */
+bool kh_dsa_receive_loop_frame(int port, const u8 *payload);
+bool kh_dsa_receive_ptp_frame(int port, struct sk_buff *skb, unsigned int type);
+/* The vendor bridge's STP switch of a port, under RTNL. */
+int kh_dsa_port_stp_enable(int port, bool enable);
 /* the interface of a user port of the registered switch */
 struct net_device *kh_dsa_slave(int port);
 struct kh_phylink_change {

@@ -14,4 +14,18 @@ void kh_workqueue_memory_freed(const void *start, size_t size);
 struct net_device *kh_netdev_alloc(const char *name);
 void kh_netdev_free(struct net_device *dev);
 
+/* What interleaved work must give back when it is undone, pushed once it holds it. */
+void kh_undo_push(void (*fn)(void *arg), void *arg);
+void kh_undo_pop(void);
+
+struct mutex;
+/* Spinlock sections are atomic. */
+void kh_atomic_enter(void);
+void kh_atomic_exit(void);
+/* Mutex bookkeeping of the interleaving (context.c). */
+bool kh_in_other(void);
+void kh_mutex_taken(struct mutex *lock);
+void kh_mutex_contended(struct mutex *lock);
+void kh_mutex_released(struct mutex *lock);
+
 #endif

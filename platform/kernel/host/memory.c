@@ -1,6 +1,25 @@
-/* kmalloc and device-managed memory, counted so that a test sees what the module leaves behind. */
+/*
+ * kmalloc and device-managed memory, counted so that a test sees what the module leaves behind. Freed
+ * memory is not given back: it stays poisoned until the next test case, so that any later use of it is
+ * caught (by AddressSanitizer where the build has it) and never meets a new allocation at the same place.
+ */
 #include <stdlib.h>
 #include <string.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define POISON(p, n)	ASAN_POISON_MEMORY_REGION(p, n)
+#define UNPOISON(p, n)	ASAN_UNPOISON_MEMORY_REGION(p, n)
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#define POISON(p, n)	ASAN_POISON_MEMORY_REGION(p, n)
+#define UNPOISON(p, n)	ASAN_UNPOISON_MEMORY_REGION(p, n)
+#endif
+#endif
+#ifndef POISON
+#define POISON(p, n)	((void)(p), (void)(n))
+#define UNPOISON(p, n)	((void)(p), (void)(n))
+#endif
 
 #include <linux/slab.h>
 #include <linux/device.h>
@@ -19,6 +38,7 @@ struct allocation {
 };
 
 static struct list_head allocations = LIST_HEAD_INIT(allocations);
+static struct list_head freed = LIST_HEAD_INIT(freed);
 static size_t live;
 static unsigned int fail_countdown;
 
@@ -34,10 +54,12 @@ static bool allocation_fails(void)
 	return --fail_countdown == 0;
 }
 
-static void *allocate(size_t size, struct device *dev)
+static void *allocate(size_t size, struct device *dev, gfp_t gfp)
 {
 	struct allocation *a;
 
+	if (gfp != GFP_ATOMIC)
+		kh_might_sleep("a sleeping allocation");
 	if (allocation_fails())
 		return NULL;
 	a = calloc(1, sizeof(*a) + size);
@@ -61,17 +83,18 @@ static void release(const void *ptr)
 	live--;
 	kh_workqueue_memory_freed(a->data, a->size);
 	memset(a->data, 0x6b, a->size);
-	free(a);
+	POISON(a->data, a->size);
+	list_add_tail(&a->node, &freed);
 }
 
 void *kmalloc(size_t size, gfp_t flags)
 {
-	return allocate(size, NULL);
+	return allocate(size, NULL, flags);
 }
 
 void *kzalloc(size_t size, gfp_t flags)
 {
-	return allocate(size, NULL);
+	return allocate(size, NULL, flags);
 }
 
 void kfree(const void *ptr)
@@ -81,12 +104,12 @@ void kfree(const void *ptr)
 
 void *devm_kmalloc(struct device *dev, size_t size, gfp_t gfp)
 {
-	return allocate(size, dev);
+	return allocate(size, dev, gfp);
 }
 
 void *devm_kzalloc(struct device *dev, size_t size, gfp_t gfp)
 {
-	return allocate(size, dev);
+	return allocate(size, dev, gfp);
 }
 
 void devm_kfree(struct device *dev, const void *p)
@@ -116,6 +139,13 @@ static void memory_reset(void)
 {
 	while (!list_empty(&allocations))
 		release(list_entry(allocations.next, struct allocation, node)->data);
+	while (!list_empty(&freed)) {
+		struct allocation *a = list_entry(freed.next, struct allocation, node);
+
+		list_del_init(&a->node);
+		UNPOISON(a->data, a->size);
+		free(a);
+	}
 	fail_countdown = 0;
 }
 

@@ -6,6 +6,7 @@
 #include <linux/netdevice.h>
 #include <linux/inetdevice.h>
 #include <linux/list.h>
+#include <linux/rtnetlink.h>
 
 #include "kh.h"
 #include "kh_internal.h"
@@ -74,12 +75,17 @@ struct net_device *netdev_lower_get_next(struct net_device *dev, struct list_hea
 int register_inetaddr_notifier(struct notifier_block *nb)
 {
 	struct notifier_block **pos = &inetaddr_chain;
+	struct notifier_block *in;
 
-	while (*pos && (*pos)->priority >= nb->priority) {
-		if (*pos == nb)
+	kh_might_sleep("register_inetaddr_notifier");
+	/* 4.19 links the block in again: its next would point back into the chain, a cycle */
+	for (in = inetaddr_chain; in; in = in->next)
+		if (in == nb) {
+			kh_fault("inetaddr notifier registered twice: the chain would cycle");
 			return 0;
+		}
+	while (*pos && (*pos)->priority >= nb->priority)
 		pos = &(*pos)->next;
-	}
 	nb->next = *pos;
 	*pos = nb;
 	return 0;
@@ -89,6 +95,7 @@ int unregister_inetaddr_notifier(struct notifier_block *nb)
 {
 	struct notifier_block **pos;
 
+	kh_might_sleep("unregister_inetaddr_notifier");
 	for (pos = &inetaddr_chain; *pos; pos = &(*pos)->next) {
 		if (*pos == nb) {
 			*pos = nb->next;
@@ -109,11 +116,14 @@ int kh_inetaddr_event(unsigned long event, struct net_device *dev, __be32 addres
 	ifa.ifa_dev = &in_dev;
 	ifa.ifa_local = address;
 	ifa.ifa_address = address;
+	/* a blocking chain, called with RTNL held */
+	rtnl_lock();
 	for (nb = inetaddr_chain; nb; nb = nb->next) {
 		ret = nb->notifier_call(nb, event, &ifa);
 		if (ret & NOTIFY_STOP_MASK)
 			break;
 	}
+	rtnl_unlock();
 	return ret;
 }
 

@@ -18,6 +18,8 @@ struct ptp_clock {
 	bool scheduled;
 	unsigned long delay;
 	unsigned int schedules;
+	/* its worker was destroyed by the unregistration */
+	bool defunct;
 };
 
 static struct ptp_clock *clock;
@@ -27,6 +29,7 @@ static int fail_user_copy;
 
 struct ptp_clock *ptp_clock_register(struct ptp_clock_info *info, struct device *parent)
 {
+	kh_might_sleep("ptp_clock_register");
 	if (register_error)
 		return ERR_PTR(register_error);
 	if (clock)
@@ -37,10 +40,15 @@ struct ptp_clock *ptp_clock_register(struct ptp_clock_info *info, struct device 
 	return clock;
 }
 
+/* As 4.19's: the worker is stopped and destroyed, then the clock goes; either may sleep. */
 int ptp_clock_unregister(struct ptp_clock *ptp)
 {
 	if (ptp != clock)
 		abort();
+	kh_might_sleep("ptp_clock_unregister");
+	clock->scheduled = false;
+	clock->defunct = true;
+	kh_might_sleep("posix_clock_unregister");
 	free(clock);
 	clock = NULL;
 	return 0;
@@ -53,6 +61,10 @@ int ptp_clock_index(struct ptp_clock *ptp)
 
 int ptp_schedule_worker(struct ptp_clock *ptp, unsigned long delay)
 {
+	if (ptp != clock || ptp->defunct) {
+		kh_fault("ptp_schedule_worker on a clock that was unregistered");
+		return -ENODEV;
+	}
 	ptp->scheduled = true;
 	ptp->delay = delay;
 	ptp->schedules++;

@@ -9,6 +9,7 @@
 #include <linux/slab.h>
 #include <linux/skbuff.h>
 #include <linux/netdevice.h>
+#include <linux/preempt.h>
 
 #include "kh.h"
 
@@ -107,7 +108,7 @@ void skb_queue_purge(struct sk_buff_head *list)
 static struct kh_delivered_frame delivered[MAX_DELIVERED];
 static size_t delivered_count;
 
-int netif_rx(struct sk_buff *skb)
+static int deliver(struct sk_buff *skb)
 {
 	if (delivered_count == MAX_DELIVERED)
 		abort();
@@ -117,6 +118,31 @@ int netif_rx(struct sk_buff *skb)
 	delivered_count++;
 	kfree_skb(skb);
 	return 0;
+}
+
+/* 4.19's netif_rx only raises the receive softirq: from process context it would stay pending. */
+int netif_rx(struct sk_buff *skb)
+{
+	if (!in_interrupt())
+		kh_fault("netif_rx from process context: the frame waits for the next softirq (netif_rx_ni)");
+	return deliver(skb);
+}
+
+int netif_rx_ni(struct sk_buff *skb)
+{
+	int ret;
+
+	if (in_interrupt())
+		kh_fault("netif_rx_ni from softirq or interrupt context");
+	kh_softirq_enter();
+	ret = deliver(skb);
+	kh_softirq_exit();
+	return ret;
+}
+
+void synchronize_net(void)
+{
+	kh_might_sleep("synchronize_net");
 }
 
 size_t kh_delivered_count(void)

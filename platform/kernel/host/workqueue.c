@@ -106,16 +106,35 @@ bool cancel_delayed_work(struct delayed_work *dwork)
 
 bool cancel_delayed_work_sync(struct delayed_work *dwork)
 {
+	kh_might_sleep("cancel_delayed_work_sync");
 	return cancel_delayed_work(dwork);
 }
 
 bool cancel_work_sync(struct work_struct *work)
 {
-	long i = find_pending(work);
+	long i;
 
+	kh_might_sleep("cancel_work_sync");
+	i = find_pending(work);
 	if (i < 0)
 		return false;
 	drop_pending((size_t)i);
+	return true;
+}
+
+/* A queued work runs now, to its end, as the worker would before flush_work returns. */
+bool flush_work(struct work_struct *work)
+{
+	long i;
+	work_func_t func;
+
+	kh_might_sleep("flush_work");
+	i = find_pending(work);
+	if (i < 0)
+		return false;
+	func = pending[i].func;
+	drop_pending((size_t)i);
+	func(work);
 	return true;
 }
 

@@ -41,14 +41,26 @@
 #define RTL93XX_ACL_ENTRY_LBD		1
 #define RTL93XX_ACL_ENTRY_FIRST_IP	2
 
+/* Rule field 0 of every trap rule: the template the entry matches with. */
+#define RTL93XX_ACL_FIELD_TEMPLATE_ID	0
+
 /* Words of a rule's action record that the trap rules set. */
 enum rtl93xx_acl_action_word {
 	RTL93XX_ACL_ACT_FWD_EN = 0,
 	RTL93XX_ACL_ACT_FWD_TYPE = 1,
 	RTL93XX_ACL_ACT_FWD_PORT = 2,
 	RTL93XX_ACL_ACT_FWD_FLAGS = 4,
-	RTL93XX_ACL_ACT_FWD_UNIT = 5
+	RTL93XX_ACL_ACT_FWD_UNIT = 5,
+	/* further words the loop-detection rule sets, with the values the chip's vendor gives them */
+	RTL93XX_ACL_ACT_LBD_WORD25 = 25,
+	RTL93XX_ACL_ACT_LBD_WORD27 = 27,
+	RTL93XX_ACL_ACT_LBD_WORD43 = 43,
+	RTL93XX_ACL_ACT_LBD_WORD44 = 44
 };
+#define RTL93XX_ACL_LBD_WORD25_VALUE	1
+#define RTL93XX_ACL_LBD_WORD27_VALUE	1
+#define RTL93XX_ACL_LBD_WORD43_VALUE	1
+#define RTL93XX_ACL_LBD_WORD44_VALUE	7
 /* Forwarding type: to the port of the FWD_PORT word (the CPU port for the trap rules). */
 #define RTL93XX_ACL_FWD_TYPE_TO_PORT	4
 /* Flag of the FWD_FLAGS word that the trap rules clear. */
@@ -70,11 +82,20 @@ struct rtl93xx_ptp_port {
 	u8 ptp_capable;
 };
 
+/*
+ * The flags and the last loop time are read and written from the receive softirq, the link monitor, the
+ * works and netlink: each access is a READ_ONCE or WRITE_ONCE. lbd_enabled and stp_enabled change under
+ * RTNL only, so that the two never are on together.
+ */
 struct rtl93xx_port {
 	struct delayed_work recover_work;
+	/* writes the block a loop frame decided in softirq context, where the chip cannot be called */
+	struct work_struct block_work;
 	struct rtl93xx_priv *priv;
 	unsigned long last_loop_jiffies;
 	int port;
+	/* the port the frame that blocked this one was sent from */
+	int loop_egress;
 	u8 blocked;
 	u8 link_up;
 	u8 lbd_enabled;
@@ -113,9 +134,14 @@ struct rtl93xx_priv {
 	u8 unit;
 
 	bool genl_registered;
+	bool link_watched;
 
 	/* Set-up ran to its end: what it started must be stopped before the record goes. */
 	bool setup_done;
+	/* The switch is registered: link changes go on to the ports' phylinks (under the record lock). */
+	bool ports_live;
+	/* Remove or a failed probe began: the receive paths leave the record alone (READ_ONCE). */
+	bool stopping;
 };
 
 /*
@@ -143,6 +169,8 @@ extern const struct dsa_switch_ops rtl93xx_switch_ops;
 bool rtl93xx_port_is_valid(u32 unit, int port);
 struct rtl93xx_port *rtl93xx_port_state(struct rtl93xx_priv *priv, int port);
 struct rtl93xx_priv *rtl93xx_priv_of(struct dsa_switch *ds);
+/* The record of the bound device, NULL when none is bound or its switch is not ours any more. */
+struct rtl93xx_priv *rtl93xx_bound_priv(void);
 
 /* Loop detection and raw transmit. */
 bool rtl93xx_port_has_descp(u32 unit, int port);
@@ -151,7 +179,7 @@ int32 dsaport_raw_packet_send(u32 unit, const u8 *tx_tag, const u8 *data, u32 le
 void rtl93xx_lbd_send_on_port(struct rtl93xx_priv *priv, int port);
 void rtl93xx_port_loop_detected(struct dsa_switch *ds, const u8 *payload, int port);
 int32 rtl93xx_lbd_init(struct rtl93xx_priv *priv);
-/* Cancels the periodic work and every port's recovery work. */
+/* Cancels the periodic work and every port's block and recovery works. */
 void rtl93xx_lbd_stop(struct rtl93xx_priv *priv);
 
 /* The PTP clock and hardware timestamping. */

@@ -34,8 +34,7 @@
 /* Template 2 takes the first template slot of PIE block 0: the IP-address rules match with it. */
 #define RTL93XX_PIE_TEMPLATE_IP		2
 
-/* Rule fields of the IP-address trap. */
-#define RTL93XX_ACL_FIELD_TEMPLATE_ID	0
+/* Rule field of the IP-address trap besides the template. */
 #define RTL93XX_ACL_FIELD_DIP		65
 
 /* The STP instance mode the vendor's STP-enable operation needs, and the instance of every state. */
@@ -43,12 +42,24 @@
 #define RTL93XX_MSTI			0
 
 /*
- * The link monitor keeps its callback and our record for as long as the SDK lives; it cannot be
- * unregistered. The callback serves only the record named here, which teardown clears before the record
- * is freed.
+ * One device at a time: its record, named here from probe until remove (or a failed probe) is done with
+ * it. The link monitor, the netlink family and the address notifier are the module's, one each; they find
+ * the record here, under the lock, and never through their own argument.
  */
-static DEFINE_MUTEX(rtl93xx_link_lock);
-static struct rtl93xx_priv *rtl93xx_link_priv;
+static DEFINE_MUTEX(rtl93xx_lock);
+static struct rtl93xx_priv *rtl93xx_bound;
+
+struct rtl93xx_priv *rtl93xx_bound_priv(void)
+{
+	struct rtl93xx_priv *priv;
+
+	mutex_lock(&rtl93xx_lock);
+	priv = rtl93xx_bound;
+	if (priv && !rtl93xx_priv_of(priv->ds))
+		priv = NULL;
+	mutex_unlock(&rtl93xx_lock);
+	return priv;
+}
 
 bool rtl93xx_port_is_valid(u32 unit, int port)
 {
@@ -323,7 +334,8 @@ static int rtl93xx_port_stp_enable(struct dsa_switch *ds, int port, bool enable)
 
 	if (!state)
 		return -EINVAL;
-	if (state->lbd_enabled) {
+	/* under RTNL, as the netlink family's change of loop detection */
+	if (READ_ONCE(state->lbd_enabled)) {
 		dev_err(priv->dev, "STP can't be enabled if lbd is already enabled");
 		return -EINVAL;
 	}
@@ -335,7 +347,7 @@ static int rtl93xx_port_stp_enable(struct dsa_switch *ds, int port, bool enable)
 			result = ret;
 		}
 	}
-	state->stp_enabled = enable;
+	WRITE_ONCE(state->stp_enabled, enable);
 	ret = rtk_trap_portMgmtFrameAction_set(priv->unit, port, RTL93XX_MGMT_TYPE_BPDU,
 					       enable ? RTL93XX_MGMT_ACTION_TRAP : RTL93XX_MGMT_ACTION_FORWARD);
 	if (ret)
@@ -541,27 +553,33 @@ static void rtl93xx_phylink_mac_link_down(struct dsa_switch *ds, int port, unsig
 	memset(&priv->ptp_port[port].config, 0, sizeof(priv->ptp_port[port].config));
 }
 
+/*
+ * Called from the SDK's link-monitor thread (process context). The record is the bound one, looked up
+ * under the lock that remove takes before it goes; phylink hears of the change only while the switch is
+ * registered, so never a phylink the core has destroyed.
+ */
 static int32 rtl93xx_link_change_cb(int32 unit, rtk_port_t port, rtk_port_linkStatus_t new_linkStatus,
 				    void *pArg)
 {
-	struct rtl93xx_priv *priv = pArg;
+	struct rtl93xx_priv *priv;
 	struct dsa_switch *ds;
 	int32 ret = -1;
 	bool up = new_linkStatus != PORT_LINKDOWN;
 
-	mutex_lock(&rtl93xx_link_lock);
-	if (priv != rtl93xx_link_priv || !priv->ds)
+	mutex_lock(&rtl93xx_lock);
+	priv = rtl93xx_bound;
+	if (!priv || !priv->link_watched)
 		goto unlock;
 	ret = 0;
 	if (port >= RTL93XX_MAX_PORTS)
 		goto unlock;
 	ds = priv->ds;
-	priv->port[port].link_up = up;
+	WRITE_ONCE(priv->port[port].link_up, up);
 	/* phylink is told only of the ports it drives */
-	if (port < ds->num_ports && dsa_is_user_port(ds, port) && dsa_to_port(ds, port)->pl)
+	if (priv->ports_live && port < ds->num_ports && dsa_is_user_port(ds, port) && dsa_to_port(ds, port)->pl)
 		dsa_port_phylink_mac_change(ds, port, up);
 unlock:
-	mutex_unlock(&rtl93xx_link_lock);
+	mutex_unlock(&rtl93xx_lock);
 	return ret;
 }
 
@@ -569,22 +587,31 @@ static void rtl93xx_link_watch(struct rtl93xx_priv *priv)
 {
 	int32 ret;
 
-	mutex_lock(&rtl93xx_link_lock);
-	rtl93xx_link_priv = priv;
-	mutex_unlock(&rtl93xx_link_lock);
 	ret = rtk_port_linkMon_register(rtl93xx_link_change_cb, priv);
-	if (ret)
+	if (ret) {
 		dev_err(priv->dev, "(%s): Error register link monitor, error %s, code 0x%x",
 			__func__, rt_error_numToStr(ret), ret);
+		return;
+	}
+	mutex_lock(&rtl93xx_lock);
+	priv->link_watched = true;
+	mutex_unlock(&rtl93xx_lock);
 }
 
-/* From here on the link monitor's calls with this record change nothing. */
+/* The SDK forgets the callback: from here on it never calls into the module. */
 static void rtl93xx_link_unwatch(struct rtl93xx_priv *priv)
 {
-	mutex_lock(&rtl93xx_link_lock);
-	if (rtl93xx_link_priv == priv)
-		rtl93xx_link_priv = NULL;
-	mutex_unlock(&rtl93xx_link_lock);
+	int32 ret;
+
+	if (!priv->link_watched)
+		return;
+	ret = rtk_port_linkMon_unregister(rtl93xx_link_change_cb);
+	if (ret)
+		dev_err(priv->dev, "(%s): Error unregister link monitor, error %s, code 0x%x",
+			__func__, rt_error_numToStr(ret), ret);
+	mutex_lock(&rtl93xx_lock);
+	priv->link_watched = false;
+	mutex_unlock(&rtl93xx_lock);
 }
 
 /* IP-address trap: frames to the switch's own IPv4 addresses go to the CPU port. */
@@ -639,36 +666,44 @@ static int32 trap2CPU_l3_packets_by_dst_ipv4(uint32 unit, __be32 addr, struct rt
 	return RT_ERR_OK;
 }
 
-/* The switch port an address event concerns: the device itself, or a bridge's first switch port. */
-static struct net_device *rtl93xx_inetaddr_port_dev(struct net_device *dev)
+/* Whether dev is the interface of one of the switch's user ports (RTNL keeps them as they are). */
+static bool rtl93xx_is_port_dev(struct dsa_switch *ds, const struct net_device *dev)
+{
+	size_t port;
+
+	for (port = 0; port < ds->num_ports; port++)
+		if (dsa_is_user_port(ds, port) && ds->ports[port].slave == dev)
+			return true;
+	return false;
+}
+
+/* The switch port an address event concerns: the device itself, or a bridge's first port of the switch. */
+static struct net_device *rtl93xx_inetaddr_port_dev(struct dsa_switch *ds, struct net_device *dev)
 {
 	struct net_device *lower;
 	struct list_head *iter;
 
 	if (!(dev->priv_flags & IFF_EBRIDGE))
-		return dsa_slave_dev_check(dev) ? dev : NULL;
+		return rtl93xx_is_port_dev(ds, dev) ? dev : NULL;
 	netdev_for_each_lower_dev(dev, lower, iter) {
-		if (dsa_slave_dev_check(lower))
+		if (rtl93xx_is_port_dev(ds, lower))
 			return lower;
 	}
 	return NULL;
 }
 
+/* Called from the blocking inetaddr chain: process context, RTNL held. */
 static int rtl93xx_inetaddr_event(struct notifier_block *nb, unsigned long event, void *ptr)
 {
 	struct in_ifaddr *ifa = ptr;
 	struct net_device *dev = ifa->ifa_dev->dev;
-	struct net_device *port_dev;
 	struct rtl93xx_priv *priv;
 
-	if (dev->flags & IFF_LOOPBACK)
+	if (dev->flags & IFF_LOOPBACK || event != NETDEV_UP)
 		return NOTIFY_DONE;
-	port_dev = rtl93xx_inetaddr_port_dev(dev);
-	if (!port_dev || event != NETDEV_UP)
-		return NOTIFY_DONE;
-	/* a port of another switch, or of a switch going away */
-	priv = rtl93xx_priv_of(dsa_slave_to_port(port_dev)->ds);
-	if (!priv)
+	/* no switch, a switch going away, or one that is not ours */
+	priv = rtl93xx_bound_priv();
+	if (!priv || !rtl93xx_inetaddr_port_dev(priv->ds, dev))
 		return NOTIFY_DONE;
 	netdev_info(dev, "IP address added: %pI4 on %s\n", &ifa->ifa_local, dev->name);
 	if (trap2CPU_l3_packets_by_dst_ipv4(priv->unit, ifa->ifa_local, priv))
@@ -730,11 +765,17 @@ static int rtl93xx_setup(struct dsa_switch *ds)
 	return 0;
 }
 
-/* Stops what set-up started; nothing when set-up never ran to its end. */
+/*
+ * Stops what set-up started; nothing when set-up never ran to its end. The core no longer hands the switch
+ * frames: once the receive handlers running now have returned, no new work or queued frame can appear, and
+ * the works, the clock and the queue go in that order.
+ */
 static void rtl93xx_teardown(struct rtl93xx_priv *priv)
 {
+	WRITE_ONCE(priv->stopping, true);
 	if (!priv->setup_done)
 		return;
+	synchronize_net();
 	if (priv->genl_registered) {
 		genetlink_unregister();
 		priv->genl_registered = false;
@@ -881,6 +922,34 @@ const struct dsa_switch_ops rtl93xx_switch_ops = {
 	.port_loop_detected	= rtl93xx_port_loop_detected,
 };
 
+/* The record becomes the bound one, unless another device is bound: the module serves one switch. */
+static bool rtl93xx_claim(struct rtl93xx_priv *priv)
+{
+	bool claimed;
+
+	mutex_lock(&rtl93xx_lock);
+	claimed = !rtl93xx_bound;
+	if (claimed)
+		rtl93xx_bound = priv;
+	mutex_unlock(&rtl93xx_lock);
+	return claimed;
+}
+
+static void rtl93xx_release(struct rtl93xx_priv *priv)
+{
+	mutex_lock(&rtl93xx_lock);
+	if (rtl93xx_bound == priv)
+		rtl93xx_bound = NULL;
+	mutex_unlock(&rtl93xx_lock);
+}
+
+static void rtl93xx_set_ports_live(struct rtl93xx_priv *priv, bool live)
+{
+	mutex_lock(&rtl93xx_lock);
+	priv->ports_live = live;
+	mutex_unlock(&rtl93xx_lock);
+}
+
 static int rtl93xx_probe(struct platform_device *pdev)
 {
 	struct device *dev = &pdev->dev;
@@ -904,6 +973,10 @@ static int rtl93xx_probe(struct platform_device *pdev)
 	priv->ds = ds;
 	ds->priv = priv;
 	ds->ops = &rtl93xx_switch_ops;
+	if (!rtl93xx_claim(priv)) {
+		dev_err(dev, "only one RTL93xx switch is supported\n");
+		return -EBUSY;
+	}
 	platform_set_drvdata(pdev, priv);
 
 	register_inetaddr_notifier(&rtl93xx_inetaddr_nb);
@@ -911,21 +984,30 @@ static int rtl93xx_probe(struct platform_device *pdev)
 	err = dsa_register_switch(ds);
 	if (err)
 		goto undo_setup;
+	rtl93xx_set_ports_live(priv, true);
 	return 0;
 
 undo_setup:
 	rtl93xx_teardown(priv);
 	unregister_inetaddr_notifier(&rtl93xx_inetaddr_nb);
+	rtl93xx_release(priv);
 	return err;
 }
 
+/*
+ * As mainline drivers do: the switch goes first (the core stops its ports and closes them, calling the
+ * port operations while everything is whole), then what set-up started, then the record.
+ */
 static int rtl93xx_remove(struct platform_device *pdev)
 {
 	struct rtl93xx_priv *priv = platform_get_drvdata(pdev);
 
-	unregister_inetaddr_notifier(&rtl93xx_inetaddr_nb);
-	rtl93xx_teardown(priv);
+	WRITE_ONCE(priv->stopping, true);
+	rtl93xx_set_ports_live(priv, false);
 	dsa_unregister_switch(priv->ds);
+	rtl93xx_teardown(priv);
+	unregister_inetaddr_notifier(&rtl93xx_inetaddr_nb);
+	rtl93xx_release(priv);
 	return 0;
 }
 

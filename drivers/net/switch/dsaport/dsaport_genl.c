@@ -6,6 +6,7 @@
 #include <linux/kernel.h>
 #include <linux/errno.h>
 #include <linux/module.h>
+#include <linux/rtnetlink.h>
 #include <net/genetlink.h>
 #include <net/dsa.h>
 
@@ -29,10 +30,13 @@ static const struct nla_policy dsaport_genl_policy[DSAPORT_ATTR_MAX + 1] = {
 
 static struct genl_family dsaport_genl_family;
 
-/* The switch the family controls; NULL before set-up, after remove, or when tree 0 holds another switch. */
+/*
+ * The switch the family controls: the bound device's, NULL when none is or its switch is not ours. The
+ * record outlives every request: remove unregisters the family, which waits for requests running, first.
+ */
 static struct rtl93xx_priv *dsaport_genl_priv(void)
 {
-	return rtl93xx_priv_of(dsa_switch_find(0, 0));
+	return rtl93xx_bound_priv();
 }
 
 /* A port number from the unit's port count minus one up is refused. */
@@ -103,6 +107,8 @@ static int dsaport_genl_set_lbd(struct sk_buff *skb, struct genl_info *info)
 	request[1] = nla_get_u32(info->attrs[DSAPORT_ATTR_PORTS_HI]);
 	enable = nla_get_u32(info->attrs[DSAPORT_ATTR_ENABLE]);
 
+	/* the bridge switches STP under RTNL: the check and the change are one step against it */
+	rtnl_lock();
 	if (!bitop_numberOfSetBitsInArray(request, DSAPORT_MASK_WORDS)) {
 		error = RT_ERR_PORT_ID;
 	} else {
@@ -114,7 +120,7 @@ static int dsaport_genl_set_lbd(struct sk_buff *skb, struct genl_info *info)
 				dsaport_mask_set(failed, port);
 				error = RT_ERR_PORT_ID;
 			}
-			if (state && state->stp_enabled) {
+			if (state && READ_ONCE(state->stp_enabled)) {
 				dsaport_mask_set(failed, port);
 				stp_conflict = true;
 			}
@@ -123,8 +129,9 @@ static int dsaport_genl_set_lbd(struct sk_buff *skb, struct genl_info *info)
 		if (!bitop_numberOfSetBitsInArray(failed, DSAPORT_MASK_WORDS))
 			for (port = 0; port < DSAPORT_MASK_PORTS; port++)
 				if (dsaport_mask_test(request, port))
-					priv->port[port].lbd_enabled = enable != 0;
+					WRITE_ONCE(priv->port[port].lbd_enabled, enable != 0);
 	}
+	rtnl_unlock();
 
 	err = dsaport_genl_reply_start(info, &msg, &hdr);
 	if (err)
@@ -170,7 +177,7 @@ static int dsaport_genl_get_lbd(struct sk_buff *skb, struct genl_info *info)
 			if (!state || !dsaport_genl_port_in_limit(priv, port)) {
 				dsaport_mask_set(failed, port);
 				error = RT_ERR_PORT_ID;
-			} else if (state->lbd_enabled) {
+			} else if (READ_ONCE(state->lbd_enabled)) {
 				dsaport_mask_set(enabled, port);
 			}
 		}
@@ -207,7 +214,7 @@ static int dsaport_genl_set_lbd_interval(struct sk_buff *skb, struct genl_info *
 	}
 	interval = nla_get_u32(info->attrs[DSAPORT_ATTR_INTERVAL]);
 	if (interval)
-		priv->lbd_interval = interval;
+		WRITE_ONCE(priv->lbd_interval, interval);
 	else
 		error = RT_ERR_INPUT;
 
@@ -236,7 +243,7 @@ static int dsaport_genl_get_lbd_interval(struct sk_buff *skb, struct genl_info *
 	err = dsaport_genl_reply_start(info, &msg, &hdr);
 	if (err)
 		return err;
-	if (nla_put_u32(msg, DSAPORT_ATTR_INTERVAL, priv->lbd_interval)) {
+	if (nla_put_u32(msg, DSAPORT_ATTR_INTERVAL, READ_ONCE(priv->lbd_interval))) {
 		nlmsg_free(msg);
 		return -EMSGSIZE;
 	}

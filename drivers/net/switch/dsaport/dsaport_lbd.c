@@ -26,8 +26,7 @@
 #define RTL93XX_LBD_RECOVER_JIFFIES	5000
 #define RTL93XX_LBD_INTERVAL_MS		1000
 
-/* Rule fields of the trap rule, and their widths in bytes. */
-#define RTL93XX_ACL_FIELD_TEMPLATE_ID	0
+/* Rule fields of the trap rule besides the template. */
 #define RTL93XX_ACL_FIELD_DMAC		18
 #define RTL93XX_ACL_FIELD_SMAC		19
 #define RTL93XX_ACL_FIELD_ETHERTYPE	28
@@ -96,15 +95,15 @@ int32 trap2CPU_lbd_packets(u32 unit)
 		return ret;
 	}
 	/* Forward to the CPU port only. */
-	action.word[0] = 1;
-	action.word[1] = 4;
-	action.word[2] = unitMapStruct[unit].cpu_port;
-	action.word[4] &= ~0x40;
-	action.word[5] = unit;
-	action.word[25] = 1;
-	action.word[27] = 1;
-	action.word[43] = 1;
-	action.word[44] = 7;
+	action.word[RTL93XX_ACL_ACT_FWD_EN] = 1;
+	action.word[RTL93XX_ACL_ACT_FWD_TYPE] = RTL93XX_ACL_FWD_TYPE_TO_PORT;
+	action.word[RTL93XX_ACL_ACT_FWD_PORT] = unitMapStruct[unit].cpu_port;
+	action.word[RTL93XX_ACL_ACT_FWD_FLAGS] &= ~RTL93XX_ACL_FWD_FLAG_SELECT;
+	action.word[RTL93XX_ACL_ACT_FWD_UNIT] = unit;
+	action.word[RTL93XX_ACL_ACT_LBD_WORD25] = RTL93XX_ACL_LBD_WORD25_VALUE;
+	action.word[RTL93XX_ACL_ACT_LBD_WORD27] = RTL93XX_ACL_LBD_WORD27_VALUE;
+	action.word[RTL93XX_ACL_ACT_LBD_WORD43] = RTL93XX_ACL_LBD_WORD43_VALUE;
+	action.word[RTL93XX_ACL_ACT_LBD_WORD44] = RTL93XX_ACL_LBD_WORD44_VALUE;
 	ret = rtk_acl_ruleAction_set(unit, RTL93XX_PIE_PHASE, RTL93XX_ACL_ENTRY_LBD, &action);
 	if (ret) {
 		RTL93XX_SDK_ERR_REPORT(unit, ret, "!rtkErr: rtk_acl_ruleAction_set fail (unit=%u)\n");
@@ -173,7 +172,7 @@ void rtl93xx_lbd_send_on_port(struct rtl93xx_priv *priv, int port)
 	u8 tag[NIC_TX_TAG_LEN];
 	int32 ret;
 
-	if (!state || !state->link_up)
+	if (!state || !READ_ONCE(state->link_up))
 		return;
 	rtl93xx_lbd_build_frame(priv, frame, port);
 	rtl93xx_lbd_build_tx_tag(tag, port);
@@ -191,10 +190,21 @@ static void rtl93xx_lbd_worker(struct work_struct *work)
 
 	rtl93xx_for_each_valid_port(priv->unit, port) {
 		state = rtl93xx_port_state(priv, port);
-		if (state && state->lbd_enabled)
+		if (state && READ_ONCE(state->lbd_enabled))
 			rtl93xx_lbd_send_on_port(priv, port);
 	}
-	schedule_delayed_work(&priv->lbd_work, msecs_to_jiffies(priv->lbd_interval));
+	schedule_delayed_work(&priv->lbd_work, msecs_to_jiffies(READ_ONCE(priv->lbd_interval)));
+}
+
+/* The chip write of a block that the receive path decided. */
+static void rtl93xx_lbd_block_work(struct work_struct *work)
+{
+	struct rtl93xx_port *state = container_of(work, struct rtl93xx_port, block_work);
+	struct rtl93xx_priv *priv = state->priv;
+
+	rtk_stp_mstpState_set(priv->unit, 0, state->port, STP_STATE_BLOCKING);
+	dev_warn(priv->dev, "LBD: loop detected ingress %d egress %d, blocking ingress", state->port,
+		 READ_ONCE(state->loop_egress));
 }
 
 static void rtl93xx_lbd_recover_work(struct work_struct *work)
@@ -202,25 +212,31 @@ static void rtl93xx_lbd_recover_work(struct work_struct *work)
 	struct rtl93xx_port *state = container_of(to_delayed_work(work), struct rtl93xx_port, recover_work);
 	struct rtl93xx_priv *priv = state->priv;
 
-	if (time_before(jiffies, state->last_loop_jiffies + RTL93XX_LBD_RECOVER_JIFFIES)) {
+	if (time_before(jiffies, READ_ONCE(state->last_loop_jiffies) + RTL93XX_LBD_RECOVER_JIFFIES)) {
 		schedule_delayed_work(&state->recover_work, RTL93XX_LBD_RECOVER_JIFFIES);
 		return;
 	}
+	/* the block is on the chip before the port forwards again */
+	flush_work(&state->block_work);
 	rtk_stp_mstpState_set(priv->unit, 0, state->port, STP_STATE_FORWARDING);
-	state->blocked = 0;
+	WRITE_ONCE(state->blocked, 0);
 	dev_info(priv->dev, "Loop recover, port %d state forwarding\n", state->port);
 }
 
+/*
+ * Runs in the receive softirq: it notes the loop and leaves the chip write, which sleeps, to the port's
+ * block work.
+ */
 void rtl93xx_port_loop_detected(struct dsa_switch *ds, const u8 *payload, int port)
 {
 	struct rtl93xx_priv *priv = rtl93xx_priv_of(ds);
 	struct rtl93xx_port *state;
 	int egress;
 
-	if (!priv)
+	if (!priv || READ_ONCE(priv->stopping))
 		return;
 	state = rtl93xx_port_state(priv, port);
-	if (state && !state->lbd_enabled)
+	if (state && !READ_ONCE(state->lbd_enabled))
 		return;
 	if (get_unaligned_be32(payload) != RTL93XX_LBD_MAGIC)
 		return;
@@ -232,11 +248,11 @@ void rtl93xx_port_loop_detected(struct dsa_switch *ds, const u8 *payload, int po
 	if (port == egress)
 		return;
 
-	state->last_loop_jiffies = jiffies;
-	if (!state->blocked) {
-		rtk_stp_mstpState_set(priv->unit, 0, port, STP_STATE_BLOCKING);
-		state->blocked = 1;
-		dev_warn(priv->dev, "LBD: loop detected ingress %d egress %d, blocking ingress", port, egress);
+	WRITE_ONCE(state->last_loop_jiffies, jiffies);
+	if (!READ_ONCE(state->blocked)) {
+		WRITE_ONCE(state->loop_egress, egress);
+		WRITE_ONCE(state->blocked, 1);
+		schedule_work(&state->block_work);
 	}
 	mod_delayed_work(system_wq, &state->recover_work, RTL93XX_LBD_RECOVER_JIFFIES);
 }
@@ -256,6 +272,7 @@ int32 rtl93xx_lbd_init(struct rtl93xx_priv *priv)
 	for (port = 0; port < RTL93XX_MAX_PORTS; port++) {
 		state = &priv->port[port];
 		INIT_DELAYED_WORK(&state->recover_work, rtl93xx_lbd_recover_work);
+		INIT_WORK(&state->block_work, rtl93xx_lbd_block_work);
 		state->port = port;
 		state->priv = priv;
 		state->blocked = 0;
@@ -276,6 +293,8 @@ void rtl93xx_lbd_stop(struct rtl93xx_priv *priv)
 	int port;
 
 	cancel_delayed_work_sync(&priv->lbd_work);
-	for (port = 0; port < RTL93XX_MAX_PORTS; port++)
+	for (port = 0; port < RTL93XX_MAX_PORTS; port++) {
+		cancel_work_sync(&priv->port[port].block_work);
 		cancel_delayed_work_sync(&priv->port[port].recover_work);
+	}
 }

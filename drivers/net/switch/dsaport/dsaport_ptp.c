@@ -399,7 +399,8 @@ static long rtl93xx_ptp_aux_work(struct ptp_clock_info *info)
 	rtl93xx_ptp_resync(priv);
 	while ((skb = skb_dequeue(&priv->rx_ts_queue)) != NULL) {
 		skb_hwtstamps(skb)->hwtstamp = ns_to_ktime(rtl93xx_ptp_rx_timestamp(priv, RTL93XX_PTP_CB(skb)));
-		netif_rx(skb);
+		/* the clock's worker thread is process context */
+		netif_rx_ni(skb);
 	}
 	atomic_set(&priv->aux_pending, 0);
 	/* a frame queued after the queue ran dry found the worker still marked busy */
@@ -497,6 +498,9 @@ int rtl93xx_port_hwtstamp_set(struct dsa_switch *ds, int port, struct ifreq *ifr
 		return -EOPNOTSUPP;
 	if (copy_from_user(&config, ifr->ifr_data, sizeof(config)))
 		return -EFAULT;
+	/* reserved for flags to come, as mainline drivers answer */
+	if (config.flags)
+		return -EINVAL;
 	if (config.tx_type != HWTSTAMP_TX_OFF && config.tx_type != HWTSTAMP_TX_ON)
 		return -ERANGE;
 	filter = rtl93xx_map_rx_filter(config.rx_filter);
@@ -542,13 +546,18 @@ bool rtl93xx_port_txtstamp(struct dsa_switch *ds, int port, struct sk_buff *clon
 	return false;
 }
 
+/* Runs in the receive softirq; a frame kept here is the clock worker's to hand up. */
 bool rtl93xx_port_rxtstamp(struct dsa_switch *ds, int port, struct sk_buff *skb, unsigned int type)
 {
 	struct rtl93xx_priv *priv = ds->priv;
 	struct rtl93xx_ptp_cb *cb = RTL93XX_PTP_CB(skb);
+	struct ptp_clock *clock;
 	u8 *header;
 
-	if (!priv->ptp_clock || port < 0 || port >= RTL93XX_MAX_PORTS)
+	if (READ_ONCE(priv->stopping))
+		return false;
+	clock = READ_ONCE(priv->ptp_clock);
+	if (!clock || port < 0 || port >= RTL93XX_MAX_PORTS)
 		return false;
 	header = rtl93xx_ptp_find_header(skb, type);
 	if (!header)
@@ -559,7 +568,7 @@ bool rtl93xx_port_rxtstamp(struct dsa_switch *ds, int port, struct sk_buff *skb,
 	cb->port = port;
 	skb_queue_tail(&priv->rx_ts_queue, skb);
 	if (atomic_cmpxchg(&priv->aux_pending, 0, 1) == 0)
-		ptp_schedule_worker(priv->ptp_clock, 0);
+		ptp_schedule_worker(clock, 0);
 	return true;
 }
 
@@ -708,11 +717,14 @@ int rtl93xx_ptp_init(struct rtl93xx_priv *priv)
 	return 0;
 }
 
+/* After the receive paths stopped: the clock and its worker go, then the frames the worker left. */
 int rtl93xx_ptp_exit(struct rtl93xx_priv *priv)
 {
-	if (priv->ptp_clock) {
-		ptp_clock_unregister(priv->ptp_clock);
-		priv->ptp_clock = NULL;
+	struct ptp_clock *clock = priv->ptp_clock;
+
+	if (clock) {
+		ptp_clock_unregister(clock);
+		WRITE_ONCE(priv->ptp_clock, NULL);
 		skb_queue_purge(&priv->rx_ts_queue);
 	}
 	return 0;

@@ -7,6 +7,8 @@
 struct mutex {
 	int held;
 	const char *name;
+	/* host: which context holds it (0 the test's own, 1 one the test runs in between) */
+	int owner;
 };
 
 #define __MUTEX_INITIALIZER(lockname)	{ 0, #lockname }

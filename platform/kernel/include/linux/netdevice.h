@@ -56,6 +56,12 @@ void netdev_info(const struct net_device *dev, const char *fmt, ...) __printf(2,
 
 /* Hands a received frame to the stack, which owns it from then on. */
 struct sk_buff;
+/* From softirq or interrupt context. */
 int netif_rx(struct sk_buff *skb);
+/* From process context: runs the receive softirq the frame raised. */
+int netif_rx_ni(struct sk_buff *skb);
+
+/* Waits until every receive handler running now has returned. */
+void synchronize_net(void);
 
 #endif

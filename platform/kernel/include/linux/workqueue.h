@@ -39,6 +39,7 @@ bool mod_delayed_work(struct workqueue_struct *wq, struct delayed_work *dwork, u
 bool cancel_delayed_work(struct delayed_work *dwork);
 bool cancel_delayed_work_sync(struct delayed_work *dwork);
 bool cancel_work_sync(struct work_struct *work);
+bool flush_work(struct work_struct *work);
 bool delayed_work_pending(const struct delayed_work *dwork);
 
 #endif

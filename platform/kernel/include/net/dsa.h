@@ -178,11 +178,6 @@ struct dsa_switch_ops {
 struct dsa_switch *dsa_switch_alloc(struct device *dev, size_t n);
 int dsa_register_switch(struct dsa_switch *ds);
 void dsa_unregister_switch(struct dsa_switch *ds);
-struct dsa_switch *dsa_switch_find(int tree_index, int sw_index);
 void dsa_port_phylink_mac_change(struct dsa_switch *ds, int port, bool up);
-
-/* Exported by the vendor's core so that drivers can tell their own ports' interfaces. */
-bool dsa_slave_dev_check(const struct net_device *dev);
-struct dsa_port *dsa_slave_to_port(const struct net_device *dev);
 
 #endif

@@ -111,7 +111,15 @@ static void sdk_reset(void)
 	sdk_fake_reset();
 }
 
-KH_PART(sdk, sdk_reset, NULL)
+/* Registrations are the module's to undo before it goes. */
+static void sdk_leaks(char *buf, size_t size)
+{
+	if (sdk_fake_chip.link_monitor_count && !kh_module_loaded())
+		kh_leak_append(buf, size, "sdk: %zu link monitor callbacks registered\n",
+			       sdk_fake_chip.link_monitor_count);
+}
+
+KH_PART(sdk, sdk_reset, sdk_leaks)
 
 void sdk_fake_script(const char *name, unsigned int nth, int32 code)
 {
@@ -158,6 +166,8 @@ int32 sdk_fake_record(const char *name, int nargs, ...)
 
 	if (nargs > SDK_FAKE_MAX_ARGS)
 		abort();
+	/* the SDK takes sleeping locks of its own on every call */
+	kh_might_sleep(name);
 	if (call_count == call_capacity) {
 		call_capacity = call_capacity ? 2 * call_capacity : 256;
 		calls = realloc(calls, call_capacity * sizeof(*calls));

@@ -11,6 +11,7 @@
 #include <rtk/acl.h>
 #include <drv/nic/nic.h>
 
+#include "kh.h"
 #include "sdk_fake.h"
 
 #define A(x) ((long long)(x))
@@ -65,13 +66,60 @@ int32 rtk_port_linkMedia_get(uint32 unit, rtk_port_t port, rtk_port_linkStatus_t
 	return ret;
 }
 
+/*
+ * The link monitor keeps every registration, a callback registered twice twice, until it is unregistered;
+ * it calls them from its own thread (process context).
+ */
 int32 rtk_port_linkMon_register(rtk_port_linkMon_callback_t linkMon_callback, void *pArg)
 {
 	int32 ret = sdk_fake_record("rtk_port_linkMon_register", 0);
+	size_t n = sdk_fake_chip.link_monitor_count;
 
-	if (ret == RT_ERR_OK) {
-		sdk_fake_chip.link_callback = linkMon_callback;
-		sdk_fake_chip.link_callback_arg = pArg;
+	if (ret != RT_ERR_OK)
+		return ret;
+	if (!linkMon_callback)
+		return RT_ERR_NULL_POINTER;
+	if (n == SDK_FAKE_LINK_MONITORS)
+		return RT_ERR_FAILED;
+	sdk_fake_chip.link_monitor[n].callback = linkMon_callback;
+	sdk_fake_chip.link_monitor[n].arg = pArg;
+	sdk_fake_chip.link_monitor_count = n + 1;
+	sdk_fake_chip.link_callback = linkMon_callback;
+	sdk_fake_chip.link_callback_arg = pArg;
+	return RT_ERR_OK;
+}
+
+/* Forgets the first registration of the callback; from the return on the monitor never calls it. */
+int32 rtk_port_linkMon_unregister(rtk_port_linkMon_callback_t linkMon_callback)
+{
+	int32 ret = sdk_fake_record("rtk_port_linkMon_unregister", 0);
+	size_t i, n = sdk_fake_chip.link_monitor_count;
+
+	if (ret != RT_ERR_OK)
+		return ret;
+	for (i = 0; i < n; i++) {
+		if (sdk_fake_chip.link_monitor[i].callback != linkMon_callback)
+			continue;
+		memmove(&sdk_fake_chip.link_monitor[i], &sdk_fake_chip.link_monitor[i + 1],
+			(n - i - 1) * sizeof(sdk_fake_chip.link_monitor[0]));
+		sdk_fake_chip.link_monitor_count = n - 1;
+		return RT_ERR_OK;
+	}
+	return RT_ERR_INPUT;
+}
+
+int32 sdk_fake_link_event(rtk_port_t port, rtk_port_linkStatus_t status)
+{
+	int32 ret = RT_ERR_OK;
+	size_t i;
+
+	sdk_fake_chip.port[port < RTK_MAX_NUM_OF_PORTS ? port : 0].link = status;
+	for (i = 0; i < sdk_fake_chip.link_monitor_count; i++) {
+		if (!kh_module_loaded()) {
+			kh_fault("link monitor: a callback of an unloaded module is still registered");
+			return RT_ERR_FAILED;
+		}
+		ret = sdk_fake_chip.link_monitor[i].callback(0, port, status, sdk_fake_chip.link_monitor[i].arg);
 	}
 	return ret;
 }

@@ -60,6 +60,7 @@ struct sdk_fake_port {
 #define SDK_FAKE_ACL_ENTRIES	128
 #define SDK_FAKE_ACL_FIELDS	8
 #define SDK_FAKE_MCAST_GROUPS	32
+#define SDK_FAKE_LINK_MONITORS	8
 
 struct sdk_fake_acl_field {
 	uint32 type;
@@ -87,10 +88,22 @@ struct sdk_fake_chip {
 	int mcast_count;
 	struct sdk_fake_port port[RTK_MAX_NUM_OF_PORTS];
 	uint32 stp_state[RTK_MAX_NUM_OF_PORTS];
+	/* the latest registration of the link monitor */
 	rtk_port_linkMon_callback_t link_callback;
 	void *link_callback_arg;
+	struct {
+		rtk_port_linkMon_callback_t callback;
+		void *arg;
+	} link_monitor[SDK_FAKE_LINK_MONITORS];
+	size_t link_monitor_count;
 };
 extern struct sdk_fake_chip sdk_fake_chip;
+
+/*
+ * The link monitor sees a port's link change: the chip's port state follows, and every registered callback
+ * is called (the last one's answer is returned). A registration left by an unloaded module is a fault.
+ */
+int32 sdk_fake_link_event(rtk_port_t port, rtk_port_linkStatus_t status);
 
 /* The field of an ACL entry as written, or NULL. */
 const struct sdk_fake_acl_field *sdk_fake_acl_field(uint32 phase, uint32 entry, uint32 type);

@@ -1,0 +1,246 @@
+/*
+ * Execution contexts. The harness enters softirq context while it delivers a frame or runs a timer, and
+ * spinlocks make their holder atomic; might_sleep() in every sleeping primitive and SDK call records a
+ * sleep in either as a fault of the module. Every might_sleep() is also a preemption point: a test may run
+ * another context's work there (kh_interleave), which is how concurrent paths are interleaved
+ * deterministically. That work runs to its end unless it needs a mutex the interrupted context holds: then
+ * it is undone and runs again, whole, when that mutex is released, as a waiter would.
+ */
+#include <setjmp.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <linux/mutex.h>
+#include <linux/preempt.h>
+
+#include "kh.h"
+#include "kh_internal.h"
+
+#define MAX_FAULTS 16
+#define MAX_OTHER_LOCKS 8
+
+static int softirq_depth;
+static int atomic_depth;
+static char faults[MAX_FAULTS][160];
+static size_t fault_count;
+
+static kh_other_fn other_fn;
+static void *other_arg;
+/* the point (1 = the next) at which it runs; 0: at every point */
+static unsigned int other_at;
+static unsigned int points_passed;
+static unsigned int other_runs;
+static bool in_other;
+static jmp_buf other_blocked;
+static struct mutex *other_locks[MAX_OTHER_LOCKS];
+static size_t other_lock_count;
+static struct {
+	void (*fn)(void *arg);
+	void *arg;
+} undo[4];
+static size_t undo_count;
+/* the work waiting for a mutex of the interrupted context */
+static struct mutex *waits_for;
+
+bool in_softirq(void)
+{
+	return softirq_depth > 0;
+}
+
+bool in_interrupt(void)
+{
+	return softirq_depth > 0;
+}
+
+bool in_atomic(void)
+{
+	return atomic_depth > 0 || softirq_depth > 0;
+}
+
+void kh_softirq_enter(void)
+{
+	softirq_depth++;
+}
+
+void kh_softirq_exit(void)
+{
+	if (softirq_depth == 0)
+		abort();
+	softirq_depth--;
+}
+
+void kh_atomic_enter(void)
+{
+	atomic_depth++;
+}
+
+void kh_atomic_exit(void)
+{
+	if (atomic_depth == 0)
+		abort();
+	atomic_depth--;
+}
+
+/* Each fault once, however often it happens. */
+void kh_fault(const char *fmt, ...)
+{
+	char text[sizeof(faults[0])];
+	va_list args;
+	size_t i;
+
+	va_start(args, fmt);
+	vsnprintf(text, sizeof(text), fmt, args);
+	va_end(args);
+	for (i = 0; i < fault_count; i++)
+		if (strcmp(faults[i], text) == 0)
+			return;
+	fprintf(stderr, "host kernel: %s\n", text);
+	if (fault_count < MAX_FAULTS)
+		memcpy(faults[fault_count++], text, sizeof(text));
+}
+
+size_t kh_fault_count(void)
+{
+	return fault_count;
+}
+
+const char *kh_fault_at(size_t i)
+{
+	return i < fault_count ? faults[i] : NULL;
+}
+
+static void run_other(void)
+{
+	int saved_softirq = softirq_depth, saved_atomic = atomic_depth;
+
+	in_other = true;
+	other_lock_count = 0;
+	undo_count = 0;
+	softirq_depth = 0;
+	atomic_depth = 0;
+	if (setjmp(other_blocked) == 0) {
+		other_runs++;
+		other_fn(other_arg);
+		waits_for = NULL;
+	} else {
+		/* undone: the locks it took are given back; it runs again when its mutex is free */
+		while (other_lock_count)
+			other_locks[--other_lock_count]->held = 0;
+		while (undo_count) {
+			undo_count--;
+			undo[undo_count].fn(undo[undo_count].arg);
+		}
+		other_runs--;
+	}
+	softirq_depth = saved_softirq;
+	atomic_depth = saved_atomic;
+	in_other = false;
+}
+
+void kh_might_sleep(const char *what)
+{
+	if (in_atomic())
+		kh_fault("BUG: sleeping function called from invalid context: %s in %s", what,
+			 in_softirq() ? "softirq" : "atomic context");
+	if (!other_fn || in_other || waits_for)
+		return;
+	points_passed++;
+	if (other_at == 0 || points_passed == other_at)
+		run_other();
+}
+
+void kh_interleave(unsigned int at, kh_other_fn fn, void *arg)
+{
+	other_fn = fn;
+	other_arg = arg;
+	other_at = at;
+	points_passed = 0;
+	other_runs = 0;
+	waits_for = NULL;
+}
+
+unsigned int kh_interleave_runs(void)
+{
+	return other_runs;
+}
+
+bool kh_in_other(void)
+{
+	return in_other;
+}
+
+void kh_undo_push(void (*fn)(void *arg), void *arg)
+{
+	if (!in_other)
+		return;
+	if (undo_count == ARRAY_SIZE(undo))
+		abort();
+	undo[undo_count].fn = fn;
+	undo[undo_count].arg = arg;
+	undo_count++;
+}
+
+void kh_undo_pop(void)
+{
+	if (in_other && undo_count)
+		undo_count--;
+}
+
+void kh_mutex_taken(struct mutex *lock)
+{
+	lock->owner = in_other;
+	if (in_other) {
+		if (other_lock_count == MAX_OTHER_LOCKS)
+			abort();
+		other_locks[other_lock_count++] = lock;
+	}
+}
+
+/* The interleaved work needs a mutex the interrupted context holds: it waits. */
+void kh_mutex_contended(struct mutex *lock)
+{
+	if (!in_other || lock->owner)
+		return;
+	waits_for = lock;
+	longjmp(other_blocked, 1);
+}
+
+void kh_mutex_released(struct mutex *lock)
+{
+	size_t i;
+
+	if (in_other) {
+		for (i = 0; i < other_lock_count; i++)
+			if (other_locks[i] == lock)
+				other_locks[i] = other_locks[--other_lock_count];
+		return;
+	}
+	if (waits_for == lock) {
+		waits_for = NULL;
+		run_other();
+	}
+}
+
+static void context_reset(void)
+{
+	softirq_depth = 0;
+	atomic_depth = 0;
+	fault_count = 0;
+	other_fn = NULL;
+	in_other = false;
+	waits_for = NULL;
+}
+
+static void context_leaks(char *buf, size_t size)
+{
+	size_t i;
+
+	for (i = 0; i < fault_count; i++)
+		kh_leak_append(buf, size, "fault: %s\n", faults[i]);
+	if (softirq_depth || atomic_depth)
+		kh_leak_append(buf, size, "context: left in softirq %d, atomic %d\n", softirq_depth, atomic_depth);
+}
+
+KH_PART(context, context_reset, context_leaks)

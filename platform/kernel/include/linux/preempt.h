@@ -1,0 +1,11 @@
+#ifndef _LINUX_PREEMPT_H
+#define _LINUX_PREEMPT_H
+
+#include <linux/types.h>
+
+/* Host: the context the harness runs the module in (receive softirq, spinlock sections). */
+bool in_softirq(void);
+bool in_interrupt(void);
+bool in_atomic(void);
+
+#endif

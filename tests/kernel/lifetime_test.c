@@ -1,0 +1,130 @@
+/*
+ * Lifetimes as a real kernel has them: frames arrive on other processors while the device is removed,
+ * link events come from the SDK's own thread, the SDK keeps what it was given, a second matching device
+ * may appear. The host kernel runs that other work at every preemption point of the path under test.
+ */
+#include <string.h>
+
+#include <linux/ptp_classify.h>
+#include <rtk/stp.h>
+
+#include "harness.h"
+#include "dsaport_fixture.h"
+
+/*
+ * A loop frame from port 5 on port 3 and a PTP frame on port 3, from the receive softirq; then the PTP
+ * clock's worker thread runs what was scheduled.
+ */
+static void frames_arrive(void *unused)
+{
+	u8 payload[46];
+
+	fixture_loop_payload(payload, 5);
+	kh_dsa_receive_loop_frame(3, payload);
+	kh_dsa_receive_ptp_frame(3, fixture_ptp_frame(1), PTP_CLASS_V2 | PTP_CLASS_L2);
+	kh_ptp_run_worker();
+}
+
+static void link_of_port_3_changes(void *unused)
+{
+	static bool up;
+
+	up = !up;
+	sdk_fake_link_event(3, up ? PORT_LINKUP : PORT_LINKDOWN);
+}
+
+KT_CASE(frames_arriving_during_remove_reach_nothing_freed)
+{
+	struct platform_device *pdev = fixture_probe();
+	struct rtl93xx_priv *priv = fixture_priv(pdev);
+
+	priv->port[3].lbd_enabled = 1;
+	priv->port[5].lbd_enabled = 1;
+	KT_EXPECT_EQ(kh_dsa_slave_open(3), 0);
+	sdk_fake_link_event(3, PORT_LINKUP);
+	kh_interleave(0, frames_arrive, NULL);
+	kh_platform_device_del(pdev);
+	KT_EXPECT_TRUE(kh_interleave_runs() > 0);
+	kh_interleave(0, NULL, NULL);
+	/* after remove the master hands the switch nothing */
+	frames_arrive(NULL);
+	kh_jiffies_advance(10000);
+	kh_run_due_work();
+	fixture_module_unload();
+	KT_EXPECT_STREQ(kh_leaks(), "");
+}
+
+KT_CASE(remove_closes_the_open_ports_while_the_driver_is_whole)
+{
+	struct platform_device *pdev = fixture_probe();
+	size_t before;
+
+	KT_EXPECT_EQ(kh_dsa_slave_open(3), 0);
+	KT_EXPECT_EQ(sdk_fake_link_event(3, PORT_LINKUP), 0);
+	before = sdk_fake_call_count();
+	kh_platform_device_del(pdev);
+	/* phylink_stop took the link down, then the port was disabled */
+	KT_ASSERT_TRUE(sdk_fake_find("rtk_port_adminEnable_set", 1) != NULL);
+	KT_EXPECT_EQ(sdk_fake_find("rtk_port_adminEnable_set", 1)->args[1], 3);
+	KT_EXPECT_EQ(sdk_fake_find("rtk_port_adminEnable_set", 1)->args[2], DISABLED);
+	KT_EXPECT_TRUE(sdk_fake_call_count() > before);
+	fixture_module_unload();
+	KT_EXPECT_STREQ(kh_leaks(), "");
+}
+
+KT_CASE(a_failed_registration_sends_no_link_event_to_a_destroyed_phylink)
+{
+	struct platform_device *pdev;
+	int result;
+
+	kh_dsa_fail_after_ports(-ENODEV);
+	kh_interleave(0, link_of_port_3_changes, NULL);
+	pdev = fixture_add_device(&result);
+	KT_EXPECT_EQ(result, -ENODEV);
+	KT_EXPECT_TRUE(kh_interleave_runs() > 0);
+	kh_interleave(0, NULL, NULL);
+	link_of_port_3_changes(NULL);
+	fixture_remove(pdev);
+}
+
+KT_CASE(the_link_monitor_never_calls_into_an_unloaded_module)
+{
+	struct platform_device *pdev = fixture_probe();
+	const struct kh_phylink_change *changes;
+
+	KT_EXPECT_EQ(sdk_fake_chip.link_monitor_count, 1);
+	kh_platform_device_del(pdev);
+	pdev = kh_platform_device_add("switch@1b000000", "realtek,dsaport", fixture_ports, 29);
+	KT_EXPECT_EQ(kh_platform_device_probe_result(pdev), 0);
+	/* each bind holds one registration, not one more */
+	KT_EXPECT_EQ(sdk_fake_chip.link_monitor_count, 1);
+	KT_EXPECT_EQ(sdk_fake_link_event(3, PORT_LINKUP), 0);
+	KT_EXPECT_EQ(kh_dsa_phylink_changes(&changes), 1);
+	fixture_remove(pdev);
+	KT_EXPECT_EQ(sdk_fake_chip.link_monitor_count, 0);
+	sdk_fake_link_event(3, PORT_LINKDOWN);
+	KT_EXPECT_EQ(kh_dsa_phylink_changes(&changes), 1);
+}
+
+KT_CASE(a_second_device_is_refused_and_the_first_keeps_working)
+{
+	struct platform_device *pdev = fixture_probe();
+	struct platform_device *second;
+
+	second = kh_platform_device_add("switch@1c000000", "realtek,dsaport", fixture_ports, 29);
+	KT_EXPECT_EQ(kh_platform_device_probe_result(second), -EBUSY);
+	KT_EXPECT_TRUE(!kh_platform_device_bound(second));
+	KT_EXPECT_EQ(kh_inetaddr_notifiers(), 1);
+	KT_EXPECT_EQ(sdk_fake_chip.link_monitor_count, 1);
+	KT_EXPECT_EQ(kh_genl_family_id("DSAPORT") >= 0, true);
+	kh_inetaddr_event(NETDEV_UP, kh_dsa_slave(3), 0x0101a8c0);
+	KT_EXPECT_EQ(sdk_fake_chip.acl[1][2].valid, 1);
+	kh_platform_device_del(second);
+	fixture_remove(pdev);
+}
+
+KT_MAIN(KT(frames_arriving_during_remove_reach_nothing_freed),
+	KT(remove_closes_the_open_ports_while_the_driver_is_whole),
+	KT(a_failed_registration_sends_no_link_event_to_a_destroyed_phylink),
+	KT(the_link_monitor_never_calls_into_an_unloaded_module),
+	KT(a_second_device_is_refused_and_the_first_keeps_working))
