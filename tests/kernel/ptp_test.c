@@ -331,6 +331,7 @@ KT_CASE(hwtstamp_set_maps_filters_and_writes_the_port)
 		int rx_filter;
 		int result;
 		int stored;
+		unsigned int flags;
 	} rows[] = {
 		{ 1, 0, 0, 0 },
 		{ 0, 6, 0, 6 },   { 0, 7, 0, 6 },   { 0, 8, 0, 6 },
@@ -338,18 +339,20 @@ KT_CASE(hwtstamp_set_maps_filters_and_writes_the_port)
 		{ 0, 12, 0, 12 }, { 0, 13, 0, 12 }, { 0, 14, 0, 12 },
 		{ 0, 1, -ERANGE, 0 }, { 0, 2, -ERANGE, 0 }, { 0, 3, -ERANGE, 0 }, { 0, 15, -ERANGE, 0 },
 		{ 2, 0, -ERANGE, 0 },
+		/* flags are reserved: any set one is refused, as mainline drivers do */
+		{ 1, 9, -EINVAL, 0, 1 }, { 0, 0, -EINVAL, 0, 0x80000000u },
 	};
 	size_t r;
 
 	for (r = 0; r < ARRAY_SIZE(rows); r++) {
 		struct platform_device *pdev;
 		struct dsa_switch *ds;
-		struct hwtstamp_config config = { 0, rows[r].tx_type, rows[r].rx_filter };
+		struct hwtstamp_config config = { (int)rows[r].flags, rows[r].tx_type, rows[r].rx_filter };
 		struct ifreq ifr;
 		bool on = rows[r].tx_type == 1 || rows[r].stored != 0;
 
 		kh_reset();
-		kt_context("tx %d filter %d", rows[r].tx_type, rows[r].rx_filter);
+		kt_context("tx %d filter %d flags 0x%x", rows[r].tx_type, rows[r].rx_filter, rows[r].flags);
 		pdev = fixture_probe();
 		ds = kh_dsa_registered();
 		sdk_fake_clear_calls();

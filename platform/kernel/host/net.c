@@ -61,7 +61,7 @@ void kh_netdev_del(struct net_device *dev)
 	kh_netdev_free(dev);
 }
 
-struct net_device *netdev_lower_get_next(struct net_device *dev, struct list_head **iter)
+void *netdev_lower_get_next(struct net_device *dev, struct list_head **iter)
 {
 	struct adjacent *adj;
 

@@ -31,7 +31,7 @@ struct net_device {
 	void *priv;
 };
 
-struct net_device *netdev_lower_get_next(struct net_device *dev, struct list_head **iter);
+void *netdev_lower_get_next(struct net_device *dev, struct list_head **iter);
 
 #define netdev_for_each_lower_dev(dev, ldev, iter) \
 	for (iter = (dev)->lower_list.next, \
