@@ -52,6 +52,44 @@ KT_CASE(a_loop_frame_blocks_its_port_from_process_context)
 	fixture_remove(pdev);
 }
 
+static void loop_frame_on_3(void *unused)
+{
+	u8 payload[46];
+
+	fixture_loop_payload(payload, 5);
+	kh_dsa_receive_loop_frame(3, payload);
+}
+
+KT_CASE(a_loop_frame_during_recovery_leaves_chip_and_flag_agreeing)
+{
+	unsigned int at;
+
+	for (at = 1;; at++) {
+		struct platform_device *pdev;
+		struct rtl93xx_priv *priv;
+		unsigned int runs;
+
+		kh_reset();
+		kt_context("frame at point %u of the recovery", at);
+		pdev = fixture_probe();
+		priv = fixture_priv(pdev);
+		priv->port[3].lbd_enabled = 1;
+		loop_frame(3, 5);
+		kh_run_due_work();
+		kh_jiffies_advance(5000);
+		kh_interleave(at, loop_frame_on_3, NULL);
+		kh_run_due_work();
+		runs = kh_interleave_runs();
+		kh_interleave(0, NULL, NULL);
+		kh_run_due_work();
+		KT_EXPECT_EQ(priv->port[3].blocked, sdk_fake_chip.stp_state[3] == STP_STATE_BLOCKING);
+		fixture_remove(pdev);
+		if (!runs)
+			break;
+	}
+	KT_EXPECT_TRUE(at > 2);
+}
+
 KT_CASE(the_ptp_worker_hands_frames_up_from_process_context)
 {
 	struct platform_device *pdev = fixture_probe();
@@ -129,5 +167,6 @@ KT_CASE(loop_detection_and_stp_never_both_on_at_any_interleaving)
 }
 
 KT_MAIN(KT(a_loop_frame_blocks_its_port_from_process_context),
+	KT(a_loop_frame_during_recovery_leaves_chip_and_flag_agreeing),
 	KT(the_ptp_worker_hands_frames_up_from_process_context),
 	KT(loop_detection_and_stp_never_both_on_at_any_interleaving))

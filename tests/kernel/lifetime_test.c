@@ -54,6 +54,20 @@ KT_CASE(frames_arriving_during_remove_reach_nothing_freed)
 	KT_EXPECT_STREQ(kh_leaks(), "");
 }
 
+KT_CASE(link_events_during_remove_reach_nothing_freed)
+{
+	struct platform_device *pdev = fixture_probe();
+
+	KT_EXPECT_EQ(kh_dsa_slave_open(3), 0);
+	kh_interleave(0, link_of_port_3_changes, NULL);
+	kh_platform_device_del(pdev);
+	KT_EXPECT_TRUE(kh_interleave_runs() > 0);
+	kh_interleave(0, NULL, NULL);
+	link_of_port_3_changes(NULL);
+	fixture_module_unload();
+	KT_EXPECT_STREQ(kh_leaks(), "");
+}
+
 KT_CASE(remove_closes_the_open_ports_while_the_driver_is_whole)
 {
 	struct platform_device *pdev = fixture_probe();
@@ -124,6 +138,7 @@ KT_CASE(a_second_device_is_refused_and_the_first_keeps_working)
 }
 
 KT_MAIN(KT(frames_arriving_during_remove_reach_nothing_freed),
+	KT(link_events_during_remove_reach_nothing_freed),
 	KT(remove_closes_the_open_ports_while_the_driver_is_whole),
 	KT(a_failed_registration_sends_no_link_event_to_a_destroyed_phylink),
 	KT(the_link_monitor_never_calls_into_an_unloaded_module),
