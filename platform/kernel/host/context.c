@@ -166,11 +166,6 @@ unsigned int kh_interleave_runs(void)
 	return other_runs;
 }
 
-bool kh_in_other(void)
-{
-	return in_other;
-}
-
 void kh_undo_push(void (*fn)(void *arg), void *arg)
 {
 	if (!in_other)
@@ -229,8 +224,12 @@ static void context_reset(void)
 	atomic_depth = 0;
 	fault_count = 0;
 	other_fn = NULL;
+	other_runs = 0;
+	points_passed = 0;
 	in_other = false;
 	waits_for = NULL;
+	undo_count = 0;
+	other_lock_count = 0;
 }
 
 static void context_leaks(char *buf, size_t size)

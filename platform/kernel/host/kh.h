@@ -53,8 +53,8 @@ void kh_might_sleep(const char *what);
 /*
  * Another context's work at a preemption point: at the at-th point from now (1 = the next), or at every
  * point (at 0), until the next call; fn NULL turns it off. Work that needs a mutex the interrupted context
- * holds is undone and runs whole when that mutex is released. Returns of kh_interleave_runs: how often
- * the work ran to its end.
+ * holds is undone and runs whole when that mutex is released. kh_interleave_runs: how often the work ran
+ * to its end since kh_interleave.
  */
 typedef void (*kh_other_fn)(void *arg);
 void kh_interleave(unsigned int at, kh_other_fn fn, void *arg);

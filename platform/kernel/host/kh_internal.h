@@ -23,7 +23,6 @@ struct mutex;
 void kh_atomic_enter(void);
 void kh_atomic_exit(void);
 /* Mutex bookkeeping of the interleaving (context.c). */
-bool kh_in_other(void);
 void kh_mutex_taken(struct mutex *lock);
 void kh_mutex_contended(struct mutex *lock);
 void kh_mutex_released(struct mutex *lock);
