@@ -16,6 +16,7 @@ set(KERNEL_TESTS
   ptp_test
   context_test
   lifetime_test
+  stand_in_test
 )
 # The tests that build netlink requests.
 set(KERNEL_GENL_TESTS genl_test context_test)

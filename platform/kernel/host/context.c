@@ -111,6 +111,11 @@ const char *kh_fault_at(size_t i)
 	return i < fault_count ? faults[i] : NULL;
 }
 
+void kh_faults_clear(void)
+{
+	fault_count = 0;
+}
+
 static void run_other(void)
 {
 	int saved_softirq = softirq_depth, saved_atomic = atomic_depth;

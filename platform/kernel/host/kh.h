@@ -47,6 +47,8 @@ void kh_softirq_exit(void);
 void kh_fault(const char *fmt, ...) __printf(1, 2);
 size_t kh_fault_count(void);
 const char *kh_fault_at(size_t i);
+/* Forgets the faults recorded so far (for tests of the checks themselves). */
+void kh_faults_clear(void);
 /* might_sleep(): a fault in atomic context, and a preemption point (below). */
 void kh_might_sleep(const char *what);
 

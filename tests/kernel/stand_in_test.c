@@ -1,0 +1,151 @@
+/*
+ * The host kernel's own checks: each fault a real kernel would warn about or crash on is recorded, what is
+ * allowed is not, and work interleaved at a preemption point waits for a mutex the interrupted context holds.
+ */
+#include <string.h>
+
+#include <linux/inetdevice.h>
+#include <linux/mutex.h>
+#include <linux/netdevice.h>
+#include <linux/skbuff.h>
+#include <linux/slab.h>
+#include <linux/spinlock.h>
+#include <rtk/port.h>
+
+#include "harness.h"
+#include "dsaport_fixture.h"
+
+static DEFINE_MUTEX(test_mutex);
+static DEFINE_SPINLOCK(test_lock);
+
+static void sdk_call_in_softirq(void)
+{
+	kh_softirq_enter();
+	rtk_port_adminEnable_set(0, 3, ENABLED);
+	kh_softirq_exit();
+}
+
+static void mutex_under_a_spinlock(void)
+{
+	spin_lock(&test_lock);
+	mutex_lock(&test_mutex);
+	mutex_unlock(&test_mutex);
+	spin_unlock(&test_lock);
+}
+
+static void sleeping_allocation_in_softirq(void)
+{
+	kh_softirq_enter();
+	kfree(kzalloc(8, GFP_KERNEL));
+	kh_softirq_exit();
+}
+
+static void atomic_allocation_in_softirq(void)
+{
+	kh_softirq_enter();
+	kfree(kzalloc(8, GFP_ATOMIC));
+	kh_softirq_exit();
+}
+
+static void netif_rx_from_process_context(void)
+{
+	netif_rx(alloc_skb(60, GFP_KERNEL));
+}
+
+static void netif_rx_ni_from_process_context(void)
+{
+	netif_rx_ni(alloc_skb(60, GFP_KERNEL));
+}
+
+static void notifier_registered_twice(void)
+{
+	static struct notifier_block nb;
+
+	register_inetaddr_notifier(&nb);
+	register_inetaddr_notifier(&nb);
+	unregister_inetaddr_notifier(&nb);
+}
+
+static int32 link_callback(int32 unit, rtk_port_t port, rtk_port_linkStatus_t status, void *arg)
+{
+	return 0;
+}
+
+static void link_event_after_unload(void)
+{
+	kh_module_set_loaded(true);
+	rtk_port_linkMon_register(link_callback, NULL);
+	sdk_fake_link_event(3, PORT_LINKUP);
+	kh_module_set_loaded(false);
+	sdk_fake_link_event(3, PORT_LINKDOWN);
+	rtk_port_linkMon_unregister(link_callback);
+}
+
+KT_CASE(faults_a_real_kernel_would_report)
+{
+	static const struct {
+		const char *what;
+		void (*run)(void);
+		const char *fault;
+	} rows[] = {
+		{ "SDK call in softirq", sdk_call_in_softirq,
+		  "BUG: sleeping function called from invalid context: rtk_port_adminEnable_set in softirq" },
+		{ "mutex under a spinlock", mutex_under_a_spinlock,
+		  "BUG: sleeping function called from invalid context: mutex_lock in atomic context" },
+		{ "GFP_KERNEL in softirq", sleeping_allocation_in_softirq,
+		  "BUG: sleeping function called from invalid context: a sleeping allocation in softirq" },
+		{ "GFP_ATOMIC in softirq", atomic_allocation_in_softirq, NULL },
+		{ "netif_rx from process context", netif_rx_from_process_context,
+		  "netif_rx from process context: the frame waits for the next softirq (netif_rx_ni)" },
+		{ "netif_rx_ni from process context", netif_rx_ni_from_process_context, NULL },
+		{ "notifier registered twice", notifier_registered_twice,
+		  "inetaddr notifier registered twice: the chain would cycle" },
+		{ "link event after unload", link_event_after_unload,
+		  "link monitor: a callback of an unloaded module is still registered" },
+	};
+	size_t r;
+
+	for (r = 0; r < ARRAY_SIZE(rows); r++) {
+		kh_reset();
+		kt_context("%s", rows[r].what);
+		rows[r].run();
+		if (rows[r].fault) {
+			KT_EXPECT_EQ(kh_fault_count(), 1);
+			KT_EXPECT_STREQ(kh_fault_at(0), rows[r].fault);
+		} else {
+			KT_EXPECT_EQ(kh_fault_count(), 0);
+		}
+		kh_faults_clear();
+		KT_EXPECT_STREQ(kh_leaks(), "");
+	}
+}
+
+static int waiter_done;
+
+static void waiter(void *unused)
+{
+	mutex_lock(&test_mutex);
+	waiter_done++;
+	mutex_unlock(&test_mutex);
+}
+
+KT_CASE(interleaved_work_waits_for_a_mutex_the_interrupted_context_holds)
+{
+	kh_interleave(1, waiter, NULL);
+	waiter_done = 0;
+	mutex_lock(&test_mutex);
+	/* the first point ran the waiter before the lock was taken */
+	KT_EXPECT_EQ(waiter_done, 1);
+
+	kh_interleave(1, waiter, NULL);
+	kh_might_sleep("a point while the mutex is held");
+	KT_EXPECT_EQ(waiter_done, 1);
+	KT_EXPECT_EQ(kh_interleave_runs(), 0);
+	mutex_unlock(&test_mutex);
+	KT_EXPECT_EQ(waiter_done, 2);
+	KT_EXPECT_EQ(kh_interleave_runs(), 1);
+	KT_EXPECT_EQ(mutex_is_locked(&test_mutex), 0);
+	kh_interleave(0, NULL, NULL);
+}
+
+KT_MAIN(KT(faults_a_real_kernel_would_report), KT(interleaved_work_waits_for_a_mutex_the_interrupted_context_holds))
