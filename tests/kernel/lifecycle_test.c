@@ -80,10 +80,12 @@ KT_CASE(a_failed_probe_leaves_nothing_registered_or_allocated)
 		int result;
 		const char *message;
 		bool setup_ran;
+		int error_after_ports;
 	} rows[] = {
 		{ "record allocation", 1, 0, -ENOMEM, "Error allocate priv", false },
 		{ "switch allocation", 2, 0, -ENOMEM, "Error allocate dsa switch", false },
 		{ "switch registration after set-up", 0, -ENODEV, -ENODEV, NULL, true },
+		{ "switch registration after the ports' interfaces", 0, 0, -ENODEV, NULL, true, -ENODEV },
 	};
 	size_t r;
 
@@ -95,6 +97,7 @@ KT_CASE(a_failed_probe_leaves_nothing_registered_or_allocated)
 		kt_context("%s", rows[r].what);
 		kh_fail_allocation(rows[r].failing_allocation);
 		kh_dsa_fail_after_setup(rows[r].error_after_setup);
+		kh_dsa_fail_after_ports(rows[r].error_after_ports);
 		pdev = fixture_add_device(&result);
 		KT_EXPECT_EQ(result, rows[r].result);
 		if (rows[r].message) {
@@ -110,6 +113,7 @@ KT_CASE(a_failed_probe_leaves_nothing_registered_or_allocated)
 		KT_EXPECT_EQ(kh_live_allocations(), 0);
 		KT_EXPECT_EQ(kh_pending_work(), 0);
 		KT_EXPECT_EQ(kh_inetaddr_notifiers(), 0);
+		KT_EXPECT_EQ(sdk_fake_chip.link_monitor_count, 0);
 		fixture_remove(pdev);
 	}
 }
