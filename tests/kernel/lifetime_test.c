@@ -68,6 +68,41 @@ KT_CASE(link_events_during_remove_reach_nothing_freed)
 	KT_EXPECT_STREQ(kh_leaks(), "");
 }
 
+static void ptp_worker_runs(void *unused)
+{
+	kh_ptp_run_worker();
+}
+
+/*
+ * A PTP frame taken before remove waits for its timestamp; the clock's worker thread hands it up at any
+ * point of remove. The frame names its port's interface, which unregistering the switch frees.
+ */
+KT_CASE(a_frame_waiting_for_its_timestamp_is_never_handed_up_for_a_freed_interface)
+{
+	unsigned int at;
+
+	for (at = 1;; at++) {
+		struct platform_device *pdev;
+		unsigned int runs;
+
+		kh_reset();
+		kt_context("the clock's worker at point %u of remove", at);
+		pdev = fixture_probe();
+		KT_EXPECT_EQ(kh_dsa_slave_open(3), 0);
+		KT_EXPECT_TRUE(kh_dsa_receive_ptp_frame(3, fixture_ptp_frame(1), PTP_CLASS_V2 | PTP_CLASS_L2));
+		KT_EXPECT_TRUE(kh_ptp_worker_scheduled());
+		kh_interleave(at, ptp_worker_runs, NULL);
+		kh_platform_device_del(pdev);
+		runs = kh_interleave_runs();
+		kh_interleave(0, NULL, NULL);
+		fixture_module_unload();
+		KT_EXPECT_STREQ(kh_leaks(), "");
+		if (!runs)
+			break;
+	}
+	KT_EXPECT_TRUE(at > 2);
+}
+
 KT_CASE(remove_closes_the_open_ports_while_the_driver_is_whole)
 {
 	struct platform_device *pdev = fixture_probe();
@@ -139,6 +174,7 @@ KT_CASE(a_second_device_is_refused_and_the_first_keeps_working)
 
 KT_MAIN(KT(frames_arriving_during_remove_reach_nothing_freed),
 	KT(link_events_during_remove_reach_nothing_freed),
+	KT(a_frame_waiting_for_its_timestamp_is_never_handed_up_for_a_freed_interface),
 	KT(remove_closes_the_open_ports_while_the_driver_is_whole),
 	KT(a_failed_registration_sends_no_link_event_to_a_destroyed_phylink),
 	KT(the_link_monitor_never_calls_into_an_unloaded_module),

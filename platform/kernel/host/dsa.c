@@ -236,6 +236,9 @@ bool kh_dsa_receive_ptp_frame(int port, struct sk_buff *skb, unsigned int type)
 		kfree_skb(skb);
 		return false;
 	}
+	/* the tag driver names the port's interface as the frame's */
+	if (port >= 0 && (size_t)port < registered->num_ports)
+		skb->dev = registered->ports[port].slave;
 	kh_softirq_enter();
 	if (!registered->ops->port_rxtstamp || !registered->ops->port_rxtstamp(registered, port, skb, type))
 		netif_rx(skb);

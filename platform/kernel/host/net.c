@@ -17,6 +17,10 @@ struct adjacent {
 };
 
 static struct notifier_block *inetaddr_chain;
+/* interfaces freed in this test case: kept, marked, so that a frame still naming one is caught */
+static struct net_device **freed_devs;
+static size_t freed_count;
+static size_t freed_capacity;
 
 struct net_device *kh_netdev_alloc(const char *name)
 {
@@ -36,7 +40,14 @@ void kh_netdev_free(struct net_device *dev)
 		list_del_init(&adj->list);
 		free(adj);
 	}
-	free(dev);
+	if (freed_count == freed_capacity) {
+		freed_capacity = freed_capacity ? 2 * freed_capacity : 64;
+		freed_devs = realloc(freed_devs, freed_capacity * sizeof(*freed_devs));
+		if (!freed_devs)
+			abort();
+	}
+	dev->kh_freed = true;
+	freed_devs[freed_count++] = dev;
 }
 
 struct net_device *kh_netdev_add(const char *name, unsigned int flags, unsigned int priv_flags)
@@ -140,6 +151,8 @@ size_t kh_inetaddr_notifiers(void)
 static void net_reset(void)
 {
 	inetaddr_chain = NULL;
+	while (freed_count)
+		free(freed_devs[--freed_count]);
 }
 
 static void net_leaks(char *buf, size_t size)

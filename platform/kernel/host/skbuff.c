@@ -110,6 +110,9 @@ static size_t delivered_count;
 
 static int deliver(struct sk_buff *skb)
 {
+	/* the stack would read the interface: freed with its port, it is a use after free */
+	if (skb->dev && skb->dev->kh_freed)
+		kh_fault("a frame handed up for %s, an interface already freed", skb->dev->name);
 	if (delivered_count == MAX_DELIVERED)
 		abort();
 	delivered[delivered_count].skb_was = skb;

@@ -17,6 +17,8 @@ struct skb_shared_hwtstamps {
 	ktime_t hwtstamp;
 };
 
+struct net_device;
+
 struct skb_shared_info {
 	u8 tx_flags;
 	struct skb_shared_hwtstamps hwtstamps;
@@ -26,6 +28,8 @@ struct skb_shared_info {
 struct sk_buff {
 	struct sk_buff *next;
 	struct sk_buff *prev;
+	/* the interface the frame arrived on */
+	struct net_device *dev;
 	unsigned int len;
 	unsigned char *head;
 	unsigned char *data;
