@@ -128,28 +128,26 @@ KT_CASE(other_interfaces_and_events_write_nothing)
 	fixture_remove(pdev);
 }
 
-static enum dsa_tag_protocol foreign_tag_protocol(struct dsa_switch *ds, int port)
-{
-	return DSA_TAG_PROTO_NONE;
-}
-
+/* A port of another switch: refused, alone or as a bridge's first switch port, whatever follows it. */
 KT_CASE(a_port_of_another_switch_is_refused)
 {
-	static const struct dsa_switch_ops foreign_ops = { .get_tag_protocol = foreign_tag_protocol };
 	struct platform_device *pdev = fixture_probe();
-	struct dsa_switch foreign_switch;
-	struct dsa_port foreign_port;
-	struct net_device *foreign_dev = kh_netdev_add("swp1", 0, 0);
-	size_t before = sdk_fake_call_count();
+	struct rtl93xx_priv *priv = fixture_priv(pdev);
+	struct net_device *foreign_dev = kh_dsa_foreign_port_add("swp1");
+	struct net_device *bridge = kh_netdev_add("br0", 0, IFF_EBRIDGE);
+	struct net_device *tap = kh_netdev_add("tap0", 0, 0);
+	size_t before = sdk_fake_call_count(), lines = kh_log_count();
 
-	memset(&foreign_switch, 0, sizeof(foreign_switch));
-	memset(&foreign_port, 0, sizeof(foreign_port));
-	foreign_switch.ops = &foreign_ops;
-	foreign_port.ds = &foreign_switch;
-	foreign_dev->priv = &foreign_port;
+	kh_netdev_add_lower(bridge, tap);
+	kh_netdev_add_lower(bridge, foreign_dev);
+	kh_netdev_add_lower(bridge, kh_dsa_slave(7));
 	kh_inetaddr_event(NETDEV_UP, foreign_dev, ipv4(1, 2, 3, 4));
+	kh_inetaddr_event(NETDEV_UP, bridge, ipv4(1, 2, 3, 5));
 	KT_EXPECT_EQ(sdk_fake_call_count(), before);
-	foreign_dev->priv = NULL;
+	KT_EXPECT_EQ(kh_log_count(), lines);
+	KT_EXPECT_EQ(priv->acl_next_entry, 2);
+	kh_netdev_del(bridge);
+	kh_netdev_del(tap);
 	kh_netdev_del(foreign_dev);
 	fixture_remove(pdev);
 }

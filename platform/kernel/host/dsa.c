@@ -34,6 +34,9 @@ struct port_state {
 	bool link_up;
 };
 
+/* 4.19's net/dsa gives every port's interface, of any switch, its one set of operations */
+static const struct net_device_ops dsa_slave_netdev_ops;
+
 static struct dsa_switch *registered;
 /* the master hands received frames to the switch's ports */
 static bool receiving;
@@ -100,6 +103,7 @@ static int ports_create(struct dsa_switch *ds)
 		if (!user_port(ds, i))
 			continue;
 		dp->slave = kh_netdev_alloc(dp->name);
+		dp->slave->netdev_ops = &dsa_slave_netdev_ops;
 		dp->pl = kzalloc(sizeof(*dp->pl), GFP_KERNEL);
 		if (!dp->pl)
 			return -ENOMEM;
@@ -279,6 +283,14 @@ struct net_device *kh_dsa_slave(int port)
 	    registered->ports[port].type != DSA_PORT_TYPE_USER)
 		return NULL;
 	return registered->ports[port].slave;
+}
+
+struct net_device *kh_dsa_foreign_port_add(const char *name)
+{
+	struct net_device *dev = kh_netdev_alloc(name);
+
+	dev->netdev_ops = &dsa_slave_netdev_ops;
+	return dev;
 }
 
 size_t kh_dsa_phylink_changes(const struct kh_phylink_change **out)

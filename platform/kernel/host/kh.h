@@ -131,6 +131,8 @@ bool kh_dsa_receive_ptp_frame(int port, struct sk_buff *skb, unsigned int type);
 int kh_dsa_port_stp_enable(int port, bool enable);
 /* the interface of a user port of the registered switch */
 struct net_device *kh_dsa_slave(int port);
+/* The interface of a port of another DSA switch, under the same DSA core; kh_netdev_del frees it. */
+struct net_device *kh_dsa_foreign_port_add(const char *name);
 struct kh_phylink_change {
 	int port;
 	bool up;

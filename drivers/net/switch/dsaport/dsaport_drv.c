@@ -677,7 +677,24 @@ static bool rtl93xx_is_port_dev(struct dsa_switch *ds, const struct net_device *
 	return false;
 }
 
-/* The switch port an address event concerns: the device itself, or a bridge's first port of the switch. */
+/*
+ * Whether dev is a port of any DSA switch. 4.19 keeps dsa_slave_dev_check to net/dsa, but gives every
+ * port's interface, of whichever switch, the same operations as ours.
+ */
+static bool rtl93xx_is_dsa_dev(struct dsa_switch *ds, const struct net_device *dev)
+{
+	size_t port;
+
+	for (port = 0; port < ds->num_ports; port++)
+		if (dsa_is_user_port(ds, port) && ds->ports[port].slave)
+			return dev->netdev_ops == ds->ports[port].slave->netdev_ops;
+	return false;
+}
+
+/*
+ * The switch port an address event concerns: the device itself, or a bridge's first DSA port. Either must
+ * be a port of this switch, else the event is not ours.
+ */
 static struct net_device *rtl93xx_inetaddr_port_dev(struct dsa_switch *ds, struct net_device *dev)
 {
 	struct net_device *lower;
@@ -686,8 +703,8 @@ static struct net_device *rtl93xx_inetaddr_port_dev(struct dsa_switch *ds, struc
 	if (!(dev->priv_flags & IFF_EBRIDGE))
 		return rtl93xx_is_port_dev(ds, dev) ? dev : NULL;
 	netdev_for_each_lower_dev(dev, lower, iter) {
-		if (rtl93xx_is_port_dev(ds, lower))
-			return lower;
+		if (rtl93xx_is_dsa_dev(ds, lower))
+			return rtl93xx_is_port_dev(ds, lower) ? lower : NULL;
 	}
 	return NULL;
 }

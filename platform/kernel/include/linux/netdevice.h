@@ -19,11 +19,19 @@ enum netdev_priv_flags {
 #define NETDEV_CHANGE	0x0004
 
 struct dsa_port;
+struct net_device;
+
+/* The operations of an interface: every DSA core's port has the same (net/dsa's slave operations). */
+struct net_device_ops {
+	int (*ndo_open)(struct net_device *dev);
+	int (*ndo_stop)(struct net_device *dev);
+};
 
 struct net_device {
 	char name[IFNAMSIZ];
 	unsigned int flags;
 	unsigned int priv_flags;
+	const struct net_device_ops *netdev_ops;
 	struct device dev;
 	/* Host: the devices this one is an upper of (a bridge's ports), in order. */
 	struct list_head lower_list;
