@@ -1,8 +1,9 @@
 #include "configuring/native/vlan.hpp"
 
+#include "configuring/native/vlan_port.hpp"
+
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -29,30 +30,6 @@ constexpr std::string_view trunk_mode = "TRUNK";
 
 SwitchConfigError datastore_failed(Code code) { return SwitchConfigError::DatastoreFailed{code}; }
 
-// The datastore paths of one port's switched-VLAN settings.
-struct PortPaths {
-  explicit PortPaths(int port)
-      : container(
-            fmt::format("/openconfig-interfaces:interfaces/interface[name='lan{}']/openconfig-if-ethernet:ethernet/"
-                        "openconfig-vlan:switched-vlan",
-                        port)),
-        mode(container + "/config/interface-mode"),
-        access_vlan(container + "/config/access-vlan"),
-        native_vlan(container + "/config/native-vlan"),
-        trunk_vlans(container + "/config/trunk-vlans") {}
-
-  // One entry of the trunk-vlans leaf-list.
-  [[nodiscard]] std::string trunk_entry(std::string_view text) const {
-    return fmt::format("{}[.='{}']", trunk_vlans, text);
-  }
-
-  std::string container;
-  std::string mode;
-  std::string access_vlan;
-  std::string native_vlan;
-  std::string trunk_vlans;
-};
-
 // A datastore VLAN text as an id; none for a text that is no number.
 std::optional<std::uint16_t> vlan_id(std::string_view text) {
   return rtk::sysrepo_session::parse_unsigned<std::uint16_t>(text);
@@ -61,15 +38,6 @@ std::optional<std::uint16_t> vlan_id(std::string_view text) {
 tl::expected<std::optional<std::string>, SwitchConfigError> read_leaf(const SessionGuard& session,
                                                                       const std::string& path) {
   return rtk::sysrepo_session::get_string(session, path).map_error(datastore_failed);
-}
-
-// The read of a leaf-list where its failure counts as an empty list.
-std::vector<std::string> read_list_or_empty(const SessionGuard& session, const std::string& path) {
-  return rtk::sysrepo_session::get_string_list(session, path).value_or(std::vector<std::string>());
-}
-
-tl::expected<void, SwitchConfigError> stage(SessionGuard& session, const std::string& path, std::string_view value) {
-  return rtk::sysrepo_session::set_string(session, path, value).map_error(datastore_failed);
 }
 
 // A deletion the datastore refuses to stage leaves the item as it was, and the operation goes on.
@@ -100,79 +68,95 @@ class MembershipTable {
 };
 
 tl::expected<void, SwitchConfigError> read_port(const SessionGuard& session, int port, MembershipTable& table) {
-  const PortPaths paths(port);
-  const auto mode = read_leaf(session, paths.mode);
+  const std::string container = port_container(port);
+  const auto mode = read_leaf(session, container + "/config/interface-mode");
   if (!mode) return tl::unexpected(mode.error());
   if (!*mode) return {};
   if (**mode == trunk_mode) {
-    const auto tagged = rtk::sysrepo_session::get_string_list(session, paths.trunk_vlans);
+    const auto tagged = rtk::sysrepo_session::get_string_list(session, container + "/config/trunk-vlans");
     if (!tagged) return tl::unexpected(datastore_failed(tagged.error()));
     for (const std::string& text : *tagged) table.mark(port, text, VLANState::Tagged);
-    const auto native = read_leaf(session, paths.native_vlan);
+    const auto native = read_leaf(session, container + "/config/native-vlan");
     if (!native) return tl::unexpected(native.error());
     if (*native) table.mark(port, **native, VLANState::Untagged);
   } else if (**mode == access_mode) {
-    const auto access = read_leaf(session, paths.access_vlan);
+    const auto access = read_leaf(session, container + "/config/access-vlan");
     if (!access) return tl::unexpected(access.error());
     if (*access) table.mark(port, **access, VLANState::Untagged);
   }
   return {};
 }
 
-// Tags V on the port, and takes it off the port's untagged settings.
-tl::expected<void, SwitchConfigError> add_tagged(SessionGuard& session, const PortPaths& paths,
-                                                 const std::string& vlan) {
-  const auto tagged = read_list_or_empty(session, paths.trunk_vlans);
-  if (std::find(tagged.begin(), tagged.end(), vlan) == tagged.end()) {
-    if (auto staged = stage(session, paths.trunk_vlans, vlan); !staged) return staged;
-  }
-  if (auto removed = remove_if_equals(session, paths.native_vlan, vlan); !removed) return removed;
-  return remove_if_equals(session, paths.access_vlan, vlan);
+// The 28 ports' settings for one changing operation.
+std::vector<PortSettings> all_ports() {
+  std::vector<PortSettings> ports;
+  ports.reserve(port_count);
+  for (int port = 0; port < port_count; ++port) ports.emplace_back(port);
+  return ports;
 }
 
-tl::expected<void, SwitchConfigError> set_untagged(SessionGuard& session, const PortPaths& paths, std::string_view mode,
-                                                   const std::string& vlan) {
-  if (mode.empty()) {
-    if (auto staged = stage(session, paths.mode, access_mode); !staged) return staged;
-    return stage(session, paths.access_vlan, vlan);
-  }
-  if (mode == access_mode) return stage(session, paths.access_vlan, vlan);
-  if (mode != trunk_mode) return {};
-  if (auto staged = stage(session, paths.native_vlan, vlan); !staged) return staged;
-  for (const std::string& text : read_list_or_empty(session, paths.trunk_vlans)) {
-    if (text == vlan) stage_deletion(session, paths.trunk_entry(text));
-  }
-  const auto access = read_leaf(session, paths.access_vlan);
-  if (!access) return tl::unexpected(access.error());
-  if (*access) stage_deletion(session, paths.access_vlan);
+// Stages the deletion of the leaf when its text is exactly value.
+tl::expected<void, SwitchConfigError> remove_leaf_if_equals(SessionGuard& session, PortLeaf& leaf,
+                                                            std::string_view value) {
+  const LeafText& text = leaf.read(session);
+  if (!text) return tl::unexpected(text.error());
+  if (*text && **text == value) leaf.remove(session);
   return {};
 }
 
-tl::expected<void, SwitchConfigError> set_tagged(SessionGuard& session, const PortPaths& paths, std::string_view mode,
+// Tags V on the port, and takes it off the port's untagged settings.
+tl::expected<void, SwitchConfigError> add_tagged(SessionGuard& session, PortSettings& port, const std::string& vlan) {
+  if (!port.trunk_vlans.contains(session, vlan)) {
+    if (auto staged = port.trunk_vlans.add(session, vlan); !staged) return staged;
+  }
+  if (auto removed = remove_leaf_if_equals(session, port.native_vlan, vlan); !removed) return removed;
+  return remove_leaf_if_equals(session, port.access_vlan, vlan);
+}
+
+tl::expected<void, SwitchConfigError> set_untagged(SessionGuard& session, PortSettings& port, std::string_view mode,
+                                                   const std::string& vlan) {
+  if (mode.empty()) {
+    if (auto staged = port.mode.set(session, access_mode); !staged) return staged;
+    return port.access_vlan.set(session, vlan);
+  }
+  if (mode == access_mode) return port.access_vlan.set(session, vlan);
+  if (mode != trunk_mode) return {};
+  if (auto staged = port.native_vlan.set(session, vlan); !staged) return staged;
+  if (port.trunk_vlans.contains(session, vlan)) port.trunk_vlans.remove(session, vlan);
+  const LeafText& access = port.access_vlan.read(session);
+  if (!access) return tl::unexpected(access.error());
+  if (*access) port.access_vlan.remove(session);
+  return {};
+}
+
+tl::expected<void, SwitchConfigError> set_tagged(SessionGuard& session, PortSettings& port, std::string_view mode,
                                                  const std::string& vlan) {
   if (mode == access_mode) {
     // The access VLAN stays on the port untagged, as the trunk's native VLAN (unless it is V itself).
-    const auto access = read_leaf(session, paths.access_vlan);
+    const LeafText& access = port.access_vlan.read(session);
     if (!access) return tl::unexpected(access.error());
-    if (*access && **access != vlan) {
-      if (auto staged = stage(session, paths.native_vlan, **access); !staged) return staged;
+    if (*access) {
+      const std::string access_text = **access;
+      if (access_text != vlan) {
+        if (auto staged = port.native_vlan.set(session, access_text); !staged) return staged;
+      }
+      port.access_vlan.remove(session);
     }
-    if (*access) stage_deletion(session, paths.access_vlan);
   }
   if (mode == access_mode || mode.empty()) {
-    if (auto staged = stage(session, paths.mode, trunk_mode); !staged) return staged;
+    if (auto staged = port.mode.set(session, trunk_mode); !staged) return staged;
   }
-  return add_tagged(session, paths, vlan);
+  return add_tagged(session, port, vlan);
 }
 
-tl::expected<void, SwitchConfigError> add_membership(SessionGuard& session, int port, VLANState state,
+tl::expected<void, SwitchConfigError> add_membership(SessionGuard& session, PortSettings& port, VLANState state,
                                                      const std::string& vlan) {
-  const PortPaths paths(port);
-  const auto mode = read_leaf(session, paths.mode);
+  const LeafText& mode = port.mode.read(session);
   if (!mode) return tl::unexpected(mode.error());
-  const std::string_view mode_text = mode->has_value() ? std::string_view(**mode) : std::string_view();
-  return state == VLANState::Untagged ? set_untagged(session, paths, mode_text, vlan)
-                                      : set_tagged(session, paths, mode_text, vlan);
+  // A copy: staging below may change the mode the port holds.
+  const std::string mode_text = mode->value_or(std::string());
+  return state == VLANState::Untagged ? set_untagged(session, port, mode_text, vlan)
+                                      : set_tagged(session, port, mode_text, vlan);
 }
 
 bool is_among(const std::set<std::uint16_t>& ids, std::string_view text) {
@@ -180,29 +164,28 @@ bool is_among(const std::set<std::uint16_t>& ids, std::string_view text) {
   return id && ids.contains(*id);
 }
 
-tl::expected<void, SwitchConfigError> remove_from_port(SessionGuard& session, int port,
+tl::expected<void, SwitchConfigError> remove_from_port(SessionGuard& session, PortSettings& port,
                                                        const std::set<std::uint16_t>& ids) {
-  const PortPaths paths(port);
-  const auto mode = read_leaf(session, paths.mode);
+  const LeafText& mode = port.mode.read(session);
   if (!mode) return tl::unexpected(mode.error());
   if (!*mode) return {};
   if (**mode == trunk_mode) {
-    for (const std::string& text : read_list_or_empty(session, paths.trunk_vlans)) {
-      if (is_among(ids, text)) stage_deletion(session, paths.trunk_entry(text));
+    for (const std::string& text : port.trunk_vlans.entries(session)) {
+      if (is_among(ids, text)) port.trunk_vlans.remove(session, text);
     }
-    const auto native = read_leaf(session, paths.native_vlan);
+    const LeafText& native = port.native_vlan.read(session);
     if (!native) return tl::unexpected(native.error());
-    if (*native && is_among(ids, **native)) stage_deletion(session, paths.native_vlan);
+    if (*native && is_among(ids, **native)) port.native_vlan.remove(session);
     // A trunk left without any VLAN is no VLAN port any more.
-    const bool native_left = read_leaf(session, paths.native_vlan).value_or(std::nullopt).has_value();
-    if (read_list_or_empty(session, paths.trunk_vlans).empty() && !native_left)
-      stage_deletion(session, paths.container);
+    if (port.trunk_vlans.empty(session) && !port.native_vlan.read(session)->has_value()) {
+      stage_deletion(session, port.container);
+    }
   } else if (**mode == access_mode) {
-    const auto access = read_leaf(session, paths.access_vlan);
+    const LeafText& access = port.access_vlan.read(session);
     if (!access) return tl::unexpected(access.error());
     if (*access && is_among(ids, **access)) {
-      stage_deletion(session, paths.access_vlan);
-      stage_deletion(session, paths.container);
+      port.access_vlan.remove(session);
+      stage_deletion(session, port.container);
     }
   }
   return {};
@@ -233,13 +216,16 @@ VlansResult get_vlans_config(const SessionGuard& session) {
 
 VlansResult set_vlans_config(std::vector<VLAN> vlans, SessionHolder& holder) {
   SessionGuard session = rtk::sysrepo_session::get_session(holder);
+  std::vector<PortSettings> ports = all_ports();
   for (const VLAN& vlan : vlans) {
     if (vlan.id == 1) continue;
     const std::string id_text = std::to_string(vlan.id);
     for (int port = 0; port < port_count; ++port) {
       const VLANState state = vlan.ports[static_cast<std::size_t>(port)];
       if (state == VLANState::No) continue;
-      if (auto added = add_membership(session, port, state, id_text); !added) return tl::unexpected(added.error());
+      if (auto added = add_membership(session, ports[static_cast<std::size_t>(port)], state, id_text); !added) {
+        return tl::unexpected(added.error());
+      }
     }
   }
   return apply_and_read_back(session);
@@ -249,7 +235,7 @@ VlansResult destroy_vlans(std::set<std::uint16_t> ids, SessionHolder& holder) {
   std::erase_if(ids, [](std::uint16_t id) { return id < first_removable_id || id > last_removable_id; });
   SessionGuard session = rtk::sysrepo_session::get_session(holder);
   if (ids.empty()) return get_vlans_config(session);
-  for (int port = 0; port < port_count; ++port) {
+  for (PortSettings& port : all_ports()) {
     if (auto removed = remove_from_port(session, port, ids); !removed) return tl::unexpected(removed.error());
   }
   return apply_and_read_back(session);
@@ -257,11 +243,8 @@ VlansResult destroy_vlans(std::set<std::uint16_t> ids, SessionHolder& holder) {
 
 tl::expected<void, SwitchConfigError> remove_if_equals(SessionGuard& session, std::string_view path,
                                                        std::string_view value) {
-  const std::string leaf(path);
-  const auto text = read_leaf(session, leaf);
-  if (!text) return tl::unexpected(text.error());
-  if (*text && **text == value) stage_deletion(session, leaf);
-  return {};
+  PortLeaf leaf{std::string(path)};
+  return remove_leaf_if_equals(session, leaf, value);
 }
 
 }  // namespace ostrel::configuring::native::vlan

@@ -10,6 +10,7 @@ namespace {
 struct Calls {
   std::mutex mutex;
   std::vector<std::string> staged;
+  std::vector<std::string> reads;
   std::function<int(std::string_view)> fails;
 };
 
@@ -23,8 +24,9 @@ void record(std::string line) {
   calls().staged.push_back(std::move(line));
 }
 
-int injected(const char* path) {
+int record_read(const char* path) {
   const std::lock_guard lock(calls().mutex);
+  calls().reads.emplace_back(path == nullptr ? "" : path);
   return calls().fails && path != nullptr ? calls().fails(path) : SR_ERR_OK;
 }
 
@@ -35,9 +37,15 @@ std::vector<std::string> staged() {
   return calls().staged;
 }
 
+std::vector<std::string> reads() {
+  const std::lock_guard lock(calls().mutex);
+  return calls().reads;
+}
+
 void clear() {
   const std::lock_guard lock(calls().mutex);
   calls().staged.clear();
+  calls().reads.clear();
 }
 
 void fail_reads(std::function<int(std::string_view)> fails) {
@@ -47,7 +55,7 @@ void fail_reads(std::function<int(std::string_view)> fails) {
 
 }  // namespace ostrel::test::datastore_calls
 
-using ostrel::test::datastore_calls::injected;
+using ostrel::test::datastore_calls::record_read;
 using ostrel::test::datastore_calls::record;
 
 extern "C" {
@@ -59,13 +67,13 @@ int __real_sr_delete_item(sr_session_ctx_t*, const char*, uint32_t);
 int __real_sr_apply_changes(sr_session_ctx_t*, uint32_t);
 
 int __wrap_sr_get_item(sr_session_ctx_t* session, const char* path, uint32_t timeout, sr_val_t** value) {
-  if (const int code = injected(path); code != SR_ERR_OK) return code;
+  if (const int code = record_read(path); code != SR_ERR_OK) return code;
   return __real_sr_get_item(session, path, timeout, value);
 }
 
 int __wrap_sr_get_items(sr_session_ctx_t* session, const char* path, uint32_t timeout, uint32_t options,
                         sr_val_t** values, size_t* count) {
-  if (const int code = injected(path); code != SR_ERR_OK) return code;
+  if (const int code = record_read(path); code != SR_ERR_OK) return code;
   return __real_sr_get_items(session, path, timeout, options, values, count);
 }
 

@@ -1,4 +1,4 @@
-// What the code under test asks of the datastore: its staging calls and applies in order, recorded by
+// What the code under test asks of the datastore: its reads, its staging calls and applies in order, recorded by
 // wrapping the sysrepo client functions at link time (-Wl,--wrap, see CMakeLists.txt), and reads made to
 // fail on chosen paths. Everything else passes through to the datastore.
 #pragma once
@@ -12,6 +12,8 @@ namespace ostrel::test::datastore_calls {
 
 // "set <path> = <value>", "delete <path>", "apply", in call order.
 [[nodiscard]] std::vector<std::string> staged();
+// The paths of the reads (sr_get_item, sr_get_items), in call order.
+[[nodiscard]] std::vector<std::string> reads();
 void clear();
 
 // Reads (sr_get_item, sr_get_items) of a path for which `fails` answers a nonzero code answer that code.

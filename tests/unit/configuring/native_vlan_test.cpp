@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include <map>
+#include <set>
 #include <thread>
 
 #include "datastore_fixture.hpp"
@@ -183,6 +185,84 @@ TEST_P(SetMembership, StagesTheActionsOfEntryAndModeInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(NativeVlan, SetMembership, ::testing::ValuesIn(kSetCases),
                          [](const auto& info) { return info.param.name; });
+
+// Several records changing port 0 in one operation: each acts on the port as the earlier ones left it.
+struct SequenceCase {
+  std::string name;
+  test::DatastoreFixture::Leaves before;
+  std::vector<VLAN> vlans;
+  std::vector<std::string> staged;
+  std::string after;
+};
+
+const std::vector<SequenceCase> kSequenceCases{
+    {"ModeChangesAreSeenByLaterRecords",
+     {},
+     {vlan_of(10, {{0, Untagged}}), vlan_of(20, {{0, Tagged}}), vlan_of(30, {{0, Untagged}}),
+      vlan_of(30, {{0, Tagged}})},
+     {"set " + p0 + "/interface-mode = ACCESS", "set " + p0 + "/access-vlan = 10", "set " + p0 + "/native-vlan = 10",
+      "delete " + p0 + "/access-vlan", "set " + p0 + "/interface-mode = TRUNK", "set " + p0 + "/trunk-vlans = 20",
+      "set " + p0 + "/native-vlan = 30", "set " + p0 + "/trunk-vlans = 30", "delete " + p0 + "/native-vlan", "apply"},
+     "mode=TRUNK access=- native=- trunk=[20,30]"},
+    {"DuplicateRecordsStageWhatEachOneAsks",
+     {{mode(0), "TRUNK"}, {trunk(0), "10"}, {native(0), "5"}},
+     {vlan_of(10, {{0, Tagged}}), vlan_of(10, {{0, Tagged}}), vlan_of(20, {{0, Untagged}}),
+      vlan_of(20, {{0, Untagged}})},
+     {"set " + p0 + "/native-vlan = 20", "set " + p0 + "/native-vlan = 20", "apply"},
+     "mode=TRUNK access=- native=20 trunk=[10]"},
+    {"AnEntryTakenOffIsAddedAgain",
+     {{mode(0), "TRUNK"}, {trunk(0), "30"}, {trunk(0), "40"}},
+     {vlan_of(30, {{0, Untagged}}), vlan_of(30, {{0, Tagged}}), vlan_of(30, {{0, Tagged}})},
+     {"set " + p0 + "/native-vlan = 30", "delete " + p0 + "/trunk-vlans[.='30']", "set " + p0 + "/trunk-vlans = 30",
+      "delete " + p0 + "/native-vlan", "apply"},
+     "mode=TRUNK access=- native=- trunk=[40,30]"},
+    {"AnAccessPortTurnedTrunkKeepsNoAccessVlan",
+     {{mode(0), "ACCESS"}, {access(0), "7"}},
+     {vlan_of(7, {{0, Tagged}}), vlan_of(8, {{0, Untagged}}), vlan_of(8, {{0, Tagged}})},
+     {"delete " + p0 + "/access-vlan", "set " + p0 + "/interface-mode = TRUNK", "set " + p0 + "/trunk-vlans = 7",
+      "set " + p0 + "/native-vlan = 8", "set " + p0 + "/trunk-vlans = 8", "delete " + p0 + "/native-vlan", "apply"},
+     "mode=TRUNK access=- native=- trunk=[7,8]"},
+};
+
+class SetSequence : public NativeVlan, public ::testing::WithParamInterface<SequenceCase> {};
+
+TEST_P(SetSequence, StagesWhatEachRecordAsksOfThePortAsLeftBefore) {
+  const auto& row = GetParam();
+  seed(row.before);
+  const auto result = set_vlans_config(row.vlans, holder_);
+  ASSERT_TRUE(result) << result.error().text();
+  EXPECT_THAT(test::datastore_calls::staged(), ElementsAreArray(row.staged));
+  EXPECT_EQ(port_settings(0), row.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(NativeVlan, SetSequence, ::testing::ValuesIn(kSequenceCases),
+                         [](const auto& info) { return info.param.name; });
+
+// However many records a change carries, it reads each port's items once; the read-back reads them again.
+TEST_F(NativeVlan, AChangeReadsEachItemOnceWhateverItsSize) {
+  Leaves trunks;
+  for (int port = 0; port < 28; ++port) {
+    trunks.insert(trunks.end(), {{mode(port), "TRUNK"}, {trunk(port), "2"}, {native(port), "3"}});
+  }
+  seed(trunks);
+  std::vector<VLAN> vlans;
+  for (std::uint16_t id = 2; id < 60; ++id) {
+    VLAN& vlan = vlans.emplace_back(vlan_of(id, {}));
+    vlan.ports.fill(id % 3 == 0 ? Untagged : Tagged);
+  }
+  ASSERT_TRUE(set_vlans_config(vlans, holder_));
+  std::map<std::string, int> reads;
+  for (const std::string& path : test::datastore_calls::reads()) ++reads[path];
+  EXPECT_THAT(reads, ::testing::Each(::testing::Field(&std::pair<const std::string, int>::second, ::testing::Le(2))));
+
+  test::datastore_calls::clear();
+  std::set<std::uint16_t> ids;
+  for (std::uint16_t id = 2; id < 60; ++id) ids.insert(id);
+  ASSERT_TRUE(destroy_vlans(ids, holder_));
+  reads.clear();
+  for (const std::string& path : test::datastore_calls::reads()) ++reads[path];
+  EXPECT_THAT(reads, ::testing::Each(::testing::Field(&std::pair<const std::string, int>::second, ::testing::Le(2))));
+}
 
 TEST_F(NativeVlan, AnEmptyListAppliesAndAnswersTheUnchangedConfiguration) {
   seed({{mode(0), "ACCESS"}, {access(0), "10"}});
