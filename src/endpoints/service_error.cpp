@@ -19,6 +19,9 @@ ServiceError ServiceError::from(const NativeServiceError& error) {
                         [](const NativeServiceError::FirmwareUpdateFailed& failed) -> ServiceError {
                           return UploadFailed{failed.reason};
                         },
+                        [&error](const NativeServiceError::UpgradeRunning&) -> ServiceError {
+                          return RebootFailed{error.text()};
+                        },
                     },
                     error.variant());
 }

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -178,6 +181,56 @@ TEST_F(DeviceService, OneUpgradeAtATime) {
   // Once it ended, the next one runs.
   sandbox_->order("sysupgrade.seconds", "0");
   EXPECT_EQ(admin(upload(R"("fw.bin")")).status, 201u);
+}
+
+// Polls for a condition that another process brings about; false when it never came within 20 s.
+bool eventually(const std::function<bool()>& holds) {
+  const auto deadline = steady_clock::now() + std::chrono::seconds(20);
+  while (!holds()) {
+    if (steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+TEST_F(DeviceService, ARebootWhileAnUpgradeRunsIsRefusedAndNothingIsTyped) {
+  const auto telnetd = sandbox_->start_telnet_service(sandbox_->shell());
+  ASSERT_NE(telnetd, nullptr);
+  sandbox_->order("sysupgrade.seconds", "3");
+  auto upgrade = std::async(std::launch::async, [] { return admin(upload(R"("fw.bin")")); });
+  ASSERT_TRUE(eventually([] { return !sandbox_->calls("sysupgrade").empty(); }));
+  const auto answer = admin(kReboot);
+  EXPECT_EQ(answer.status, 500u);
+  EXPECT_EQ(answer.body, "failed to reboot: a firmware upgrade is running");
+  EXPECT_EQ(answer.content_type, kPlain);
+  EXPECT_EQ(upgrade.get().status, 201u);
+  EXPECT_THAT(sandbox_->calls("telnet-reboot"), IsEmpty());
+  EXPECT_THAT(sandbox_->calls("reboot"), ElementsAre("call"));
+  // Once the upgrade ended, a reboot is given again.
+  EXPECT_EQ(admin(kReboot).status, 200u);
+  EXPECT_THAT(sandbox_->calls("telnet-reboot"), ElementsAre("call"));
+}
+
+// A login that shows its prompt only when told to: the reboot exchange runs until then.
+TEST_F(DeviceService, AnUpgradeWhileARebootIsGivenIsRefusedAndNothingRuns) {
+  const ScratchDir scratch;
+  const auto started = scratch.path() / "started";
+  const auto go_on = scratch.path() / "go-on";
+  const auto login = scratch.write(
+      "login", fmt::format("#!/bin/sh\ntouch '{}'\nwhile [ ! -e '{}' ]; do sleep 0.05; done\nexec '{}'\n",
+                           started.string(), go_on.string(), sandbox_->shell().string()));
+  std::filesystem::permissions(login, std::filesystem::perms::owner_all);
+  const auto telnetd = sandbox_->start_telnet_service(login);
+  ASSERT_NE(telnetd, nullptr);
+  auto reboot = std::async(std::launch::async, [] { return admin(kReboot); });
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(started); }));
+  const auto answer = admin(upload(R"("fw.bin")"));
+  EXPECT_EQ(answer.status, 400u);
+  EXPECT_EQ(answer.body, "failed to upload file: a reboot is running");
+  scratch.write("go-on", "");
+  EXPECT_EQ(reboot.get().status, 200u);
+  EXPECT_THAT(sandbox_->calls("telnet-reboot"), ElementsAre("call"));
+  EXPECT_THAT(sandbox_->calls("sysupgrade"), IsEmpty());
 }
 
 TEST_F(DeviceService, CallersWithoutTheAdminFlagAreRefusedAndNothingRuns) {

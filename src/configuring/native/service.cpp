@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string_view>
 #include <vector>
 
@@ -27,8 +28,9 @@ constexpr milliseconds kRebootBound{30000};
 constexpr std::string_view kRebootCommand = "reboot\r\n";
 constexpr std::string_view kFirmwarePartition = "/dev/mtd5";
 
-// Held while an upgrade runs: a second one at the same time would write the same flash.
-std::mutex upgrade_running;
+// An upgrade holds it alone, reboots share it: a second upgrade would write the same flash, and a reboot
+// typed while sysupgrade writes it leaves the device without a firmware.
+std::shared_mutex flash_writing;
 
 std::string decimal_list(std::string_view bytes) {
   std::vector<unsigned> numbers;
@@ -131,9 +133,19 @@ std::optional<std::string> path_refusal(std::string_view path) {
   return std::nullopt;
 }
 
+// Why the flash cannot be had: a reboot being given shares it, an upgrade holds it alone.
+std::string busy_reason() {
+  const std::shared_lock reboots_only(flash_writing, std::try_to_lock);
+  return reboots_only.owns_lock() ? "a reboot is running" : "another firmware upgrade is running";
+}
+
 }  // namespace
 
-Result reboot() { return reboot_through(kLocalTelnet, kRebootBound); }
+Result reboot() {
+  const std::shared_lock no_upgrade(flash_writing, std::try_to_lock);
+  if (!no_upgrade.owns_lock()) return tl::unexpected(NativeServiceError::UpgradeRunning{});
+  return reboot_through(kLocalTelnet, kRebootBound);
+}
 
 Result reboot_through(const telnet::Endpoint& service, milliseconds bound) {
   logging::info(log_target, "reboot signal is supplied");
@@ -145,10 +157,8 @@ Result reboot_through(const telnet::Endpoint& service, milliseconds bound) {
 
 Result upload_firmware_with_tftp(const models::Ipv4Address& address, const std::string& path) {
   if (auto refusal = path_refusal(path)) return tl::unexpected(NativeServiceError::FirmwareUpdateFailed{*refusal});
-  const std::unique_lock upgrade(upgrade_running, std::try_to_lock);
-  if (!upgrade.owns_lock()) {
-    return tl::unexpected(NativeServiceError::FirmwareUpdateFailed{"another firmware upgrade is running"});
-  }
+  const std::unique_lock upgrade(flash_writing, std::try_to_lock);
+  if (!upgrade.owns_lock()) return tl::unexpected(NativeServiceError::FirmwareUpdateFailed{busy_reason()});
   const auto upgraded =
       child_process::run("sysupgrade", {fmt::format("{}", fmt::join(address, ".")), std::string(kFirmwarePartition), path});
   if (!upgraded) return tl::unexpected(NativeServiceError::FirmwareUpdateFailed{os_error_text(upgraded.error())});

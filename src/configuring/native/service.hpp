@@ -14,7 +14,8 @@
 namespace ostrel::configuring::native::service {
 
 // Types "reboot" into the local telnet service at 127.0.0.1:23 at its prompt and waits until the
-// service ends the connection, for at most 30 seconds.
+// service ends the connection, for at most 30 seconds. Refused, with nothing typed, while a firmware
+// upgrade runs.
 [[nodiscard]] tl::expected<void, NativeServiceError> reboot();
 
 // The reboot exchange with the given service and overall bound; `reboot` is it with the device's own.
@@ -22,8 +23,8 @@ namespace ostrel::configuring::native::service {
                                                                     std::chrono::milliseconds bound);
 
 // Runs "sysupgrade <address> /dev/mtd5 <path>" and, when it succeeds, "reboot". A path that a program
-// could take for an option or that holds control characters is refused, as is a second upgrade while
-// one runs; nothing is run then.
+// could take for an option or that holds control characters is refused, as is an upgrade while another
+// one runs or a reboot is being given; nothing is run then.
 [[nodiscard]] tl::expected<void, NativeServiceError> upload_firmware_with_tftp(const models::Ipv4Address& address,
                                                                                const std::string& path);
 

@@ -12,6 +12,7 @@ std::string NativeServiceError::text() const {
           [](const RebootCommandFailed& error) { return fmt::format("Rebooting command error: {}", error.reason); },
           [](const NegotiationFailed& error) { return fmt::format("Negotiation error: {}", error.client_error); },
           [](const FirmwareUpdateFailed& error) { return fmt::format("Firmware update error: {}", error.reason); },
+          [](const UpgradeRunning&) { return std::string("a firmware upgrade is running"); },
       },
       variant_);
 }

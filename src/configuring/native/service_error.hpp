@@ -24,7 +24,11 @@ class NativeServiceError {
     std::string reason;
     bool operator==(const FirmwareUpdateFailed&) const = default;
   };
-  using Variant = std::variant<RebootCommandFailed, NegotiationFailed, FirmwareUpdateFailed>;
+  // A reboot asked for while a firmware upgrade writes the flash: nothing was typed.
+  struct UpgradeRunning {
+    bool operator==(const UpgradeRunning&) const = default;
+  };
+  using Variant = std::variant<RebootCommandFailed, NegotiationFailed, FirmwareUpdateFailed, UpgradeRunning>;
 
   // Implicit: every variant is a NativeServiceError.
   template <typename Alternative>
@@ -32,7 +36,8 @@ class NativeServiceError {
   NativeServiceError(Alternative&& alternative) : variant_(std::forward<Alternative>(alternative)) {}
 
   [[nodiscard]] const Variant& variant() const { return variant_; }
-  // "Rebooting command error: {}", "Negotiation error: {}" or "Firmware update error: {}".
+  // "Rebooting command error: {}", "Negotiation error: {}", "Firmware update error: {}" or "a firmware
+  // upgrade is running".
   [[nodiscard]] std::string text() const;
 
   bool operator==(const NativeServiceError&) const = default;

@@ -42,6 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "failed to reboot: Rebooting command error: Connection refused (os error 111)"},
         Conversion{"Negotiation", NativeServiceError::NegotiationFailed{"Negotiation failed"}, 500,
                    "failed to reboot: Negotiation error: Negotiation failed"},
+        Conversion{"UpgradeRunning", NativeServiceError::UpgradeRunning{}, 500,
+                   "failed to reboot: a firmware upgrade is running"},
         // The upgrade's reason alone, without the backend's own wording.
         Conversion{"FirmwareUpdate", NativeServiceError::FirmwareUpdateFailed{"No such file or directory (os error 2)"},
                    400, "failed to upload file: No such file or directory (os error 2)"},
