@@ -10,6 +10,8 @@
 #include <linux/skbuff.h>
 #include <linux/slab.h>
 #include <linux/spinlock.h>
+#include <linux/workqueue.h>
+#include <linux/ptp_clock_kernel.h>
 #include <rtk/port.h>
 
 #include "harness.h"
@@ -148,4 +150,155 @@ KT_CASE(interleaved_work_waits_for_a_mutex_the_interrupted_context_holds)
 	kh_interleave(0, NULL, NULL);
 }
 
-KT_MAIN(KT(faults_a_real_kernel_would_report), KT(interleaved_work_waits_for_a_mutex_the_interrupted_context_holds))
+static DEFINE_MUTEX(test_mutex2);
+static struct work_struct test_work;
+static struct work_struct another_work;
+
+static void locking_work(struct work_struct *work)
+{
+	waiter(NULL);
+}
+
+static void workers_run(void *unused)
+{
+	kh_run_due_work();
+}
+
+KT_CASE(a_work_that_waits_for_a_mutex_runs_once_it_is_released)
+{
+	INIT_WORK(&test_work, locking_work);
+	waiter_done = 0;
+	schedule_work(&test_work);
+	mutex_lock(&test_mutex);
+	kh_interleave(1, workers_run, NULL);
+	kh_might_sleep("a point while the mutex is held");
+	KT_EXPECT_EQ(waiter_done, 0);
+	mutex_unlock(&test_mutex);
+	KT_EXPECT_EQ(waiter_done, 1);
+	KT_EXPECT_EQ(kh_pending_work(), 0);
+	kh_interleave(0, NULL, NULL);
+	KT_EXPECT_STREQ(kh_leaks(), "");
+}
+
+static void abba(void *unused)
+{
+	mutex_lock(&test_mutex2);
+	waiter(NULL);
+	mutex_unlock(&test_mutex2);
+}
+
+static void cancel_the_work(void)
+{
+	cancel_work_sync(&test_work);
+}
+
+static void flush_the_work(void)
+{
+	flush_work(&test_work);
+}
+
+static void cancel_another_work(void)
+{
+	cancel_work_sync(&another_work);
+}
+
+static void take_the_mutex_it_holds(void)
+{
+	mutex_lock(&test_mutex2);
+	mutex_unlock(&test_mutex2);
+}
+
+static long locking_aux_work(struct ptp_clock_info *info)
+{
+	waiter(NULL);
+	return -1;
+}
+
+static struct ptp_clock_info locking_clock_info = { .do_aux_work = locking_aux_work };
+static struct ptp_clock *locking_clock;
+
+static void clock_worker_runs(void *unused)
+{
+	kh_ptp_run_worker();
+}
+
+static void unregister_the_clock(void)
+{
+	ptp_clock_unregister(locking_clock);
+}
+
+static int32 locking_link_callback(int32 unit, rtk_port_t port, rtk_port_linkStatus_t status, void *arg)
+{
+	waiter(NULL);
+	return 0;
+}
+
+static void link_goes_up(void *unused)
+{
+	sdk_fake_link_event(3, PORT_LINKUP);
+}
+
+static void unregister_the_callback(void)
+{
+	rtk_port_linkMon_unregister(locking_link_callback);
+}
+
+KT_CASE(waiting_for_what_waits_for_the_waiters_mutex_is_a_deadlock)
+{
+	static const struct {
+		const char *what;
+		/* what runs in between and waits for test_mutex, which the interrupted context holds */
+		kh_other_fn other;
+		void (*wait)(void);
+		const char *fault;
+	} rows[] = {
+		{ "cancel_work_sync of the work", workers_run, cancel_the_work,
+		  "deadlock: cancel_work_sync waits for what waits for test_mutex, which its caller holds" },
+		{ "flush_work of the work", workers_run, flush_the_work,
+		  "deadlock: flush_work waits for what waits for test_mutex, which its caller holds" },
+		{ "cancel_work_sync of another work", workers_run, cancel_another_work, NULL },
+		{ "a mutex the waiting work holds", abba, take_the_mutex_it_holds,
+		  "deadlock: mutex_lock of test_mutex2, held by what waits for test_mutex, which its caller holds" },
+		{ "the clock's worker", clock_worker_runs, unregister_the_clock,
+		  "deadlock: ptp_clock_unregister waits for what waits for test_mutex, which its caller holds" },
+		{ "a link callback", link_goes_up, unregister_the_callback,
+		  "deadlock: rtk_port_linkMon_unregister waits for what waits for test_mutex, which its caller holds" },
+	};
+	size_t r;
+
+	for (r = 0; r < ARRAY_SIZE(rows); r++) {
+		kh_reset();
+		kt_context("%s", rows[r].what);
+		kh_module_set_loaded(true);
+		INIT_WORK(&test_work, locking_work);
+		INIT_WORK(&another_work, locking_work);
+		schedule_work(&test_work);
+		locking_clock = ptp_clock_register(&locking_clock_info, NULL);
+		ptp_schedule_worker(locking_clock, 0);
+		rtk_port_linkMon_register(locking_link_callback, NULL);
+		mutex_lock(&test_mutex);
+		kh_interleave(1, rows[r].other, NULL);
+		kh_might_sleep("a point while the mutex is held");
+		KT_EXPECT_EQ(kh_interleave_runs(), 0);
+		rows[r].wait();
+		if (rows[r].fault) {
+			KT_EXPECT_EQ(kh_fault_count(), 1);
+			KT_EXPECT_STREQ(kh_fault_at(0), rows[r].fault);
+		} else {
+			KT_EXPECT_EQ(kh_fault_count(), 0);
+		}
+		kh_faults_clear();
+		mutex_unlock(&test_mutex);
+		kh_interleave(0, NULL, NULL);
+		cancel_work_sync(&test_work);
+		if (kh_ptp_clock())
+			ptp_clock_unregister(locking_clock);
+		rtk_port_linkMon_unregister(locking_link_callback);
+		kh_module_set_loaded(false);
+		KT_EXPECT_STREQ(kh_leaks(), "");
+	}
+}
+
+KT_MAIN(KT(faults_a_real_kernel_would_report), KT(interleaved_work_waits_for_a_mutex_the_interrupted_context_holds),
+	KT(a_work_that_waits_for_a_mutex_runs_once_it_is_released),
+	KT(waiting_for_what_waits_for_the_waiters_mutex_is_a_deadlock))

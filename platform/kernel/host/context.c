@@ -4,7 +4,9 @@
  * sleep in either as a fault of the module. Every might_sleep() is also a preemption point: a test may run
  * another context's work there (kh_interleave), which is how concurrent paths are interleaved
  * deterministically. That work runs to its end unless it needs a mutex the interrupted context holds: then
- * it is undone and runs again, whole, when that mutex is released, as a waiter would.
+ * it is undone and runs again, whole, when that mutex is released, as a waiter would. While it waits, the
+ * interrupted context must not wait for it: taking a mutex it holds, or waiting for the work, the clock
+ * worker or the callback it runs inside (kh_running_enter, kh_wait_for), would hang a real kernel.
  */
 #include <setjmp.h>
 #include <stdarg.h>
@@ -43,6 +45,15 @@ static struct {
 static size_t undo_count;
 /* the work waiting for a mutex of the interrupted context */
 static struct mutex *waits_for;
+#define MAX_INSIDE 4
+/* what the interleaved work runs inside now (a work, a clock's worker, a callback) */
+static const void *inside[MAX_INSIDE];
+static size_t inside_count;
+/* while it waits for a mutex: what it ran inside, and the mutexes it held */
+static const void *blocked_inside[MAX_INSIDE];
+static size_t blocked_inside_count;
+static struct mutex *blocked_locks[MAX_OTHER_LOCKS];
+static size_t blocked_lock_count;
 
 bool in_softirq(void)
 {
@@ -123,14 +134,21 @@ static void run_other(void)
 	in_other = true;
 	other_lock_count = 0;
 	undo_count = 0;
+	inside_count = 0;
 	softirq_depth = 0;
 	atomic_depth = 0;
 	if (setjmp(other_blocked) == 0) {
 		other_runs++;
 		other_fn(other_arg);
 		waits_for = NULL;
+		blocked_inside_count = 0;
+		blocked_lock_count = 0;
 	} else {
 		/* undone: the locks it took are given back; it runs again when its mutex is free */
+		memcpy(blocked_inside, inside, inside_count * sizeof(inside[0]));
+		blocked_inside_count = inside_count;
+		memcpy(blocked_locks, other_locks, other_lock_count * sizeof(other_locks[0]));
+		blocked_lock_count = other_lock_count;
 		while (other_lock_count)
 			other_locks[--other_lock_count]->held = 0;
 		while (undo_count) {
@@ -164,6 +182,8 @@ void kh_interleave(unsigned int at, kh_other_fn fn, void *arg)
 	points_passed = 0;
 	other_runs = 0;
 	waits_for = NULL;
+	blocked_inside_count = 0;
+	blocked_lock_count = 0;
 }
 
 unsigned int kh_interleave_runs(void)
@@ -196,6 +216,50 @@ void kh_mutex_taken(struct mutex *lock)
 			abort();
 		other_locks[other_lock_count++] = lock;
 	}
+}
+
+void kh_running_enter(const void *what)
+{
+	if (!in_other)
+		return;
+	if (inside_count == MAX_INSIDE)
+		abort();
+	inside[inside_count++] = what;
+}
+
+void kh_running_exit(const void *what)
+{
+	if (in_other && inside_count && inside[inside_count - 1] == what)
+		inside_count--;
+}
+
+bool kh_wait_for(const void *what, const char *how)
+{
+	size_t i;
+
+	if (in_other || !waits_for)
+		return false;
+	for (i = 0; i < blocked_inside_count; i++) {
+		if (blocked_inside[i] == what) {
+			kh_fault("deadlock: %s waits for what waits for %s, which its caller holds", how,
+				 waits_for->name ? waits_for->name : "a mutex");
+			return true;
+		}
+	}
+	return false;
+}
+
+/* The interrupted context takes a mutex: one that the waiting work holds is a deadlock. */
+void kh_mutex_wanted(struct mutex *lock)
+{
+	size_t i;
+
+	if (in_other || !waits_for)
+		return;
+	for (i = 0; i < blocked_lock_count; i++)
+		if (blocked_locks[i] == lock)
+			kh_fault("deadlock: mutex_lock of %s, held by what waits for %s, which its caller holds",
+				 lock->name ? lock->name : "a mutex", waits_for->name ? waits_for->name : "a mutex");
 }
 
 /* The interleaved work needs a mutex the interrupted context holds: it waits. */
@@ -235,6 +299,9 @@ static void context_reset(void)
 	waits_for = NULL;
 	undo_count = 0;
 	other_lock_count = 0;
+	inside_count = 0;
+	blocked_inside_count = 0;
+	blocked_lock_count = 0;
 }
 
 static void context_leaks(char *buf, size_t size)

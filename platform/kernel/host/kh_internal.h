@@ -26,5 +26,13 @@ void kh_atomic_exit(void);
 void kh_mutex_taken(struct mutex *lock);
 void kh_mutex_contended(struct mutex *lock);
 void kh_mutex_released(struct mutex *lock);
+void kh_mutex_wanted(struct mutex *lock);
+/*
+ * What interleaved work runs inside (a work, a clock's worker, a link callback), and a wait of the
+ * interrupted context for one of them: a deadlock when that work waits for a mutex the waiter holds.
+ */
+void kh_running_enter(const void *what);
+void kh_running_exit(const void *what);
+bool kh_wait_for(const void *what, const char *how);
 
 #endif

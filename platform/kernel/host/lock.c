@@ -29,6 +29,7 @@ void mutex_init(struct mutex *lock)
 void mutex_lock(struct mutex *lock)
 {
 	kh_might_sleep("mutex_lock");
+	kh_mutex_wanted(lock);
 	if (lock->held) {
 		kh_mutex_contended(lock);
 		lock_misuse("recursive mutex_lock", lock->name);

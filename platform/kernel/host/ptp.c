@@ -11,6 +11,7 @@
 #include <linux/ptp_clock_kernel.h>
 
 #include "kh.h"
+#include "kh_internal.h"
 
 struct ptp_clock {
 	struct ptp_clock_info *info;
@@ -46,6 +47,8 @@ int ptp_clock_unregister(struct ptp_clock *ptp)
 	if (ptp != clock)
 		abort();
 	kh_might_sleep("ptp_clock_unregister");
+	/* kthread_cancel_delayed_work_sync of the worker */
+	kh_wait_for(ptp, "ptp_clock_unregister");
 	clock->scheduled = false;
 	clock->defunct = true;
 	kh_might_sleep("posix_clock_unregister");
@@ -91,6 +94,13 @@ bool kh_ptp_worker_scheduled(void)
 	return clock && clock->scheduled;
 }
 
+/* A worker run undone while it waited for a mutex is scheduled again. */
+static void worker_undone(void *ptp)
+{
+	if (ptp == clock)
+		clock->scheduled = true;
+}
+
 int kh_ptp_run_worker(void)
 {
 	int runs = 0;
@@ -99,7 +109,11 @@ int kh_ptp_run_worker(void)
 		long delay;
 
 		clock->scheduled = false;
+		kh_running_enter(clock);
+		kh_undo_push(worker_undone, clock);
 		delay = clock->info->do_aux_work(clock->info);
+		kh_undo_pop();
+		kh_running_exit(clock);
 		runs++;
 		if (delay >= 0)
 			clock->scheduled = true;

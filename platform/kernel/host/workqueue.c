@@ -107,6 +107,7 @@ bool cancel_delayed_work(struct delayed_work *dwork)
 bool cancel_delayed_work_sync(struct delayed_work *dwork)
 {
 	kh_might_sleep("cancel_delayed_work_sync");
+	kh_wait_for(&dwork->work, "cancel_delayed_work_sync");
 	return cancel_delayed_work(dwork);
 }
 
@@ -115,6 +116,7 @@ bool cancel_work_sync(struct work_struct *work)
 	long i;
 
 	kh_might_sleep("cancel_work_sync");
+	kh_wait_for(work, "cancel_work_sync");
 	i = find_pending(work);
 	if (i < 0)
 		return false;
@@ -129,6 +131,9 @@ bool flush_work(struct work_struct *work)
 	work_func_t func;
 
 	kh_might_sleep("flush_work");
+	/* a real flush would never return */
+	if (kh_wait_for(work, "flush_work"))
+		return false;
 	i = find_pending(work);
 	if (i < 0)
 		return false;
@@ -141,6 +146,12 @@ bool flush_work(struct work_struct *work)
 bool delayed_work_pending(const struct delayed_work *dwork)
 {
 	return find_pending(&dwork->work) >= 0;
+}
+
+/* A work undone while it waited for a mutex is queued again: it runs when the worker runs next. */
+static void work_undone(void *work)
+{
+	enqueue(work, 0, false);
 }
 
 int kh_run_due_work(void)
@@ -164,7 +175,11 @@ int kh_run_due_work(void)
 		work = pending[best].work;
 		func = pending[best].func;
 		drop_pending(best);
+		kh_running_enter(work);
+		kh_undo_push(work_undone, work);
 		func(work);
+		kh_undo_pop();
+		kh_running_exit(work);
 		/* a work that requeues itself without delay would run forever */
 		if (++ran > 10000)
 			abort();

@@ -12,6 +12,7 @@
 #include <drv/nic/nic.h>
 
 #include "kh.h"
+#include "kh_internal.h"
 #include "sdk_fake.h"
 
 #define A(x) ((long long)(x))
@@ -89,11 +90,16 @@ int32 rtk_port_linkMon_register(rtk_port_linkMon_callback_t linkMon_callback, vo
 	return RT_ERR_OK;
 }
 
-/* Forgets the first registration of the callback; from the return on the monitor never calls it. */
+/*
+ * Forgets the first registration of the callback; from the return on the monitor never calls it: it waits
+ * for a call in progress.
+ */
 int32 rtk_port_linkMon_unregister(rtk_port_linkMon_callback_t linkMon_callback)
 {
 	int32 ret = sdk_fake_record("rtk_port_linkMon_unregister", 0);
 	size_t i, n = sdk_fake_chip.link_monitor_count;
+
+	kh_wait_for((const void *)(unsigned long)linkMon_callback, "rtk_port_linkMon_unregister");
 
 	if (ret != RT_ERR_OK)
 		return ret;
@@ -110,6 +116,7 @@ int32 rtk_port_linkMon_unregister(rtk_port_linkMon_callback_t linkMon_callback)
 
 int32 sdk_fake_link_event(rtk_port_t port, rtk_port_linkStatus_t status)
 {
+	rtk_port_linkMon_callback_t callback;
 	int32 ret = RT_ERR_OK;
 	size_t i;
 
@@ -119,7 +126,10 @@ int32 sdk_fake_link_event(rtk_port_t port, rtk_port_linkStatus_t status)
 			kh_fault("link monitor: a callback of an unloaded module is still registered");
 			return RT_ERR_FAILED;
 		}
-		ret = sdk_fake_chip.link_monitor[i].callback(0, port, status, sdk_fake_chip.link_monitor[i].arg);
+		callback = sdk_fake_chip.link_monitor[i].callback;
+		kh_running_enter((const void *)(unsigned long)callback);
+		ret = callback(0, port, status, sdk_fake_chip.link_monitor[i].arg);
+		kh_running_exit((const void *)(unsigned long)callback);
 	}
 	return ret;
 }

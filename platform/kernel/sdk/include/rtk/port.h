@@ -47,6 +47,10 @@ int32 rtk_port_adminEnable_set(uint32 unit, rtk_port_t port, rtk_enable_t enable
 int32 rtk_port_linkMedia_get(uint32 unit, rtk_port_t port, rtk_port_linkStatus_t *pStatus,
 			     rtk_port_media_t *pMedia);
 int32 rtk_port_linkMon_register(rtk_port_linkMon_callback_t linkMon_callback, void *pArg);
+/*
+ * Forgets the callback's registration; once it returns, the link monitor never calls it again (a call in
+ * progress has ended), so the callback's module may go. Not from the callback, nor holding a lock it takes.
+ */
 int32 rtk_port_linkMon_unregister(rtk_port_linkMon_callback_t linkMon_callback);
 int32 rtk_port_phyAutoNegoEnable_get(uint32 unit, rtk_port_t port, rtk_enable_t *pEnable);
 int32 rtk_port_phyForceModeAbility_set(uint32 unit, rtk_port_t port, rtk_port_speed_t speed,
