@@ -21,6 +21,7 @@
 #include "api_harness.hpp"
 #include "lldp_sandbox.hpp"
 #include "support/process.hpp"
+#include "support/scratch_dir.hpp"
 
 namespace ostrel::test {
 namespace {
@@ -293,8 +294,10 @@ TEST_F(Lldp, AFailingInitScriptIsAnsweredWithItsErrorOutput) {
 
 // pidof finds a process named lldpd that is no daemon: every read fails on the missing control socket.
 TEST_F(Lldp, ARunningProgramWithoutTheDaemonsSocketIsAStateError) {
-  const auto fake = std::filesystem::temp_directory_path() / "lldpd";
-  std::filesystem::copy_file("/bin/sleep", fake, std::filesystem::copy_options::overwrite_existing);
+  // In a folder of its own: the temporary directory is shared with other runs, and a name there may be a link.
+  const ScratchDir dir;
+  const auto fake = dir / "lldpd";
+  std::filesystem::copy_file("/bin/sleep", fake);
   auto process = Process::start(fake.string(), {.args = {"30"}});
   for (const auto& path : {"/lldp/config", "/lldp/statistics"}) {
     const auto answer = call("GET", path);
@@ -306,7 +309,6 @@ TEST_F(Lldp, ARunningProgramWithoutTheDaemonsSocketIsAStateError) {
   EXPECT_EQ(read_text(kConf), sandbox_conf_) << "nothing written when the daemon cannot be reached";
   process.signal(SIGKILL);
   process.wait_for(std::chrono::seconds(5));
-  std::filesystem::remove(fake);
 }
 
 // lldpd's program hidden under an overlay on /usr/sbin (inside the sandbox's mount namespace): the

@@ -50,7 +50,10 @@ class UsersFileAtRunTime : public ::testing::TestWithParam<Fault> {
     dir_.write("ostrel", "#!/bin/sh\nexec setpriv --reuid=nobody --regid=nogroup --clear-groups \"$0-daemon\" \"$@\"\n");
     std::filesystem::permissions(dir_.binary(), std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
                                                     std::filesystem::perms::others_exec);
-    const RunResult handed = run("/bin/chown", {.args = {"-R", "nobody:nogroup", dir_.root().string()}});
+    // All but the program: that is a hard link to the build's, which would change hands with it.
+    const RunResult handed =
+        run("/usr/bin/find", {.args = {dir_.root().string(), "-path", (dir_.root() / "ostrel-daemon").string(), "-prune",
+                                       "-o", "-exec", "chown", "-h", "nobody:nogroup", "{}", "+"}});
     ASSERT_EQ(handed.status, 0) << handed.err;
     daemon_ = RunningDaemon::start(dir_, {.env = {{"QUARSHELD", "users-file-faults"}, {"USERS", std::nullopt}}});
     ASSERT_NE(daemon_, nullptr);
