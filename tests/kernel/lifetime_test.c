@@ -54,6 +54,35 @@ KT_CASE(frames_arriving_during_remove_reach_nothing_freed)
 	KT_EXPECT_STREQ(kh_leaks(), "");
 }
 
+static void due_works_run(void *unused)
+{
+	kh_run_due_work();
+}
+
+/* The system workqueue's workers run the module's works at every point of remove. */
+KT_CASE(works_running_during_remove_reach_nothing_freed)
+{
+	struct platform_device *pdev = fixture_probe();
+	struct rtl93xx_priv *priv = fixture_priv(pdev);
+	u8 payload[46];
+
+	priv->port[3].lbd_enabled = 1;
+	KT_EXPECT_EQ(kh_dsa_slave_open(3), 0);
+	sdk_fake_link_event(3, PORT_LINKUP);
+	fixture_loop_payload(payload, 5);
+	KT_EXPECT_TRUE(kh_dsa_receive_loop_frame(3, payload));
+	/* the periodic send and the block are due, the recovery waits */
+	kh_jiffies_advance(1000);
+	kh_interleave(0, due_works_run, NULL);
+	kh_platform_device_del(pdev);
+	KT_EXPECT_TRUE(kh_interleave_runs() > 0);
+	kh_interleave(0, NULL, NULL);
+	kh_jiffies_advance(10000);
+	kh_run_due_work();
+	fixture_module_unload();
+	KT_EXPECT_STREQ(kh_leaks(), "");
+}
+
 KT_CASE(link_events_during_remove_reach_nothing_freed)
 {
 	struct platform_device *pdev = fixture_probe();
@@ -173,6 +202,7 @@ KT_CASE(a_second_device_is_refused_and_the_first_keeps_working)
 }
 
 KT_MAIN(KT(frames_arriving_during_remove_reach_nothing_freed),
+	KT(works_running_during_remove_reach_nothing_freed),
 	KT(link_events_during_remove_reach_nothing_freed),
 	KT(a_frame_waiting_for_its_timestamp_is_never_handed_up_for_a_freed_interface),
 	KT(remove_closes_the_open_ports_while_the_driver_is_whole),
