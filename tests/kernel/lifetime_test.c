@@ -132,6 +132,16 @@ KT_CASE(a_frame_waiting_for_its_timestamp_is_never_handed_up_for_a_freed_interfa
 	KT_EXPECT_TRUE(at > 2);
 }
 
+/* The handler that kept a PTP frame may still run on another processor: the clock goes after it ended. */
+KT_CASE(the_clock_goes_after_the_receive_handlers_that_kept_frames_for_it)
+{
+	struct platform_device *pdev = fixture_probe();
+
+	KT_EXPECT_TRUE(kh_dsa_receive_ptp_frame(3, fixture_ptp_frame(1), PTP_CLASS_V2 | PTP_CLASS_L2));
+	KT_EXPECT_TRUE(kh_ptp_worker_scheduled());
+	fixture_remove(pdev);
+}
+
 KT_CASE(remove_closes_the_open_ports_while_the_driver_is_whole)
 {
 	struct platform_device *pdev = fixture_probe();
@@ -205,6 +215,7 @@ KT_MAIN(KT(frames_arriving_during_remove_reach_nothing_freed),
 	KT(works_running_during_remove_reach_nothing_freed),
 	KT(link_events_during_remove_reach_nothing_freed),
 	KT(a_frame_waiting_for_its_timestamp_is_never_handed_up_for_a_freed_interface),
+	KT(the_clock_goes_after_the_receive_handlers_that_kept_frames_for_it),
 	KT(remove_closes_the_open_ports_while_the_driver_is_whole),
 	KT(a_failed_registration_sends_no_link_event_to_a_destroyed_phylink),
 	KT(the_link_monitor_never_calls_into_an_unloaded_module),

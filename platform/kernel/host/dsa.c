@@ -118,6 +118,7 @@ static int ports_create(struct dsa_switch *ds)
 /* dsa_slave_destroy of each user port: phylink_destroy, then the interface; dp->pl stays as it was. */
 static void ports_destroy(struct dsa_switch *ds)
 {
+	bool unregistered = false;
 	size_t i;
 
 	for (i = 0; i < ds->num_ports; i++) {
@@ -130,7 +131,11 @@ static void ports_destroy(struct dsa_switch *ds)
 		ports[i].live_pl = NULL;
 		kh_netdev_free(dp->slave);
 		dp->slave = NULL;
+		unregistered = true;
 	}
+	/* unregister_netdev waits for a grace period before the interface goes */
+	if (unregistered)
+		kh_rcu_grace();
 }
 
 int dsa_register_switch(struct dsa_switch *ds)
@@ -244,7 +249,9 @@ bool kh_dsa_receive_ptp_frame(int port, struct sk_buff *skb, unsigned int type)
 	if (port >= 0 && (size_t)port < registered->num_ports)
 		skb->dev = registered->ports[port].slave;
 	kh_softirq_enter();
-	if (!registered->ops->port_rxtstamp || !registered->ops->port_rxtstamp(registered, port, skb, type))
+	if (registered->ops->port_rxtstamp && registered->ops->port_rxtstamp(registered, port, skb, type))
+		kh_rx_kept();
+	else
 		netif_rx(skb);
 	kh_softirq_exit();
 	return true;

@@ -14,6 +14,14 @@ void kh_workqueue_memory_freed(const void *start, size_t size);
 struct net_device *kh_netdev_alloc(const char *name);
 void kh_netdev_free(struct net_device *dev);
 
+/*
+ * Receive handlers as RCU readers: a frame kept by the switch driver (kh_rx_kept) means its handler may
+ * still run elsewhere until a grace period (synchronize_net, or unregistering an interface) has passed.
+ */
+void kh_rx_kept(void);
+void kh_rcu_grace(void);
+bool kh_rx_handlers_may_run(void);
+
 /* What interleaved work must give back when it is undone, pushed once it holds it. */
 void kh_undo_push(void (*fn)(void *arg), void *arg);
 void kh_undo_pop(void);

@@ -49,6 +49,10 @@ int ptp_clock_unregister(struct ptp_clock *ptp)
 	kh_might_sleep("ptp_clock_unregister");
 	/* kthread_cancel_delayed_work_sync of the worker */
 	kh_wait_for(ptp, "ptp_clock_unregister");
+	/* a handler still running could schedule the worker of the clock about to be freed */
+	if (kh_rx_handlers_may_run())
+		kh_fault("ptp_clock_unregister while a receive handler that kept a frame may still run "
+			 "(no synchronize_net since)");
 	clock->scheduled = false;
 	clock->defunct = true;
 	kh_might_sleep("posix_clock_unregister");

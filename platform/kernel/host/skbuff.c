@@ -143,9 +143,31 @@ int netif_rx_ni(struct sk_buff *skb)
 	return ret;
 }
 
+/*
+ * Frames a switch driver kept for later (for a timestamp) since the last grace period: on another processor
+ * the handler that kept one may not have returned yet. synchronize_net waits for every one of them.
+ */
+static unsigned int kept_since_grace;
+
+void kh_rx_kept(void)
+{
+	kept_since_grace++;
+}
+
+void kh_rcu_grace(void)
+{
+	kept_since_grace = 0;
+}
+
+bool kh_rx_handlers_may_run(void)
+{
+	return kept_since_grace > 0;
+}
+
 void synchronize_net(void)
 {
 	kh_might_sleep("synchronize_net");
+	kh_rcu_grace();
 }
 
 size_t kh_delivered_count(void)
@@ -161,6 +183,7 @@ const struct kh_delivered_frame *kh_delivered_at(size_t i)
 static void skbuff_reset(void)
 {
 	delivered_count = 0;
+	kept_since_grace = 0;
 }
 
 KH_PART(skbuff, skbuff_reset, NULL)
