@@ -142,6 +142,34 @@ KT_CASE(the_clock_goes_after_the_receive_handlers_that_kept_frames_for_it)
 	fixture_remove(pdev);
 }
 
+static struct net_device *test_bridge;
+
+static void address_on_the_bridge(void *unused)
+{
+	kh_inetaddr_event(NETDEV_UP, test_bridge, 0x0101a8c0);
+}
+
+/* The notifier, under RTNL, runs while unregistering the switch frees the ports' interfaces outside it. */
+KT_CASE(an_address_event_during_remove_touches_no_freed_interface)
+{
+	struct net_device *tap = kh_netdev_add("tap0", 0, 0);
+	struct platform_device *pdev;
+
+	test_bridge = kh_netdev_add("br0", 0, IFF_EBRIDGE);
+	kh_netdev_add_lower(test_bridge, tap);
+	pdev = fixture_probe();
+	kh_interleave(0, address_on_the_bridge, NULL);
+	kh_platform_device_del(pdev);
+	KT_EXPECT_TRUE(kh_interleave_runs() > 0);
+	kh_interleave(0, NULL, NULL);
+	fixture_module_unload();
+	/* the bridge has no DSA port: no address rule */
+	KT_EXPECT_EQ(sdk_fake_chip.acl[1][2].valid, 0);
+	KT_EXPECT_STREQ(kh_leaks(), "");
+	kh_netdev_del(test_bridge);
+	kh_netdev_del(tap);
+}
+
 KT_CASE(remove_closes_the_open_ports_while_the_driver_is_whole)
 {
 	struct platform_device *pdev = fixture_probe();
@@ -216,6 +244,7 @@ KT_MAIN(KT(frames_arriving_during_remove_reach_nothing_freed),
 	KT(link_events_during_remove_reach_nothing_freed),
 	KT(a_frame_waiting_for_its_timestamp_is_never_handed_up_for_a_freed_interface),
 	KT(the_clock_goes_after_the_receive_handlers_that_kept_frames_for_it),
+	KT(an_address_event_during_remove_touches_no_freed_interface),
 	KT(remove_closes_the_open_ports_while_the_driver_is_whole),
 	KT(a_failed_registration_sends_no_link_event_to_a_destroyed_phylink),
 	KT(the_link_monitor_never_calls_into_an_unloaded_module),

@@ -130,6 +130,8 @@ static void ports_destroy(struct dsa_switch *ds)
 		kfree(ports[i].live_pl);
 		ports[i].live_pl = NULL;
 		kh_netdev_free(dp->slave);
+		/* 4.19's dsa_port_teardown clears the pointer after dsa_slave_destroy, outside RTNL */
+		kh_might_sleep("dsa_port_teardown");
 		dp->slave = NULL;
 		unregistered = true;
 	}

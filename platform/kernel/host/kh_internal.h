@@ -4,6 +4,23 @@
 
 #include <linux/device.h>
 
+/* Freed memory is poisoned, where the build has AddressSanitizer: any later use of it is caught. */
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define POISON(p, n)	ASAN_POISON_MEMORY_REGION(p, n)
+#define UNPOISON(p, n)	ASAN_UNPOISON_MEMORY_REGION(p, n)
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#define POISON(p, n)	ASAN_POISON_MEMORY_REGION(p, n)
+#define UNPOISON(p, n)	ASAN_UNPOISON_MEMORY_REGION(p, n)
+#endif
+#endif
+#ifndef POISON
+#define POISON(p, n)	((void)(p), (void)(n))
+#define UNPOISON(p, n)	((void)(p), (void)(n))
+#endif
+
 /* Frees the device-managed memory of dev, as the driver core does at unbind and after a failed probe. */
 void kh_devres_release_all(struct device *dev);
 
@@ -13,6 +30,8 @@ void kh_workqueue_memory_freed(const void *start, size_t size);
 /* An interface of the host kernel, with its lower-device list ready. */
 struct net_device *kh_netdev_alloc(const char *name);
 void kh_netdev_free(struct net_device *dev);
+/* Whether dev was freed in this test case (its memory is kept, poisoned, until the next). */
+bool kh_netdev_freed(const struct net_device *dev);
 
 /*
  * Receive handlers as RCU readers: a frame kept by the switch driver (kh_rx_kept) means its handler may

@@ -5,22 +5,6 @@
  */
 #include <stdlib.h>
 #include <string.h>
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#define POISON(p, n)	ASAN_POISON_MEMORY_REGION(p, n)
-#define UNPOISON(p, n)	ASAN_UNPOISON_MEMORY_REGION(p, n)
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#include <sanitizer/asan_interface.h>
-#define POISON(p, n)	ASAN_POISON_MEMORY_REGION(p, n)
-#define UNPOISON(p, n)	ASAN_UNPOISON_MEMORY_REGION(p, n)
-#endif
-#endif
-#ifndef POISON
-#define POISON(p, n)	((void)(p), (void)(n))
-#define UNPOISON(p, n)	((void)(p), (void)(n))
-#endif
-
 #include <linux/slab.h>
 #include <linux/device.h>
 #include <linux/list.h>

@@ -17,7 +17,7 @@ struct adjacent {
 };
 
 static struct notifier_block *inetaddr_chain;
-/* interfaces freed in this test case: kept, marked, so that a frame still naming one is caught */
+/* interfaces freed in this test case: kept, poisoned, so that a use of one or a frame naming one is caught */
 static struct net_device **freed_devs;
 static size_t freed_count;
 static size_t freed_capacity;
@@ -46,8 +46,18 @@ void kh_netdev_free(struct net_device *dev)
 		if (!freed_devs)
 			abort();
 	}
-	dev->kh_freed = true;
 	freed_devs[freed_count++] = dev;
+	POISON(dev, sizeof(*dev));
+}
+
+bool kh_netdev_freed(const struct net_device *dev)
+{
+	size_t i;
+
+	for (i = 0; i < freed_count; i++)
+		if (freed_devs[i] == dev)
+			return true;
+	return false;
 }
 
 struct net_device *kh_netdev_add(const char *name, unsigned int flags, unsigned int priv_flags)
@@ -151,8 +161,11 @@ size_t kh_inetaddr_notifiers(void)
 static void net_reset(void)
 {
 	inetaddr_chain = NULL;
-	while (freed_count)
-		free(freed_devs[--freed_count]);
+	while (freed_count) {
+		freed_count--;
+		UNPOISON(freed_devs[freed_count], sizeof(*freed_devs[freed_count]));
+		free(freed_devs[freed_count]);
+	}
 }
 
 static void net_leaks(char *buf, size_t size)

@@ -12,6 +12,7 @@
 #include <linux/preempt.h>
 
 #include "kh.h"
+#include "kh_internal.h"
 
 struct sk_buff *alloc_skb(unsigned int size, gfp_t priority)
 {
@@ -111,7 +112,7 @@ static size_t delivered_count;
 static int deliver(struct sk_buff *skb)
 {
 	/* the stack would read the interface: freed with its port, it is a use after free */
-	if (skb->dev && skb->dev->kh_freed)
+	if (skb->dev && kh_netdev_freed(skb->dev))
 		kh_fault("a frame handed up for %s, an interface already freed", skb->dev->name);
 	if (delivered_count == MAX_DELIVERED)
 		abort();

@@ -140,6 +140,11 @@ struct rtl93xx_priv {
 	bool setup_done;
 	/* The switch is registered: link changes go on to the ports' phylinks (under the record lock). */
 	bool ports_live;
+	/*
+	 * The operations of the ports' interfaces, which net/dsa gives every switch's ports alike, while the
+	 * switch is registered (READ_ONCE): taken once, as unregistering the switch frees the interfaces.
+	 */
+	const struct net_device_ops *port_netdev_ops;
 	/* Remove or a failed probe began: the receive paths leave the record alone (READ_ONCE). */
 	bool stopping;
 };

@@ -681,30 +681,27 @@ static bool rtl93xx_is_port_dev(struct dsa_switch *ds, const struct net_device *
  * Whether dev is a port of any DSA switch. 4.19 keeps dsa_slave_dev_check to net/dsa, but gives every
  * port's interface, of whichever switch, the same operations as ours.
  */
-static bool rtl93xx_is_dsa_dev(struct dsa_switch *ds, const struct net_device *dev)
+static bool rtl93xx_is_dsa_dev(struct rtl93xx_priv *priv, const struct net_device *dev)
 {
-	size_t port;
+	const struct net_device_ops *ops = READ_ONCE(priv->port_netdev_ops);
 
-	for (port = 0; port < ds->num_ports; port++)
-		if (dsa_is_user_port(ds, port) && ds->ports[port].slave)
-			return dev->netdev_ops == ds->ports[port].slave->netdev_ops;
-	return false;
+	return ops && dev->netdev_ops == ops;
 }
 
 /*
  * The switch port an address event concerns: the device itself, or a bridge's first DSA port. Either must
  * be a port of this switch, else the event is not ours.
  */
-static struct net_device *rtl93xx_inetaddr_port_dev(struct dsa_switch *ds, struct net_device *dev)
+static struct net_device *rtl93xx_inetaddr_port_dev(struct rtl93xx_priv *priv, struct net_device *dev)
 {
 	struct net_device *lower;
 	struct list_head *iter;
 
 	if (!(dev->priv_flags & IFF_EBRIDGE))
-		return rtl93xx_is_port_dev(ds, dev) ? dev : NULL;
+		return rtl93xx_is_port_dev(priv->ds, dev) ? dev : NULL;
 	netdev_for_each_lower_dev(dev, lower, iter) {
-		if (rtl93xx_is_dsa_dev(ds, lower))
-			return rtl93xx_is_port_dev(ds, lower) ? lower : NULL;
+		if (rtl93xx_is_dsa_dev(priv, lower))
+			return rtl93xx_is_port_dev(priv->ds, lower) ? lower : NULL;
 	}
 	return NULL;
 }
@@ -720,7 +717,7 @@ static int rtl93xx_inetaddr_event(struct notifier_block *nb, unsigned long event
 		return NOTIFY_DONE;
 	/* no switch, a switch going away, or one that is not ours */
 	priv = rtl93xx_bound_priv();
-	if (!priv || !rtl93xx_inetaddr_port_dev(priv->ds, dev))
+	if (!priv || !rtl93xx_inetaddr_port_dev(priv, dev))
 		return NOTIFY_DONE;
 	netdev_info(dev, "IP address added: %pI4 on %s\n", &ifa->ifa_local, dev->name);
 	if (trap2CPU_l3_packets_by_dst_ipv4(priv->unit, ifa->ifa_local, priv))
@@ -960,8 +957,17 @@ static void rtl93xx_release(struct rtl93xx_priv *priv)
 	mutex_unlock(&rtl93xx_lock);
 }
 
+/* The ports' interfaces exist (set after registration) or are about to go (cleared before it is undone). */
 static void rtl93xx_set_ports_live(struct rtl93xx_priv *priv, bool live)
 {
+	const struct net_device_ops *ops = NULL;
+	struct dsa_switch *ds = priv->ds;
+	size_t port;
+
+	for (port = 0; live && !ops && port < ds->num_ports; port++)
+		if (dsa_is_user_port(ds, port) && ds->ports[port].slave)
+			ops = ds->ports[port].slave->netdev_ops;
+	WRITE_ONCE(priv->port_netdev_ops, ops);
 	mutex_lock(&rtl93xx_lock);
 	priv->ports_live = live;
 	mutex_unlock(&rtl93xx_lock);

@@ -37,8 +37,6 @@ struct net_device {
 	struct list_head lower_list;
 	struct dsa_port *dsa_ptr;
 	void *priv;
-	/* Host: the interface was freed (its memory is kept until the next test case). */
-	bool kh_freed;
 };
 
 void *netdev_lower_get_next(struct net_device *dev, struct list_head **iter);
