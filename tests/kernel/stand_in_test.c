@@ -59,6 +59,13 @@ static void netif_rx_ni_from_process_context(void)
 	netif_rx_ni(alloc_skb(60, GFP_KERNEL));
 }
 
+static void netif_rx_ni_in_softirq(void)
+{
+	kh_softirq_enter();
+	netif_rx_ni(alloc_skb(60, GFP_ATOMIC));
+	kh_softirq_exit();
+}
+
 static void notifier_registered_twice(void)
 {
 	static struct notifier_block nb;
@@ -100,6 +107,7 @@ KT_CASE(faults_a_real_kernel_would_report)
 		{ "netif_rx from process context", netif_rx_from_process_context,
 		  "netif_rx from process context: the frame waits for the next softirq (netif_rx_ni)" },
 		{ "netif_rx_ni from process context", netif_rx_ni_from_process_context, NULL },
+		{ "netif_rx_ni in softirq", netif_rx_ni_in_softirq, NULL },
 		{ "notifier registered twice", notifier_registered_twice,
 		  "inetaddr notifier registered twice: the chain would cycle" },
 		{ "link event after unload", link_event_after_unload,

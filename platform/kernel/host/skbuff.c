@@ -132,12 +132,11 @@ int netif_rx(struct sk_buff *skb)
 	return deliver(skb);
 }
 
+/* 4.19's runs the pending receive softirq itself, but not from softirq or interrupt context: harmless there. */
 int netif_rx_ni(struct sk_buff *skb)
 {
 	int ret;
 
-	if (in_interrupt())
-		kh_fault("netif_rx_ni from softirq or interrupt context");
 	kh_softirq_enter();
 	ret = deliver(skb);
 	kh_softirq_exit();
