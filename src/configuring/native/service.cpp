@@ -50,6 +50,14 @@ class RebootExchange {
     while (true) {
       const auto left = std::chrono::ceil<milliseconds>(deadline - steady_clock::now());
       if (left <= milliseconds{0}) {
+        // Once the command was given the device is going down; a failure would make a client retry and
+        // reboot twice.
+        if (command_written_) {
+          logging::info(log_target, fmt::format("the telnet service did not end the exchange within {} after the "
+                                                "reboot command",
+                                                logging::format_duration(bound)));
+          return Result{};
+        }
         return tl::unexpected(NativeServiceError::RebootCommandFailed{fmt::format(
             "the telnet service did not end the exchange within {}", logging::format_duration(bound))});
       }

@@ -14,7 +14,8 @@
 namespace ostrel::configuring::native::service {
 
 // Types "reboot" into the local telnet service at 127.0.0.1:23 at its prompt and waits until the
-// service ends the connection, for at most 30 seconds. Refused, with nothing typed, while a firmware
+// service ends the connection, for at most 30 seconds: once the command was written, reaching that
+// bound ends the exchange as the service's close would. Refused, with nothing typed, while a firmware
 // upgrade runs.
 [[nodiscard]] tl::expected<void, NativeServiceError> reboot();
 

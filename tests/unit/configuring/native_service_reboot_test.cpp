@@ -120,6 +120,17 @@ TEST(Reboot, AServiceThatNeverShowsAPromptFailsAtTheBound) {
   EXPECT_THAT(exchange.received, IsEmpty());
 }
 
+// The command was given: a client answered with a failure would retry and reboot twice.
+TEST(Reboot, ReachingTheBoundAfterTheCommandIsAFinishedExchange) {
+  const auto exchange = reboot_with({Send{"# "}, AwaitReceived{kCommand.size()}}, 1500ms);
+  ASSERT_TRUE(exchange.result.has_value()) << exchange.result.error().text();
+  EXPECT_EQ(exchange.received, kCommand);
+  ASSERT_FALSE(exchange.log.empty());
+  EXPECT_THAT(exchange.log, ::testing::Contains(line("Go to reboot!")));
+  EXPECT_EQ(exchange.log.back(),
+            line("the telnet service did not end the exchange within 1.5s after the reboot command"));
+}
+
 TEST(Reboot, AServiceThatClosesBeforeItsPromptIsAFailure) {
   const auto exchange = reboot_with({Send{"login: "}, Close{}});
   ASSERT_FALSE(exchange.result.has_value());
