@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "config.hpp"
+#include "configuring/native/lldp_conf.hpp"
 #include "http/server.hpp"
 #include "http/tls.hpp"
 #include "http/trace_layer.hpp"
@@ -53,6 +54,9 @@ void settle_allocator() {
   }
   if (auto removed = models::user::full_info_user::remove_leftover_temporaries(); !removed) {
     logging::warn("ostrel", fmt::format("a leftover temporary users file stays: {}", removed.error()));
+  }
+  if (auto removed = configuring::native::lldp::remove_leftover_temporaries(); !removed) {
+    logging::warn("ostrel", fmt::format("a leftover temporary lldpd.conf stays: {}", removed.error()));
   }
   if (auto key = models::user::token_key::create_token_key_file(); !key) {
     fail({"failed to create token key", {key.error()}});

@@ -19,10 +19,13 @@ class DeviceSandbox {
   [[nodiscard]] static std::optional<DeviceSandbox> find();
 
   // The calls a fake recorded, one "call [argument]..." line each: "sysupgrade", "reboot",
-  // "telnet-reboot" (the telnet shell's), "real-reboot" (a shadowed program of the machine).
+  // "telnet-reboot" (the telnet shell's), "real-reboot" (a shadowed program of the machine). Also
+  // "<fake>.environment" (the last call's environment, a variable a line) and "<fake>.finished" (a line
+  // "finished" for each call that wrote all its ordered lines).
   [[nodiscard]] std::vector<std::string> calls(std::string_view fake) const;
-  // An order to a fake: "sysupgrade.seconds" (its run time), "sysupgrade.signal" (a signal it ends by),
-  // "sysupgrade.status" (its exit status).
+  // An order to a fake: "sysupgrade.seconds" (its run time), "sysupgrade.lines" (lines it writes to its
+  // standard output, one every 100 ms), "sysupgrade.signal" (a signal it ends by), "sysupgrade.status"
+  // (its exit status).
   void order(std::string_view name, std::string_view value) const;
   // Forgets the calls and orders of earlier tests (the machine's shadowed programs' record stays).
   void reset() const;

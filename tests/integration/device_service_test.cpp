@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -18,13 +19,18 @@
 
 #include "api_harness.hpp"
 #include "device_sandbox.hpp"
+#include "support/daemon.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace ostrel::test {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::StartsWith;
 using ::testing::UnorderedElementsAre;
 using std::chrono::steady_clock;
 
@@ -231,6 +237,41 @@ TEST_F(DeviceService, AnUpgradeWhileARebootIsGivenIsRefusedAndNothingRuns) {
   EXPECT_EQ(reboot.get().status, 200u);
   EXPECT_THAT(sandbox_->calls("telnet-reboot"), ElementsAre("call"));
   EXPECT_THAT(sandbox_->calls("sysupgrade"), IsEmpty());
+}
+
+// As on the device, the upgrade's messages reach the daemon's own output; the token key stays with
+// the daemon.
+TEST_F(DeviceService, TheUpgradeProgramWritesToTheDaemonsOwnOutputWithoutTheTokenKey) {
+  sandbox_->order("sysupgrade.lines", "3");
+  const auto answer = admin(upload(R"("fw.bin")"));
+  EXPECT_EQ(answer.status, 201u) << answer.body;
+  EXPECT_THAT(sandbox_->calls("sysupgrade.finished"), ElementsAre("finished"));
+  EXPECT_THAT(api_->daemon().process().stdout_text(), HasSubstr("sysupgrade line 1\nsysupgrade line 2\nsysupgrade line 3\n"));
+  const auto environment = sandbox_->calls("sysupgrade.environment");
+  EXPECT_THAT(environment, Contains(StartsWith("PATH=")));
+  EXPECT_THAT(environment, Not(Contains(StartsWith("QUARSHELD="))));
+}
+
+// Flash is being written: the upgrade goes on to its end when the daemon dies under it.
+TEST_F(DeviceService, TheUpgradeProgramOutlivesTheDaemonKilledMidRun) {
+  auto doomed = ApiDaemon::start({{.name = "admin", .admin = true}});
+  ASSERT_NE(doomed, nullptr);
+  sandbox_->order("sysupgrade.lines", "20");
+  // Its answer never comes: plain curl, since the daemon dies under the request.
+  auto answer = std::async(std::launch::async, [&doomed] {
+    const ApiRequest request = upload(R"("fw.bin")");
+    return curl({"-H", "authorization: " + doomed->token("admin"), "-H", "content-type: application/json",
+                 "--data-binary", *request.body, doomed->daemon().url("/api/v1" + request.path)});
+  });
+  const bool started = doomed->daemon().process().wait_for_stdout("sysupgrade line 1\n", std::chrono::seconds(30));
+  doomed->daemon().process().signal(SIGKILL);
+  (void)answer.get();
+  ASSERT_TRUE(started);
+  const auto deadline = steady_clock::now() + std::chrono::seconds(30);
+  while (sandbox_->calls("sysupgrade.finished").empty() && steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_THAT(sandbox_->calls("sysupgrade.finished"), ElementsAre("finished"));
 }
 
 TEST_F(DeviceService, CallersWithoutTheAdminFlagAreRefusedAndNothingRuns) {

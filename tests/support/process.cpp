@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -141,6 +142,23 @@ RunResult run(const std::string& program, ProcessOptions options, std::chrono::m
   const std::optional<int> status = process.wait_for(timeout);
   if (!status) process.signal(SIGKILL);
   return {status.value_or(-1), process.stdout_text(), process.stderr_text()};
+}
+
+bool has_ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  // The state follows the name, which is in parentheses and may hold any character.
+  const std::size_t after_name = line.rfind(')');
+  return after_name != std::string::npos && line.compare(after_name + 2, 1, "Z") == 0;
+}
+
+bool ends_within(pid_t pid, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!has_ended(pid) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return has_ended(pid);
 }
 
 }  // namespace ostrel::test

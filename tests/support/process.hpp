@@ -57,4 +57,9 @@ struct RunResult {
 RunResult run(const std::string& program, ProcessOptions options,
               std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
+// Whether a process (not necessarily a child of this one) is gone or has ended and awaits its parent.
+[[nodiscard]] bool has_ended(pid_t pid);
+// Waits up to `timeout` for has_ended: a killed process may take a moment to go.
+[[nodiscard]] bool ends_within(pid_t pid, std::chrono::milliseconds timeout);
+
 }  // namespace ostrel::test

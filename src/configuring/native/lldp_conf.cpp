@@ -135,6 +135,10 @@ tl::expected<void, NativeLLDPError> save_to_lldpd_conf(const LLDPGlobalConfig& c
   return {};
 }
 
+tl::expected<void, std::string> remove_leftover_temporaries() {
+  return file_io::remove_leftover_temporaries(lldpd_conf_path);
+}
+
 PortNames port_names_of_text(std::string_view content) {
   PortNames names;
   if (!utf8::is_valid(content)) return names;

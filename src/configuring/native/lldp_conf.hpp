@@ -35,6 +35,10 @@ using PortNames = models::PortArray<std::optional<std::string>>;
 [[nodiscard]] tl::expected<void, NativeLLDPError> save_to_lldpd_conf(const models::lldp::LLDPGlobalConfig& config,
                                                                      const PortNames& names);
 
+// At start-up: removes the temporary files that replacements of the file left behind when the process
+// died before renaming one into place. The error names the first that could not go.
+[[nodiscard]] tl::expected<void, std::string> remove_leftover_temporaries();
+
 // The interface names of the "configure ports" lines of a file text (the last line of a port wins);
 // none when the text is not UTF-8.
 [[nodiscard]] PortNames port_names_of_text(std::string_view content);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cerrno>
 #include <string>
 
 #include <fmt/format.h>
@@ -21,13 +22,21 @@ bool exists(const char* path) {
   return ::stat(path, &metadata) == 0;
 }
 
+// The error text of a program that could not be run to its end.
+std::string not_run_text(std::string_view program, int error, std::chrono::milliseconds bound) {
+  if (error == ETIMEDOUT) {
+    return fmt::format("{} did not end within {:g} s", program, std::chrono::duration<double>(bound).count());
+  }
+  return os_error_text(error);
+}
+
 }  // namespace
 
-tl::expected<models::ProtocolState, SwitchConfigError> status_check() {
-  const auto pidof = child_process::run("pidof", {"lldpd"});
+tl::expected<models::ProtocolState, SwitchConfigError> status_check(std::chrono::milliseconds bound) {
+  const auto pidof = child_process::run("pidof", {"lldpd"}, {.bound = bound});
   if (!pidof) {
-    const NativeLLDPError error =
-        NativeLLDPError::ConnectionFailed{fmt::format("Failed to check lldpd status: {}", os_error_text(pidof.error()))};
+    const NativeLLDPError error = NativeLLDPError::ConnectionFailed{
+        fmt::format("Failed to check lldpd status: {}", not_run_text("pidof", pidof.error(), bound))};
     return tl::unexpected(error.to_switch_config_error());
   }
   if (pidof->exit_status == 0) return models::ProtocolState::Enable;
@@ -37,9 +46,13 @@ tl::expected<models::ProtocolState, SwitchConfigError> status_check() {
   return models::ProtocolState::NonExistant;
 }
 
-tl::expected<void, NativeLLDPError> run_init_script(std::string_view action) {
+tl::expected<void, NativeLLDPError> run_init_script(std::string_view action, std::chrono::milliseconds bound) {
   const std::string script(lldpd_init_script);
-  const auto run = child_process::run(script, {std::string(action)});
+  const auto run = child_process::run(script, {std::string(action)}, {.bound = bound});
+  if (!run && run.error() == ETIMEDOUT) {
+    return tl::unexpected(NativeLLDPError::ConnectionFailed{
+        fmt::format("{} {} lldpd failed: {}", script, action, not_run_text("the init script", ETIMEDOUT, bound))});
+  }
   if (!run) {
     return tl::unexpected(NativeLLDPError::ConnectionFailed{
         fmt::format("Failed to execute init_script {}: {}", script, os_error_text(run.error()))});

@@ -1,8 +1,33 @@
 #include "configuring/native/lldpctl.hpp"
 
+#include <syslog.h>
+
+#include <mutex>
+
+#include "logging.hpp"
 #include "utf8.hpp"
 
 namespace ostrel::configuring::native::lldp {
+namespace {
+
+// The library logs with syslog severities.
+logging::Level level_of(int severity) {
+  if (severity <= LOG_ERR) return logging::Level::Error;
+  if (severity == LOG_WARNING) return logging::Level::Warn;
+  if (severity <= LOG_INFO) return logging::Level::Info;
+  return logging::Level::Debug;
+}
+
+// Otherwise the library writes its lines to standard error, outside the log and its filter.
+void log_library_line(int severity, const char* message) {
+  const logging::Level level = level_of(severity);
+  if (!logging::enabled(level, library_log_target)) return;
+  logging::event(level, library_log_target, utf8::to_lossy(message != nullptr ? message : ""));
+}
+
+std::once_flag library_log_routed;
+
+}  // namespace
 
 Atom Atom::object(lldpctl_key_t key) const { return Atom(atom_ ? lldpctl_atom_get(get(), key) : nullptr); }
 
@@ -33,6 +58,7 @@ tl::expected<std::string, NativeLLDPError> get_str(const Atom& atom, lldpctl_key
 }
 
 std::optional<Connection> Connection::open() {
+  std::call_once(library_log_routed, [] { lldpctl_log_callback(log_library_line); });
   lldpctl_conn_t* connection = lldpctl_new(nullptr, nullptr, nullptr);
   if (connection == nullptr) return std::nullopt;
   return Connection(connection);

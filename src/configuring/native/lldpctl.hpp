@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <tl/expected.hpp>
@@ -58,8 +59,12 @@ class Atom {
 // the library gives none.
 [[nodiscard]] tl::expected<std::string, NativeLLDPError> get_str(const Atom& atom, lldpctl_key_t key);
 
+// The target under which the library's own log lines reach the daemon's log.
+inline constexpr std::string_view library_log_target = "ostrel::configuring::native::lldp::lldpctl";
+
 // A connection to the local lldpd over its default control socket. Opening only allocates it: the
-// daemon is reached at the first request, whose object is then none when it does not answer.
+// daemon is reached at the first request, whose object is then none when it does not answer. The
+// first opening routes the library's log lines into the daemon's log.
 class Connection {
  public:
   // None when the library cannot allocate a connection.

@@ -167,18 +167,18 @@ Result upload_firmware_with_tftp(const models::Ipv4Address& address, const std::
   if (auto refusal = path_refusal(path)) return tl::unexpected(NativeServiceError::FirmwareUpdateFailed{*refusal});
   const std::unique_lock upgrade(flash_writing, std::try_to_lock);
   if (!upgrade.owns_lock()) return tl::unexpected(NativeServiceError::FirmwareUpdateFailed{busy_reason()});
-  const auto upgraded =
-      child_process::run("sysupgrade", {fmt::format("{}", fmt::join(address, ".")), std::string(kFirmwarePartition), path});
+  // It writes flash: never bounded nor killed, and its messages reach the daemon's own output, with no
+  // pipe of the daemon's that could break under it should the daemon stop.
+  const auto upgraded = child_process::run_attached(
+      "sysupgrade", {fmt::format("{}", fmt::join(address, ".")), std::string(kFirmwarePartition), path});
   if (!upgraded) return tl::unexpected(NativeServiceError::FirmwareUpdateFailed{os_error_text(upgraded.error())});
-  if (!upgraded->exit_status) {
-    return tl::unexpected(NativeServiceError::FirmwareUpdateFailed{"sysupgrade was ended by a signal"});
-  }
-  if (*upgraded->exit_status != 0) {
-    return tl::unexpected(NativeServiceError::FirmwareUpdateFailed{
-        fmt::format("sysupgrade exited with status {}", *upgraded->exit_status)});
+  if (!*upgraded) return tl::unexpected(NativeServiceError::FirmwareUpdateFailed{"sysupgrade was ended by a signal"});
+  if (**upgraded != 0) {
+    return tl::unexpected(
+        NativeServiceError::FirmwareUpdateFailed{fmt::format("sysupgrade exited with status {}", **upgraded)});
   }
   // The device goes down now; how the program ends tells nothing more.
-  (void)child_process::run("reboot", {});
+  (void)child_process::run_attached("reboot", {});
   return {};
 }
 

@@ -62,7 +62,7 @@ const std::string& token_key_file() {
 }
 
 tl::expected<Key, std::string> token_key() {
-  const char* const variable = std::getenv("QUARSHELD");
+  const char* const variable = std::getenv(key_variable);
   if (variable != nullptr && variable[0] != '\0' && utf8::is_valid(variable)) return variable_key(variable);
   return watched_key_file.get(token_key_file(), ReadsForInputReceived::current());
 }

@@ -9,6 +9,9 @@
 
 namespace ostrel::models::user::token_key {
 
+// The environment variable that may hold the key.
+inline constexpr char key_variable[] = "QUARSHELD";
+
 // A key's bytes, shared by the calls that chose the same key, wiped when the last of them lets go.
 using Key = std::shared_ptr<const std::string>;
 

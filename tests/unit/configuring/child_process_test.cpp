@@ -3,24 +3,37 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "file_descriptor.hpp"
+#include "support/process.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace ostrel::configuring::native::child_process {
 namespace {
 
-Output run_shell(const std::string& script) {
-  auto output = run("sh", {"-c", script});
+using namespace std::chrono_literals;
+
+// Every byte of the standard output, for the tests that look at it.
+constexpr Collect kKeepOutput{.kept_output = 4 << 20};
+
+Output run_shell(const std::string& script, const Collect& collect = kKeepOutput) {
+  auto output = run("sh", {"-c", script}, collect);
   EXPECT_TRUE(output.has_value()) << (output ? "" : std::to_string(output.error()));
   return output.value_or(Output{});
 }
@@ -49,7 +62,7 @@ TEST(ChildProcess, KeepsTheTwoOutputsApart) {
 }
 
 // Far more than a pipe holds on each, the error output first: a reader of one pipe at a time would
-// leave the child blocked on the other.
+// leave the child blocked on the other. The error output is kept up to its limit and read to its end.
 TEST(ChildProcess, CollectsBothOutputsLargerThanAPipe) {
   constexpr std::size_t size = 1 << 20;
   const Output output = run_shell(
@@ -57,17 +70,142 @@ TEST(ChildProcess, CollectsBothOutputsLargerThanAPipe) {
       "head -c 1048576 /dev/zero | tr '\\0' E >&2");
   EXPECT_EQ(output.exit_status, std::optional<int>(0));
   EXPECT_EQ(output.standard_output, std::string(size, 'o'));
-  EXPECT_EQ(output.standard_error, std::string(size, 'e') + std::string(size, 'E'));
+  EXPECT_EQ(output.standard_error, std::string(kept_error_output, 'e'));
+}
+
+TEST(ChildProcess, KeepsAMegabyteOfErrorOutputAt64KiB) {
+  const Output output = run_shell("head -c 1000000 /dev/zero | tr '\\0' e >&2; echo done");
+  EXPECT_EQ(output.exit_status, std::optional<int>(0));
+  EXPECT_EQ(kept_error_output, 65536u);
+  EXPECT_EQ(output.standard_error, std::string(kept_error_output, 'e'));
+  EXPECT_EQ(output.standard_output, "done\n");
+}
+
+TEST(ChildProcess, KeepsOnlyAsMuchStandardOutputAsAsked) {
+  const std::string script = "head -c 1000000 /dev/zero | tr '\\0' o; exit 5";
+  struct Case {
+    std::size_t kept;
+    std::string output;
+  };
+  for (const Case& c : std::vector<Case>{{0, ""}, {3, "ooo"}}) {
+    const Output output = run_shell(script, {.kept_output = c.kept});
+    EXPECT_EQ(output.exit_status, std::optional<int>(5)) << c.kept;
+    EXPECT_EQ(output.standard_output, c.output) << c.kept;
+  }
+}
+
+// The background program holds both outputs open long after the child ended; the run ends with the child.
+TEST(ChildProcess, AChildLeavingABackgroundProgramReturnsAtItsExit) {
+  const Output output = run_shell("sleep 60 & echo $!; echo err >&2; exit 7");
+  EXPECT_EQ(output.exit_status, std::optional<int>(7));
+  EXPECT_EQ(output.standard_error, "err\n");
+  ASSERT_FALSE(output.standard_output.empty());
+  const pid_t background = std::stoi(output.standard_output);
+  EXPECT_FALSE(test::has_ended(background)) << "the run waited for the background program";
+  ::kill(background, SIGKILL);
+}
+
+TEST(ChildProcess, AProgramPastItsBoundIsKilledWithItsGroup) {
+  const test::ScratchDir scratch;
+  const auto pid_file = scratch.path() / "background.pid";
+  auto output = run("sh", {"-c", "sleep 600 & echo $! >" + pid_file.string() + "; echo started >&2; sleep 600"},
+                    {.bound = 300ms});
+  ASSERT_FALSE(output);
+  EXPECT_EQ(output.error(), ETIMEDOUT);
+  std::ifstream pid_text(pid_file);
+  pid_t background = 0;
+  ASSERT_TRUE(pid_text >> background);
+  EXPECT_TRUE(test::ends_within(background, 30s));
+}
+
+// Descriptors made without close-on-exec (as liblldpctl makes its socket, or as the daemon may be
+// started with) stay with the daemon too.
+TEST(ChildProcess, ADescriptorWithoutCloseOnExecDoesNotReachTheChild) {
+  const FileDescriptor file(::open("/dev/null", O_RDONLY));
+  const FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM, 0));
+  ASSERT_TRUE(file.valid() && socket.valid());
+  auto output = run("ls", {"/proc/self/fd"}, kKeepOutput);
+  ASSERT_TRUE(output);
+  EXPECT_EQ(output->standard_output, "0\n1\n2\n3\n");
+
+  const test::ScratchDir scratch;
+  const auto listing = scratch.path() / "fds";
+  auto attached = run_attached("sh", {"-c", "ls /proc/self/fd >" + listing.string()});
+  ASSERT_TRUE(attached);
+  EXPECT_EQ(*attached, std::optional<int>(0));
+  std::ifstream listed(listing);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(listed), {}), "0\n1\n2\n3\n");
+}
+
+// A guard that sets an environment variable for one test.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) { ::setenv(name, value, 1); }
+  ~ScopedVariable() { ::unsetenv(name_); }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+};
+
+TEST(ChildProcess, TheTokenKeyDoesNotReachTheChild) {
+  const ScopedVariable key("QUARSHELD", "the-token-key");
+  const ScopedVariable similar("QUARSHELD_NOT", "kept");
+  const ScopedVariable other("OSTREL_CHILD_TEST", "kept");
+  auto output = run("env", {}, kKeepOutput);
+  ASSERT_TRUE(output);
+  EXPECT_EQ(output->standard_output.find("the-token-key"), std::string::npos);
+  EXPECT_NE(output->standard_output.find("\nQUARSHELD_NOT=kept\n"), std::string::npos);
+  EXPECT_NE(output->standard_output.find("\nOSTREL_CHILD_TEST=kept\n"), std::string::npos);
+
+  const test::ScratchDir scratch;
+  const auto dump = scratch.path() / "environment";
+  ASSERT_TRUE(run_attached("sh", {"-c", "env >" + dump.string()}));
+  std::ifstream dumped(dump);
+  const std::string attached_environment(std::istreambuf_iterator<char>(dumped), {});
+  EXPECT_EQ(attached_environment.find("the-token-key"), std::string::npos);
+  EXPECT_NE(attached_environment.find("OSTREL_CHILD_TEST=kept\n"), std::string::npos);
+}
+
+// Standard output and error of an attached program are the daemon's own.
+TEST(ChildProcess, AnAttachedProgramWritesToTheDaemonsOwnOutput) {
+  const test::ScratchDir scratch;
+  const auto captured = scratch.path() / "captured";
+  const FileDescriptor capture(::open(captured.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  ASSERT_TRUE(capture.valid());
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const FileDescriptor saved_output(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3));
+  const FileDescriptor saved_error(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3));
+  ::dup2(capture.get(), STDOUT_FILENO);
+  ::dup2(capture.get(), STDERR_FILENO);
+  auto attached = run_attached("sh", {"-c", "echo out; echo err >&2; exit 3"});
+  ::dup2(saved_output.get(), STDOUT_FILENO);
+  ::dup2(saved_error.get(), STDERR_FILENO);
+  ASSERT_TRUE(attached);
+  EXPECT_EQ(*attached, std::optional<int>(3));
+  std::ifstream text(captured);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(text), {}), "out\nerr\n");
+}
+
+TEST(ChildProcess, AnAttachedProgramEndedByASignalOrNotFound) {
+  auto signalled = run_attached("sh", {"-c", "kill -TERM $$"});
+  ASSERT_TRUE(signalled);
+  EXPECT_EQ(*signalled, std::nullopt);
+  auto missing = run_attached("ostrel-no-such-program", {});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), ENOENT);
 }
 
 TEST(ChildProcess, PassesArgumentsAsTheyAreWithoutAShell) {
-  auto output = run("printf", {"%s|", "a b", "$HOME", "*", "", "; echo no"});
+  auto output = run("printf", {"%s|", "a b", "$HOME", "*", "", "; echo no"}, kKeepOutput);
   ASSERT_TRUE(output);
   EXPECT_EQ(output->standard_output, "a b|$HOME|*||; echo no|");
 }
 
 TEST(ChildProcess, StandardInputIsEmpty) {
-  auto output = run("wc", {"-c"});
+  auto output = run("wc", {"-c"}, kKeepOutput);
   ASSERT_TRUE(output);
   EXPECT_EQ(output->exit_status, std::optional<int>(0));
   EXPECT_EQ(output->standard_output, "0\n");
@@ -99,7 +237,7 @@ TEST(ChildProcess, NoDescriptorOfTheParentReachesTheChild) {
   }
   const FileDescriptor held(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   ASSERT_TRUE(held.valid());
-  auto output = run("ls", {"/proc/self/fd"});
+  auto output = run("ls", {"/proc/self/fd"}, kKeepOutput);
   ASSERT_TRUE(output);
   EXPECT_EQ(output->standard_output, "0\n1\n2\n3\n");
 }
@@ -111,7 +249,7 @@ TEST(ChildProcess, WorksWithTheParentsStandardDescriptorsClosed) {
   ASSERT_TRUE(saved_input.valid() && saved_output.valid());
   ::close(STDIN_FILENO);
   ::close(STDOUT_FILENO);
-  auto output = run("sh", {"-c", "echo out; echo err >&2; wc -c"});
+  auto output = run("sh", {"-c", "echo out; echo err >&2; wc -c"}, kKeepOutput);
   ::dup2(saved_input.get(), STDIN_FILENO);
   ::dup2(saved_output.get(), STDOUT_FILENO);
   ASSERT_TRUE(output);
@@ -133,7 +271,7 @@ TEST(ChildProcess, TheChildStartsWithDefaultSignals) {
   sigemptyset(&blocked);
   sigaddset(&blocked, SIGTERM);
   ::pthread_sigmask(SIG_BLOCK, &blocked, &before);
-  auto output = run("cat", {"/proc/self/status"});
+  auto output = run("cat", {"/proc/self/status"}, kKeepOutput);
   ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
   std::signal(SIGPIPE, previous);
   ASSERT_TRUE(output);
