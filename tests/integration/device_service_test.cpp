@@ -263,12 +263,16 @@ TEST_F(DeviceService, TheUpgradeProgramOutlivesTheDaemonKilledMidRun) {
     return curl({"-H", "authorization: " + doomed->token("admin"), "-H", "content-type: application/json",
                  "--data-binary", *request.body, doomed->daemon().url("/api/v1" + request.path)});
   });
-  const bool started = doomed->daemon().process().wait_for_stdout("sysupgrade line 1\n", std::chrono::seconds(30));
+  // Killed once the program has started, with most of its lines still to write.
+  const auto started_by = steady_clock::now() + std::chrono::seconds(30);
+  while (sandbox_->calls("sysupgrade").empty() && steady_clock::now() < started_by) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   doomed->daemon().process().signal(SIGKILL);
   (void)answer.get();
-  ASSERT_TRUE(started);
-  const auto deadline = steady_clock::now() + std::chrono::seconds(30);
-  while (sandbox_->calls("sysupgrade.finished").empty() && steady_clock::now() < deadline) {
+  ASSERT_THAT(sandbox_->calls("sysupgrade"), ElementsAre(kUpgradeCall));
+  const auto finished_by = steady_clock::now() + std::chrono::seconds(30);
+  while (sandbox_->calls("sysupgrade.finished").empty() && steady_clock::now() < finished_by) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_THAT(sandbox_->calls("sysupgrade.finished"), ElementsAre("finished"));
