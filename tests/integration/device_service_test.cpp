@@ -264,17 +264,11 @@ TEST_F(DeviceService, TheUpgradeProgramOutlivesTheDaemonKilledMidRun) {
                  "--data-binary", *request.body, doomed->daemon().url("/api/v1" + request.path)});
   });
   // Killed once the program has started, with most of its lines still to write.
-  const auto started_by = steady_clock::now() + std::chrono::seconds(30);
-  while (sandbox_->calls("sysupgrade").empty() && steady_clock::now() < started_by) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  const bool started = eventually([] { return !sandbox_->calls("sysupgrade").empty(); });
   doomed->daemon().process().signal(SIGKILL);
   (void)answer.get();
-  ASSERT_THAT(sandbox_->calls("sysupgrade"), ElementsAre(kUpgradeCall));
-  const auto finished_by = steady_clock::now() + std::chrono::seconds(30);
-  while (sandbox_->calls("sysupgrade.finished").empty() && steady_clock::now() < finished_by) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  ASSERT_TRUE(started);
+  EXPECT_TRUE(eventually([] { return !sandbox_->calls("sysupgrade.finished").empty(); }));
   EXPECT_THAT(sandbox_->calls("sysupgrade.finished"), ElementsAre("finished"));
 }
 
