@@ -6,10 +6,13 @@
 #include <string.h>
 
 #include <linux/ptp_classify.h>
+#include <net/genetlink.h>
 #include <rtk/stp.h>
 
 #include "harness.h"
 #include "dsaport_fixture.h"
+#include "dsaport_genl.h"
+#include "genl_messages.h"
 
 /*
  * A loop frame from port 5 on port 3 and a PTP frame on port 3, from the receive softirq; then the PTP
@@ -170,6 +173,66 @@ KT_CASE(an_address_event_during_remove_touches_no_freed_interface)
 	kh_netdev_del(tap);
 }
 
+/* Loop detection on for port 3 from an administrator; refused once the family is gone. */
+static void lbd_on_for_port_3(void)
+{
+	const struct genl_msg_attr attrs[] = {
+		{ DSAPORT_ATTR_PORTS_LO, 1u << 3 }, { DSAPORT_ATTR_PORTS_HI, 0 }, { DSAPORT_ATTR_ENABLE, 1 },
+	};
+	char buf[512];
+	int id = kh_genl_family_id("DSAPORT");
+	size_t len;
+
+	if (id < 0)
+		return;
+	len = genl_msg_build(buf, (unsigned short)id, DSAPORT_CMD_SET_LBD, DSAPORT_GENL_VERSION, 1, 0,
+			     NLM_F_REQUEST, attrs, 3);
+	kh_genl_request(buf, len, 99, true);
+}
+
+/* Every other context the module serves, in turn: the SDK's thread, netlink, the address chain, workers. */
+static void everything_else(void *unused)
+{
+	link_of_port_3_changes(NULL);
+	lbd_on_for_port_3();
+	address_on_the_bridge(NULL);
+	frames_arrive(NULL);
+	kh_run_due_work();
+}
+
+/* Nothing remove waits for waits for a lock remove holds, and nothing reaches what it freed. */
+KT_CASE(every_other_context_at_every_point_of_remove)
+{
+	unsigned int at;
+
+	for (at = 1;; at++) {
+		struct net_device *tap;
+		struct platform_device *pdev;
+		unsigned int runs;
+
+		kh_reset();
+		kt_context("the other contexts at point %u of remove", at);
+		tap = kh_netdev_add("tap0", 0, 0);
+		test_bridge = kh_netdev_add("br0", 0, IFF_EBRIDGE);
+		kh_netdev_add_lower(test_bridge, tap);
+		pdev = fixture_probe();
+		KT_EXPECT_EQ(kh_dsa_slave_open(3), 0);
+		kh_jiffies_advance(1000);
+		kh_interleave(at, everything_else, NULL);
+		kh_platform_device_del(pdev);
+		runs = kh_interleave_runs();
+		kh_interleave(0, NULL, NULL);
+		everything_else(NULL);
+		fixture_module_unload();
+		KT_EXPECT_STREQ(kh_leaks(), "");
+		kh_netdev_del(test_bridge);
+		kh_netdev_del(tap);
+		if (!runs)
+			break;
+	}
+	KT_EXPECT_TRUE(at > 2);
+}
+
 KT_CASE(remove_closes_the_open_ports_while_the_driver_is_whole)
 {
 	struct platform_device *pdev = fixture_probe();
@@ -245,6 +308,7 @@ KT_MAIN(KT(frames_arriving_during_remove_reach_nothing_freed),
 	KT(a_frame_waiting_for_its_timestamp_is_never_handed_up_for_a_freed_interface),
 	KT(the_clock_goes_after_the_receive_handlers_that_kept_frames_for_it),
 	KT(an_address_event_during_remove_touches_no_freed_interface),
+	KT(every_other_context_at_every_point_of_remove),
 	KT(remove_closes_the_open_ports_while_the_driver_is_whole),
 	KT(a_failed_registration_sends_no_link_event_to_a_destroyed_phylink),
 	KT(the_link_monitor_never_calls_into_an_unloaded_module),

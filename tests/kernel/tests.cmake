@@ -19,7 +19,7 @@ set(KERNEL_TESTS
   stand_in_test
 )
 # The tests that build netlink requests.
-set(KERNEL_GENL_TESTS genl_test context_test)
+set(KERNEL_GENL_TESTS genl_test context_test lifetime_test)
 
 # kernel_test_cases(<var> <source>): the case names of a test source.
 function(kernel_test_cases var source)
