@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <utility>
@@ -69,6 +70,10 @@ tl::unexpected<SwitchConfigError> fail(Kind kind, std::uint32_t trunk = 0, std::
   return tl::unexpected(NativeLACPError(kind, trunk, std::move(label)).to_switch_config_error());
 }
 
+// A change writes the mode, the hash inputs and every trunk, then reads them back: changes run one at a
+// time, so that the trunks never end as a mix of two changes and each answer shows its own.
+std::mutex trunk_changes;
+
 }  // namespace
 
 std::string NativeLACPError::text() const {
@@ -129,6 +134,7 @@ tl::expected<LACPConfig, SwitchConfigError> get_lacp_config() {
 }
 
 tl::expected<LACPConfig, SwitchConfigError> set_lacp_config(LACPConfig config) {
+  const std::lock_guard one_change(trunk_changes);
   if (rtrpc_trunk_mode_set(kUnit, mode_of(config.state)) != rtrpc::kOk) return fail(Kind::ModeWrite);
   const std::uint32_t inputs = LACPConfig::from_ostrel_algorithm_params(std::move(config.load_sharing));
   if (rtrpc_trunk_distributionAlgorithmTypeParam_set(kUnit, kLayer3Parameters, kAlgorithmIndex, inputs) != rtrpc::kOk ||

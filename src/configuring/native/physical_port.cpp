@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -206,6 +207,10 @@ class PortWriter {
   std::uint32_t duplex_code_ = reading_.duplex;
 };
 
+// A change writes each port from its reading and then reads all of them back: changes run one at a time,
+// so that the ports never end as a mix of two changes and each answer shows its own.
+std::mutex port_changes;
+
 }  // namespace
 
 std::string NativePhysicalPortConfigError::text() const {
@@ -281,6 +286,7 @@ tl::expected<PhysicalPortsConfig, SwitchConfigError> get_ports_config() {
 }
 
 tl::expected<PhysicalPortsConfig, SwitchConfigError> set_ports_config(models::PortArray<PhysicalPort> ports) {
+  const std::lock_guard one_change(port_changes);
   for (std::uint32_t port = 0; port < ports.size(); ++port) {
     const auto reading = get_port_config(port);
     if (!reading) continue;

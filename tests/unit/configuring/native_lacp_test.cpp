@@ -14,6 +14,7 @@
 #include "configuring/native/lacp.hpp"
 #include "json/json.hpp"
 #include "rtrpc/trunk.hpp"
+#include "support/at_once.hpp"
 
 namespace ostrel::configuring::native::lacp {
 namespace {
@@ -176,6 +177,31 @@ TEST_P(LACPFailure, EndsTheOperationWithItsText) {
 
 INSTANTIATE_TEST_SUITE_P(Calls, LACPFailure, ::testing::ValuesIn(kFailures),
                          [](const auto& info) { return std::string(info.param.direction) + info.param.name; });
+
+// Sixteen changes at once, change k putting port p in trunk (p + k) mod 8, with a mode and hash input by k:
+// the trunks end as one change left them, never a mix, and each answer reads back its own change.
+TEST_F(LACPBackend, ConcurrentChangesEndAsOneOfThem) {
+  constexpr std::size_t kChanges = 16;
+  const auto change = [](std::size_t k) {
+    LACPConfig config{.state = k % 2 == 0 ? LACPState::StandAlone : LACPState::Disable};
+    for (std::size_t port = 0; port < config.port_states.size(); ++port) {
+      config.port_states[port] = static_cast<PortState>((port + k) % 8 + 1);
+    }
+    config.load_sharing = {models::lacp::hash_algorithms[k % models::lacp::hash_algorithms.size()]};
+    return config;
+  };
+  const auto answers = test::at_once(kChanges, [&](std::size_t k) { return set_lacp_config(change(k)); });
+  std::set<std::string> changes;
+  for (std::size_t k = 0; k < kChanges; ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_TRUE(answers[k]) << answers[k].error().text();
+    EXPECT_EQ(json_of(*answers[k]), json_of(change(k)));
+    changes.insert(json_of(change(k)));
+  }
+  const auto final_config = get_lacp_config();
+  ASSERT_TRUE(final_config) << final_config.error().text();
+  EXPECT_TRUE(changes.contains(json_of(*final_config))) << json_of(*final_config);
+}
 
 }  // namespace
 }  // namespace ostrel::configuring::native::lacp

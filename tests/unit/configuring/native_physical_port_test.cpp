@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstring>
+#include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "configuring/native/physical_port.hpp"
 #include "json/json.hpp"
 #include "rtrpc/port.hpp"
+#include "support/at_once.hpp"
 
 namespace ostrel::configuring::native::physical_port {
 namespace {
@@ -355,6 +358,36 @@ TEST_F(PhysicalPortBackend, NegotiatedSpeedNeedsNegotiationAndAnUpLink) {
   EXPECT_EQ(get_current_auto_negotiated_speed(0),
             tl::unexpected(
                 SwitchConfigError(SwitchConfigError::GetConfigFailed{"Error while get port 0 speed/duplex information"})));
+}
+
+// Sixteen changes at once, change k giving every port the frame lengths 1000 + k and 2000 + k: the ports
+// end as one change left them, never a mix, and each answer reads back its own change.
+TEST_F(PhysicalPortBackend, ConcurrentChangesEndAsOneOfThem) {
+  constexpr std::size_t kChanges = 16;
+  const auto frame_lengths = [](const models::port::PhysicalPortsConfig& config) {
+    std::set<std::pair<std::uint16_t, std::uint16_t>> lengths;
+    for (const auto& port : config.ports) lengths.emplace(port.mtu_fe.value_or(0), port.mtu_ge.value_or(0));
+    return lengths;
+  };
+  const auto answers = test::at_once(kChanges, [](std::size_t k) {
+    PortArray<PhysicalPort> ports = unchanged_ports();
+    for (auto& port : ports) {
+      port.mtu_fe = static_cast<std::uint16_t>(1000 + k);
+      port.mtu_ge = static_cast<std::uint16_t>(2000 + k);
+    }
+    return set_ports_config(ports);
+  });
+  for (std::size_t k = 0; k < kChanges; ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_TRUE(answers[k]) << answers[k].error().text();
+    const std::set<std::pair<std::uint16_t, std::uint16_t>> own{{1000 + k, 2000 + k}};
+    EXPECT_EQ(frame_lengths(*answers[k]), own);
+  }
+  const auto final_ports = get_ports_config();
+  ASSERT_TRUE(final_ports);
+  const auto lengths = frame_lengths(*final_ports);
+  ASSERT_EQ(lengths.size(), 1u);
+  EXPECT_EQ(lengths.begin()->second, lengths.begin()->first + 1000);
 }
 
 }  // namespace
