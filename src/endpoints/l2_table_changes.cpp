@@ -1,6 +1,6 @@
 #include "endpoints/l2_table_changes.hpp"
 
-#include <algorithm>
+#include <map>
 
 #include "configuring/native/l2_table_error.hpp"
 #include "rtrpc/result.hpp"
@@ -37,11 +37,19 @@ struct MulticastKind {
   }
 };
 
-// The first entry with the MAC, whatever its VLAN; end() for none.
+// The first current entry of each MAC, whatever its VLAN: built once per request, since a change may
+// name as many MACs as the chip holds entries.
 template <typename Entry>
-typename std::vector<Entry>::const_iterator first_with_mac(const std::vector<Entry>& entries,
-                                                           const models::MacAddress& mac) {
-  return std::find_if(entries.begin(), entries.end(), [&](const Entry& entry) { return mac_of(entry) == mac; });
+std::map<models::MacAddress, const Entry*> first_entries(const std::vector<Entry>& entries) {
+  std::map<models::MacAddress, const Entry*> first;
+  for (const Entry& entry : entries) first.try_emplace(mac_of(entry), &entry);
+  return first;
+}
+
+template <typename Entry>
+const Entry* first_with_mac(const std::map<models::MacAddress, const Entry*>& first, const models::MacAddress& mac) {
+  const auto found = first.find(mac);
+  return found == first.end() ? nullptr : found->second;
 }
 
 template <typename Entry>
@@ -54,17 +62,16 @@ template <typename Kind, typename Entry, typename Item>
 tl::expected<void, configuring::SwitchConfigError> add_each(const std::vector<Entry>& current,
                                                             const std::vector<Item>& items,
                                                             const EntryOperations<Entry>& chip) {
-  std::vector<bool> replaced(current.size(), false);
+  const auto first = first_entries(current);
   for (const Item& item : items) {
     if (!passes_check(item)) continue;
     Entry entry = Kind::build(item);
-    const auto old = first_with_mac(current, item.mac);
-    if (old == current.end() || replaced[static_cast<std::size_t>(old - current.begin())]) {
+    const Entry* old = first_with_mac(first, item.mac);
+    if (old == nullptr) {
       if (chip.add(&entry) != rtrpc::kOk) return tl::unexpected(Kind::add_failed(item).switch_config_error());
       continue;
     }
     if (delete_entry(chip, *old) != rtrpc::kOk) return tl::unexpected(Kind::update_failed(item).switch_config_error());
-    replaced[static_cast<std::size_t>(old - current.begin())] = true;
     if (chip.add(&entry) != rtrpc::kOk) {
       // Best effort: the request fails either way, with the text that names the item.
       Entry restored = rewritable(*old);
@@ -79,16 +86,13 @@ template <typename Entry>
 tl::expected<void, configuring::SwitchConfigError> delete_each(const std::vector<Entry>& current,
                                                                const std::vector<models::MacAddress>& macs,
                                                                const EntryOperations<Entry>& chip) {
-  std::vector<bool> deleted(current.size(), false);
+  const auto first = first_entries(current);
   for (const models::MacAddress& mac : macs) {
-    const auto entry = first_with_mac(current, mac);
-    if (entry == current.end()) continue;
-    const auto index = static_cast<std::size_t>(entry - current.begin());
-    if (deleted[index]) continue;
+    const Entry* entry = first_with_mac(first, mac);
+    if (entry == nullptr) continue;
     if (delete_entry(chip, *entry) != rtrpc::kOk) {
       return tl::unexpected(Error(Error::DeleteFailed{mac}).switch_config_error());
     }
-    deleted[index] = true;
   }
   return {};
 }

@@ -1,6 +1,7 @@
 // How the L2 table handlers carry a body to the chip, entry by entry: the items that pass their check
 // are added, each replacing the first current entry with its MAC (delete, then add); MACs are deleted by
-// their first current entry. The first failure ends the change; the entries done before it stay.
+// their first current entry. The current entries are those read before the change and are not updated
+// while it runs. The first failure ends the change; the entries done before it stay.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +34,8 @@ struct EntryOperations {
 [[nodiscard]] bool passes_check(const models::l2_table::MulticastItem& item);
 
 // Adds the items to the chip. When an add that replaces an entry fails after its delete succeeded, the
-// old entry is written back before the error is answered, so that a failed update loses nothing. An
-// entry that an earlier item of the request replaced is gone: a later item with its MAC is added as new.
+// old entry is written back before the error is answered, so that a failed update loses nothing. A later
+// item with the MAC of an entry that an earlier item replaced deletes by that entry again.
 [[nodiscard]] tl::expected<void, configuring::SwitchConfigError> add_items(
     const std::vector<rtk_l2_ucastAddr_s>& current, const std::vector<models::l2_table::UnicastItem>& items,
     const EntryOperations<rtk_l2_ucastAddr_s>& chip);
@@ -42,8 +43,7 @@ struct EntryOperations {
     const std::vector<rtk_l2_mcastAddr_s>& current, const std::vector<models::l2_table::MulticastItem>& items,
     const EntryOperations<rtk_l2_mcastAddr_s>& chip);
 
-// Deletes the first current entry of each MAC. A MAC whose entry this request has already deleted is
-// done: it is not deleted a second time.
+// Deletes the first current entry of each MAC; a MAC named twice sends a second delete of that entry.
 [[nodiscard]] tl::expected<void, configuring::SwitchConfigError> delete_macs(
     const std::vector<rtk_l2_ucastAddr_s>& current, const std::vector<models::MacAddress>& macs,
     const EntryOperations<rtk_l2_ucastAddr_s>& chip);

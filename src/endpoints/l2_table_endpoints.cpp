@@ -1,6 +1,7 @@
 #include "endpoints/l2_table_endpoints.hpp"
 
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "endpoints/feature_access.hpp"
@@ -14,6 +15,12 @@ using Macs = std::vector<models::MacAddress>;
 
 constexpr Guard kView = view(Permission::L2Table);
 constexpr Guard kConfigure = endpoints::configure(Permission::L2Table);
+
+// A change reads the table's current entries, changes the chip by them and reads the table back: the
+// changes of one table run one at a time, so that none works from entries another has just replaced and
+// each answer shows its own change. Reads take no lock.
+std::mutex unicast_changes;
+std::mutex multicast_changes;
 
 L2Table unicast_table(std::vector<models::l2_table::UnicastItem> items) { return {.unicast_items = std::move(items)}; }
 L2Table multicast_table(std::vector<models::l2_table::MulticastItem> items) {
@@ -43,6 +50,7 @@ http::Response static_unicast(const http::Request& request, const Backend& backe
 
 http::Response add_static_unicast(const http::Request& request, const Backend& backend) {
   return serve<JsonBody<L2Table>>(request, kConfigure, [&](const L2Table& body) {
+    const std::lock_guard one_change(unicast_changes);
     return backend.static_ucast()
         .and_then([&](const auto& current) { return add_items(current, body.unicast_items, backend.unicast); })
         .and_then([&] { return backend.get_static_unicast_macs(); })
@@ -52,6 +60,7 @@ http::Response add_static_unicast(const http::Request& request, const Backend& b
 
 http::Response remove_static_unicast(const http::Request& request, const Backend& backend) {
   return serve<JsonBody<Macs>>(request, kConfigure, [&](const Macs& macs) {
+    const std::lock_guard one_change(unicast_changes);
     return backend.static_ucast()
         .and_then([&](const auto& current) { return delete_macs(current, macs, backend.unicast); })
         .and_then([&] { return backend.get_static_unicast_macs(); })
@@ -69,6 +78,7 @@ http::Response multicast(const http::Request& request, const Backend& backend) {
 
 http::Response add_multicast(const http::Request& request, const Backend& backend) {
   return serve<JsonBody<L2Table>>(request, kConfigure, [&](const L2Table& body) {
+    const std::lock_guard one_change(multicast_changes);
     return backend.mcast_entries()
         .and_then([&](const auto& current) { return add_items(current, body.multicast_items, backend.multicast); })
         .and_then([&] { return backend.get_multicast_macs(); })
@@ -78,6 +88,7 @@ http::Response add_multicast(const http::Request& request, const Backend& backen
 
 http::Response remove_multicast(const http::Request& request, const Backend& backend) {
   return serve<JsonBody<Macs>>(request, kConfigure, [&](const Macs& macs) {
+    const std::lock_guard one_change(multicast_changes);
     return backend.mcast_entries()
         .and_then([&](const auto& current) { return delete_macs(current, macs, backend.multicast); })
         .and_then([&] { return backend.get_multicast_macs(); })

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <string>
 
 #include <fmt/format.h>
@@ -12,6 +13,7 @@
 #include "endpoints/l2_table_endpoints.hpp"
 #include "http/router_core.hpp"
 #include "models/user/records.hpp"
+#include "support/at_once.hpp"
 #include "support/chip_simulator.hpp"
 
 namespace ostrel::endpoints::l2_table_endpoints {
@@ -161,20 +163,96 @@ TEST_F(L2TableHandlers, EachFailurePointAnswersItsText) {
   EXPECT_THAT(chip("dump"), HasSubstr(R"("vid":1,"mac":"01:00:5e:00:00:01")"));
 }
 
-// Two items of one request with the MAC of one entry: the first replaces it, the second is added beside.
-TEST_F(L2TableHandlers, OneMacInTwoVlansAndDeletesOfTheFirstEntryOfEachMacOnce) {
+// The current entries are read once, before the items: a later item with the MAC of an entry that an
+// earlier item replaced deletes by the entry read, whatever now stands there; an item with the MAC of
+// an entry that an earlier item added finds nothing and is added beside it.
+TEST_F(L2TableHandlers, ItemsWorkFromTheEntriesReadBeforeTheChange) {
+  const std::string again_in_10 = R"({"port":4,"vlan":10,"mac":[0,17,34,51,68,85]})";
+  const std::string in_12 = R"({"port":5,"vlan":12,"mac":[0,17,34,51,68,85]})";
+  const auto moved = call("POST", kStatic, static_body(again_in_10 + "," + in_12));
+  EXPECT_EQ(moved.status, 200u);
+  EXPECT_EQ(moved.body, static_body(in_12));
+
+  const std::string fresh_in_20 = R"({"port":1,"vlan":20,"mac":[0,0,0,0,0,7]})";
+  const std::string fresh_in_21 = R"({"port":2,"vlan":21,"mac":[0,0,0,0,0,7]})";
+  const auto added = call("POST", kStatic, static_body(fresh_in_20 + "," + fresh_in_21));
+  EXPECT_EQ(added.status, 200u);
+  EXPECT_EQ(added.body, static_body(in_12 + "," + fresh_in_20 + "," + fresh_in_21));
+}
+
+// The second item's delete takes the entry read, which the first item's delete already took: the chip
+// refuses it, and the request ends with the first item's change in place.
+TEST_F(L2TableHandlers, ASecondItemWhoseEntryIsAlreadyDeletedFailsOnItsDelete) {
   const std::string in_11 = R"({"port":4,"vlan":11,"mac":[0,17,34,51,68,85]})";
   const std::string in_12 = R"({"port":5,"vlan":12,"mac":[0,17,34,51,68,85]})";
-  const auto both = call("POST", kStatic, static_body(in_11 + "," + in_12));
-  EXPECT_EQ(both.status, 200u);
-  EXPECT_EQ(both.body, static_body(in_11 + "," + in_12));
+  const auto answer = call("POST", kStatic, static_body(in_11 + "," + in_12));
+  EXPECT_EQ(answer.status, 400u);
+  EXPECT_EQ(answer.body,
+            "Error while configuring: L2 table error while update line: UnicastItem { port: 5, vlan: 12, mac: [0, 17, "
+            "34, 51, 68, 85] }");
+  EXPECT_EQ(call("GET", kStatic).body, static_body(in_11));
 
-  // The same MAC twice, and one that matches nothing: the first entry goes, once.
-  const auto answer = call("DELETE", kStatic, "[[0,17,34,51,68,85],[0,0,0,0,0,99],[0,17,34,51,68,85]]");
-  EXPECT_EQ(answer.status, 200u);
-  EXPECT_EQ(answer.body, static_body(in_12));
-  EXPECT_EQ(call("DELETE", kStatic, "[]").body, answer.body);
-  EXPECT_EQ(call("DELETE", kMulticast, "[[1,0,94,0,0,1],[1,0,94,0,0,1]]").body, multicast_body(""));
+  const auto groups = call("POST", kMulticast, multicast_body(group(11, "[1,0,94,0,0,1]", "No") + "," +
+                                                              group(12, "[1,0,94,0,0,1]", "No")));
+  EXPECT_EQ(groups.status, 400u);
+  EXPECT_THAT(groups.body, ::testing::StartsWith("Error while configuring: L2 table error while update line: "
+                                                 "MulticastItem { ports: [No, No, "));
+  EXPECT_THAT(groups.body, ::testing::EndsWith("vlan: 12, mac: [1, 0, 94, 0, 0, 1] }"));
+  EXPECT_EQ(call("GET", kMulticast).body, multicast_body(group(11, "[1,0,94,0,0,1]", "No")));
+}
+
+// Each MAC deletes the first entry read with it: named twice, the same entry is deleted twice, and the
+// chip refuses the second. Entries with the MAC in other VLANs stay.
+TEST_F(L2TableHandlers, DeletesTakeTheFirstEntryOfEachMacAndATwiceNamedMacTwice) {
+  const std::string in_11 = R"({"port":4,"vlan":11,"mac":[0,0,0,0,0,9]})";
+  const std::string in_12 = R"({"port":5,"vlan":12,"mac":[0,0,0,0,0,9]})";
+  ASSERT_EQ(call("POST", kStatic, static_body(in_11 + "," + in_12)).status, 200u);
+  const auto first_only = call("DELETE", kStatic, "[[0,0,0,0,0,9],[0,0,0,0,0,99]]");
+  EXPECT_EQ(first_only.status, 200u);
+  EXPECT_EQ(first_only.body, static_body(kFirstStatic + "," + in_12));
+
+  const auto twice = call("DELETE", kStatic, "[[0,17,34,51,68,85],[0,17,34,51,68,85]]");
+  EXPECT_EQ(twice.status, 400u);
+  EXPECT_EQ(twice.body, "Error while configuring: L2 table error while delete MAC: [0, 17, 34, 51, 68, 85]");
+  EXPECT_EQ(call("GET", kStatic).body, static_body(in_12));
+
+  const auto groups = call("DELETE", kMulticast, "[[1,0,94,0,0,1],[1,0,94,0,0,1]]");
+  EXPECT_EQ(groups.status, 400u);
+  EXPECT_EQ(groups.body, "Error while configuring: L2 table error while delete MAC: [1, 0, 94, 0, 0, 1]");
+  EXPECT_EQ(call("GET", kMulticast).body, multicast_body(""));
+}
+
+// Sixteen adds at once of the one MAC, add k in VLAN 20 + k: one after another, each replaces the entry
+// before it, so that one entry is left, and each answer shows its own.
+TEST_F(L2TableHandlers, ConcurrentAddsOfOneMacLeaveOneEntry) {
+  constexpr std::size_t kChanges = 16;
+  const auto unicast_item = [](std::size_t k) {
+    return fmt::format(R"({{"port":{},"vlan":{},"mac":[0,17,34,51,68,85]}})", k, 20 + k);
+  };
+  const auto unicast = test::at_once(kChanges, [&](std::size_t k) {
+    return call("POST", kStatic, static_body(unicast_item(k)));
+  });
+  std::set<std::string> tables;
+  for (std::size_t k = 0; k < kChanges; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(unicast[k].status, 200u) << unicast[k].body;
+    EXPECT_EQ(unicast[k].body, static_body(unicast_item(k)));
+    tables.insert(static_body(unicast_item(k)));
+  }
+  EXPECT_TRUE(tables.contains(call("GET", kStatic).body));
+
+  const auto multicast_item = [](std::size_t k) { return group(static_cast<int>(20 + k), "[1,0,94,0,0,1]", "Yes"); };
+  const auto multicast = test::at_once(kChanges, [&](std::size_t k) {
+    return call("POST", kMulticast, multicast_body(multicast_item(k)));
+  });
+  tables.clear();
+  for (std::size_t k = 0; k < kChanges; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(multicast[k].status, 200u) << multicast[k].body;
+    EXPECT_EQ(multicast[k].body, multicast_body(multicast_item(k)));
+    tables.insert(multicast_body(multicast_item(k)));
+  }
+  EXPECT_TRUE(tables.contains(call("GET", kMulticast).body));
 }
 
 TEST_F(L2TableHandlers, ReadsAnswerTheTablesAndTheConfiguration) {
