@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -20,6 +21,7 @@
 
 #include "api_harness.hpp"
 #include "lldp_sandbox.hpp"
+#include "support/at_once.hpp"
 #include "support/process.hpp"
 #include "support/scratch_dir.hpp"
 
@@ -272,6 +274,75 @@ TEST_F(Lldp, ConcurrentChangesNeverLeaveAPartOfTheFile) {
   reader.join();
   EXPECT_THAT(partial, ::testing::IsEmpty());
   EXPECT_TRUE(whole_texts.contains(read_text(kConf)));
+}
+
+// Sixteen starts at once on a stopped lldpd: one starts it, the others find it running; then sixteen
+// stops the same way.
+TEST_F(Lldp, ConcurrentStartsAndStopsActOnce) {
+  constexpr std::size_t kRequests = 16;
+  const auto outcomes = [&](const std::string& path) {
+    std::multiset<std::string> seen;
+    for (const auto& answer : at_once(kRequests, [&](std::size_t) { return call("POST", path); })) {
+      seen.insert(fmt::format("{} {}", answer.status, answer.body));
+    }
+    return seen;
+  };
+  std::multiset<std::string> expected;
+  for (std::size_t i = 1; i < kRequests; ++i) expected.insert("400 LLDP config error: this is already activated");
+  expected.insert("200 " + config_json("Enable", 30, 4, "Show", "Show", ports_of("RxTx")));
+  EXPECT_EQ(outcomes("/lldp/activate"), expected);
+  EXPECT_TRUE(lldpd_runs());
+
+  expected.clear();
+  for (std::size_t i = 1; i < kRequests; ++i) expected.insert("400 LLDP config error: this is already deactivated");
+  expected.insert("200 " + kSandboxConfig);
+  EXPECT_EQ(outcomes("/lldp/deactivate"), expected);
+  EXPECT_FALSE(lldpd_runs());
+}
+
+// Sixteen changes at once on a running lldpd, change k with transmit interval 10 + k and hold 2 + k mod 5:
+// each answer reads back its own change, and the file ends with the change the daemon holds.
+TEST_F(Lldp, ConcurrentChangesLeaveTheFileAndTheDaemonAlike) {
+  constexpr std::size_t kChanges = 16;
+  activate();
+  const auto interval = [](std::size_t k) { return static_cast<int>(10 + k); };
+  const auto hold = [](std::size_t k) { return static_cast<int>(2 + k % 5); };
+  const auto answers = at_once(kChanges, [&](std::size_t k) {
+    return call("POST", "/lldp/config", config_json("Enable", interval(k), hold(k), "Show", "Hide", ports_of("Rx")));
+  });
+  std::map<std::string, std::string> file_of_answer;
+  for (std::size_t k = 0; k < kChanges; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(answers[k].status, 200u) << answers[k].body;
+    EXPECT_EQ(answers[k].body, config_json("Enable", interval(k), hold(k), "Show", "Hide", ports_of("Rx")));
+    file_of_answer[answers[k].body] = fmt::format(
+        "configure lldp tx-interval {}\nconfigure lldp tx-hold {}\nconfigure lldp capabilities-advertisements\n"
+        "unconfigure lldp management-addresses-advertisements\n{}",
+        interval(k), hold(k), port_lines(std::vector<std::string>(28, "rx-only")));
+  }
+  const auto held = call("GET", "/lldp/config");
+  ASSERT_TRUE(file_of_answer.contains(held.body)) << held.body;
+  EXPECT_EQ(read_text(kConf), file_of_answer[held.body]);
+}
+
+// lldpd keeps its values when given a transmit interval or hold multiplier of 0, and so would a start
+// from a file naming 0: such a change is refused, running or stopped, and nothing is written.
+TEST_F(Lldp, ValuesTheDaemonDoesNotTakeAreRefusedAndNothingIsWritten) {
+  const std::string refused = "Error while configuring: Error while set LLDP state information";
+  const std::vector<std::string> bodies{config_json("Enable", 0, 4, "Hide", "Hide", ports_of("No")),
+                                        config_json("Enable", 12, 0, "Hide", "Hide", ports_of("No"))};
+  for (const bool running : {false, true}) {
+    if (running) activate();
+    for (const auto& body : bodies) {
+      SCOPED_TRACE(fmt::format("{} {}", running ? "running" : "stopped", body));
+      const auto answer = call("POST", "/lldp/config", body);
+      EXPECT_EQ(answer.status, 400u);
+      EXPECT_EQ(answer.body, refused);
+      EXPECT_EQ(read_text(kConf), sandbox_conf_);
+      EXPECT_EQ(call("GET", "/lldp/config").body,
+                config_json(running ? "Enable" : "Disable", 30, 4, "Show", "Show", ports_of("RxTx")));
+    }
+  }
 }
 
 TEST_F(Lldp, AFailingInitScriptIsAnsweredWithItsErrorOutput) {

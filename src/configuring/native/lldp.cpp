@@ -1,5 +1,6 @@
 #include "configuring/native/lldp.hpp"
 
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,6 +27,11 @@ constexpr long disabled = 3;
 constexpr long rx_and_tx = 4;
 // Written for every port when a change names no port modes.
 constexpr long no_port_modes = 0;
+
+// A change reads the daemon's state and then writes the daemon and the file, a start or stop runs the
+// init script after reading it: they run one at a time, so that the file and the daemon always end
+// with the same change, and a start or stop acts on the state it read. Reads take no lock.
+std::mutex lldp_changes;
 
 LLDPStatus status_of_library_value(long value) {
   switch (value) {
@@ -113,8 +119,8 @@ tl::expected<void, NativeLLDPError> write_running_config(const LLDPGlobalConfig&
   const auto session = open_session();
   if (!session) return tl::unexpected(session.error());
   const Atom& configuration = session->configuration;
-  if (!configuration.set_int(lldpctl_k_config_tx_interval, config.tx_interval.value_or(30)) ||
-      !configuration.set_int(lldpctl_k_config_tx_hold, config.tx_hold.value_or(4)) ||
+  if (!configuration.set_int(lldpctl_k_config_tx_interval, config.tx_interval.value_or(default_tx_interval)) ||
+      !configuration.set_int(lldpctl_k_config_tx_hold, config.tx_hold.value_or(default_tx_hold)) ||
       !configuration.set_int(lldpctl_k_config_chassis_cap_advertise, advertised(config.capabilities)) ||
       !configuration.set_int(lldpctl_k_config_chassis_mgmt_advertise, advertised(config.management_address))) {
     return tl::unexpected(NativeLLDPError::SetStateFailed{});
@@ -131,6 +137,13 @@ tl::expected<void, NativeLLDPError> write_running_config(const LLDPGlobalConfig&
   });
   if (!all_written) return tl::unexpected(NativeLLDPError::SetStateFailed{});
   return save_to_lldpd_conf(config, names);
+}
+
+// lldpd keeps its transmit interval or hold multiplier when given 0, the library reporting success, and
+// so does a start that applies a file naming 0. Such a change is refused before anything is written:
+// the file never names a value the running daemon does not hold.
+bool daemon_takes(const LLDPGlobalConfig& config) {
+  return config.tx_interval.value_or(default_tx_interval) != 0 && config.tx_hold.value_or(default_tx_hold) != 0;
 }
 
 Statistics neighbour_statistics(const std::string& local_interface, const Atom& neighbour) {
@@ -179,8 +192,10 @@ tl::expected<LLDPGlobalConfig, SwitchConfigError> get_lldp_global_config() {
 }
 
 tl::expected<LLDPGlobalConfig, SwitchConfigError> set_lldp_global_config(const LLDPGlobalConfig& config) {
+  const std::lock_guard one_change(lldp_changes);
   const auto state = status_check();
   if (!state) return tl::unexpected(state.error());
+  if (!daemon_takes(config)) return failure(NativeLLDPError::SetStateFailed{});
   const auto written = *state == ProtocolState::Disable ? save_to_lldpd_conf(config, port_names_of_lldpd_conf())
                                                         : write_running_config(config);
   if (!written) return failure(written.error());
@@ -197,6 +212,7 @@ tl::expected<std::vector<Statistics>, SwitchConfigError> get_lldp_statistic() {
 }
 
 tl::expected<LLDPGlobalConfig, SwitchConfigError> activate_or_deactivate_lldp_config(ProtocolState requested) {
+  const std::lock_guard one_change(lldp_changes);
   const auto state = status_check();
   if (!state) return tl::unexpected(state.error());
   const bool already = requested == *state || requested == ProtocolState::NonExistant;

@@ -18,7 +18,8 @@ namespace ostrel::configuring::native::lldp {
 [[nodiscard]] tl::expected<models::lldp::LLDPGlobalConfig, SwitchConfigError> get_lldp_global_config();
 
 // Applies the configuration (its `state` is not used) to the running daemon, then rewrites the file;
-// while the daemon is stopped, rewrites the file alone. Answers the configuration read back.
+// while the daemon is stopped, rewrites the file alone. Answers the configuration read back. A transmit
+// interval or hold multiplier of 0, which lldpd does not take, is refused before anything is written.
 [[nodiscard]] tl::expected<models::lldp::LLDPGlobalConfig, SwitchConfigError> set_lldp_global_config(
     const models::lldp::LLDPGlobalConfig& config);
 

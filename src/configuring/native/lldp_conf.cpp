@@ -22,9 +22,6 @@ using models::lldp::LLDPDisplay;
 using models::lldp::LLDPGlobalConfig;
 using models::lldp::LLDPStatus;
 
-constexpr std::uint16_t default_tx_interval = 30;
-constexpr std::uint16_t default_tx_hold = 4;
-
 std::string_view status_word(LLDPStatus status) {
   switch (status) {
     case LLDPStatus::No: return "disabled";

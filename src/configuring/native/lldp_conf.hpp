@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,10 @@
 namespace ostrel::configuring::native::lldp {
 
 inline constexpr const char* lldpd_conf_path = "/etc/lldpd.conf";
+
+// The transmit interval and hold multiplier where a configuration names none.
+inline constexpr std::uint16_t default_tx_interval = 30;
+inline constexpr std::uint16_t default_tx_hold = 4;
 
 // Entry i: the lldpd interface name that stands for port i in the file; a port without one gets no line.
 using PortNames = models::PortArray<std::optional<std::string>>;
