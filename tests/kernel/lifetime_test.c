@@ -200,37 +200,68 @@ static void everything_else(void *unused)
 	kh_run_due_work();
 }
 
-/* Nothing remove waits for waits for a lock remove holds, and nothing reaches what it freed. */
-KT_CASE(every_other_context_at_every_point_of_remove)
+static unsigned int other_at;
+
+static void remove_with_others(void)
 {
-	unsigned int at;
+	struct platform_device *pdev = fixture_probe();
 
-	for (at = 1;; at++) {
-		struct net_device *tap;
-		struct platform_device *pdev;
-		unsigned int runs;
+	KT_EXPECT_EQ(kh_dsa_slave_open(3), 0);
+	kh_jiffies_advance(1000);
+	kh_interleave(other_at, everything_else, NULL);
+	kh_platform_device_del(pdev);
+}
 
-		kh_reset();
-		kt_context("the other contexts at point %u of remove", at);
-		tap = kh_netdev_add("tap0", 0, 0);
-		test_bridge = kh_netdev_add("br0", 0, IFF_EBRIDGE);
-		kh_netdev_add_lower(test_bridge, tap);
-		pdev = fixture_probe();
-		KT_EXPECT_EQ(kh_dsa_slave_open(3), 0);
-		kh_jiffies_advance(1000);
-		kh_interleave(at, everything_else, NULL);
-		kh_platform_device_del(pdev);
-		runs = kh_interleave_runs();
-		kh_interleave(0, NULL, NULL);
-		everything_else(NULL);
-		fixture_module_unload();
-		KT_EXPECT_STREQ(kh_leaks(), "");
-		kh_netdev_del(test_bridge);
-		kh_netdev_del(tap);
-		if (!runs)
-			break;
+static void failed_registration_with_others(void)
+{
+	struct platform_device *pdev;
+	int result;
+
+	kh_dsa_fail_after_ports(-ENODEV);
+	kh_interleave(other_at, everything_else, NULL);
+	pdev = fixture_add_device(&result);
+	KT_EXPECT_EQ(result, -ENODEV);
+	kh_platform_device_del(pdev);
+}
+
+/*
+ * Nothing the path waits for waits for a lock the path holds, and nothing reaches what it freed: remove,
+ * and a registration failing after the ports' interfaces existed.
+ */
+KT_CASE(every_other_context_at_every_point_of_a_teardown)
+{
+	static const struct {
+		const char *what;
+		void (*path)(void);
+	} rows[] = {
+		{ "remove", remove_with_others },
+		{ "a failed registration", failed_registration_with_others },
+	};
+	size_t r;
+
+	for (r = 0; r < ARRAY_SIZE(rows); r++) {
+		for (other_at = 1;; other_at++) {
+			struct net_device *tap;
+			unsigned int runs;
+
+			kh_reset();
+			kt_context("the other contexts at point %u of %s", other_at, rows[r].what);
+			tap = kh_netdev_add("tap0", 0, 0);
+			test_bridge = kh_netdev_add("br0", 0, IFF_EBRIDGE);
+			kh_netdev_add_lower(test_bridge, tap);
+			rows[r].path();
+			runs = kh_interleave_runs();
+			kh_interleave(0, NULL, NULL);
+			everything_else(NULL);
+			fixture_module_unload();
+			KT_EXPECT_STREQ(kh_leaks(), "");
+			kh_netdev_del(test_bridge);
+			kh_netdev_del(tap);
+			if (!runs)
+				break;
+		}
+		KT_EXPECT_TRUE(other_at > 2);
 	}
-	KT_EXPECT_TRUE(at > 2);
 }
 
 KT_CASE(remove_closes_the_open_ports_while_the_driver_is_whole)
@@ -308,7 +339,7 @@ KT_MAIN(KT(frames_arriving_during_remove_reach_nothing_freed),
 	KT(a_frame_waiting_for_its_timestamp_is_never_handed_up_for_a_freed_interface),
 	KT(the_clock_goes_after_the_receive_handlers_that_kept_frames_for_it),
 	KT(an_address_event_during_remove_touches_no_freed_interface),
-	KT(every_other_context_at_every_point_of_remove),
+	KT(every_other_context_at_every_point_of_a_teardown),
 	KT(remove_closes_the_open_ports_while_the_driver_is_whole),
 	KT(a_failed_registration_sends_no_link_event_to_a_destroyed_phylink),
 	KT(the_link_monitor_never_calls_into_an_unloaded_module),
