@@ -782,7 +782,7 @@ static int rtl93xx_setup(struct dsa_switch *ds)
 /*
  * Stops what set-up started; nothing when set-up never ran to its end. The core no longer hands the switch
  * frames: once the receive handlers running now have returned, no new work or queued frame can appear, and
- * the works, the clock and the queue go in that order.
+ * the works, the clock and the queue go in that order (remove has taken the clock already).
  */
 static void rtl93xx_teardown(struct rtl93xx_priv *priv)
 {
