@@ -29,6 +29,7 @@ namespace ostrel::test {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 const char* const kConf = "/etc/lldpd.conf";
 const char* const kInitScript = "/etc/init.d/lldpd";
@@ -378,6 +379,16 @@ TEST_F(Lldp, ARunningProgramWithoutTheDaemonsSocketIsAStateError) {
   const auto configure = call("POST", "/lldp/config", R"({"state":"Enable"})");
   EXPECT_EQ(configure.body, "Error while get config: Error while get LLDP state information");
   EXPECT_EQ(read_text(kConf), sandbox_conf_) << "nothing written when the daemon cannot be reached";
+  // The library's complaint about the socket is a line of the daemon's log, not raw standard error.
+  std::istringstream log(api_->daemon().process().stdout_text());
+  bool logged = false;
+  for (std::string line; std::getline(log, line);) {
+    logged = logged || (line.find("WARN") != std::string::npos &&
+                        line.find("ostrel::configuring::native::lldp::lldpctl") != std::string::npos &&
+                        line.find("unable to connect to socket") != std::string::npos);
+  }
+  EXPECT_TRUE(logged);
+  EXPECT_THAT(api_->daemon().process().stderr_text(), Not(HasSubstr("unable to connect")));
   process.signal(SIGKILL);
   process.wait_for(std::chrono::seconds(5));
 }
