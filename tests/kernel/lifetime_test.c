@@ -264,6 +264,35 @@ KT_CASE(every_other_context_at_every_point_of_a_teardown)
 	}
 }
 
+static bool port_disabled;
+static bool clock_then_notifier_then_switch;
+
+/* Once the switch's unregistration closed a port, the clock and the address notifier are gone. */
+static void remove_order_seen(void *unused)
+{
+	const struct sdk_fake_call *disable = sdk_fake_find("rtk_port_adminEnable_set", 1);
+
+	if (!port_disabled && disable && disable->args[2] == DISABLED) {
+		port_disabled = true;
+		clock_then_notifier_then_switch = !kh_ptp_clock() && kh_inetaddr_notifiers() == 0;
+	}
+}
+
+KT_CASE(remove_takes_the_clock_then_the_notifier_then_the_switch)
+{
+	struct platform_device *pdev = fixture_probe();
+
+	KT_EXPECT_EQ(kh_dsa_slave_open(3), 0);
+	port_disabled = false;
+	kh_interleave(0, remove_order_seen, NULL);
+	kh_platform_device_del(pdev);
+	kh_interleave(0, NULL, NULL);
+	KT_EXPECT_TRUE(port_disabled);
+	KT_EXPECT_TRUE(clock_then_notifier_then_switch);
+	fixture_module_unload();
+	KT_EXPECT_STREQ(kh_leaks(), "");
+}
+
 KT_CASE(remove_closes_the_open_ports_while_the_driver_is_whole)
 {
 	struct platform_device *pdev = fixture_probe();
@@ -340,6 +369,7 @@ KT_MAIN(KT(frames_arriving_during_remove_reach_nothing_freed),
 	KT(the_clock_goes_after_the_receive_handlers_that_kept_frames_for_it),
 	KT(an_address_event_during_remove_touches_no_freed_interface),
 	KT(every_other_context_at_every_point_of_a_teardown),
+	KT(remove_takes_the_clock_then_the_notifier_then_the_switch),
 	KT(remove_closes_the_open_ports_while_the_driver_is_whole),
 	KT(a_failed_registration_sends_no_link_event_to_a_destroyed_phylink),
 	KT(the_link_monitor_never_calls_into_an_unloaded_module),

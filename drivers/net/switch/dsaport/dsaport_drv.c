@@ -1018,10 +1018,11 @@ undo_setup:
 }
 
 /*
- * As mainline drivers do: the switch goes first (the core stops its ports and closes them, calling the
- * port operations while everything is whole), then what set-up started, then the record. The PTP clock
- * goes before the switch: its worker hands frames up naming the ports' interfaces, which unregistering
- * the switch frees. Once the receive handlers running now have returned, none queues a frame for it.
+ * The PTP clock, the address notifier, then the switch: the core stops its ports and closes them, calling
+ * the port operations while everything else is whole; then what set-up started, then the record. The clock
+ * goes before the switch because its worker hands frames up naming the ports' interfaces, which
+ * unregistering the switch frees; once the receive handlers running now have returned, none queues a frame
+ * for it.
  */
 static int rtl93xx_remove(struct platform_device *pdev)
 {
@@ -1031,9 +1032,9 @@ static int rtl93xx_remove(struct platform_device *pdev)
 	rtl93xx_set_ports_live(priv, false);
 	synchronize_net();
 	rtl93xx_ptp_exit(priv);
+	unregister_inetaddr_notifier(&rtl93xx_inetaddr_nb);
 	dsa_unregister_switch(priv->ds);
 	rtl93xx_teardown(priv);
-	unregister_inetaddr_notifier(&rtl93xx_inetaddr_nb);
 	rtl93xx_release(priv);
 	return 0;
 }
