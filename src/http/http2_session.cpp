@@ -572,7 +572,7 @@ class Session : public std::enable_shared_from_this<Session> {
       if (nghttp2_session_want_read(session_.get()) == 0) return;
       // The socket's readiness tells the rest: trying another read would mostly be a system call
       // that finds nothing.
-      if (!connection_->stream.has_buffered_input()) break;
+      if (!connection_->stream.may_read_buffered_input()) break;
     }
     read();
   }

@@ -6,7 +6,9 @@ namespace {
 int read_noting_drain(BIO* bio, char* out, int size) {
   static const auto socket_read = BIO_meth_get_read(BIO_s_socket());
   const int result = socket_read(bio, out, size);
-  *static_cast<bool*>(BIO_get_app_data(bio)) = result > 0 ? result < size : BIO_should_retry(bio) != 0;
+  // Only a read that would block: one that came back short may have left the end of the input (a FIN
+  // or a reset that came with the data), which makes no edge of its own.
+  *static_cast<bool*>(BIO_get_app_data(bio)) = result < 0 && BIO_should_retry(bio) != 0;
   return result;
 }
 

@@ -1,5 +1,5 @@
-// OpenSSL's socket BIO, with a note of each read: whether it drained the socket (came back short, or
-// would block). A connection waits for input without re-arming its socket only once it is drained.
+// OpenSSL's socket BIO, with a note of each read: whether it drained the socket (it would block). A
+// connection waits for input without re-arming its socket only once it is drained.
 #pragma once
 
 #include <openssl/bio.h>

@@ -5,7 +5,9 @@
 // own; what a wait must not miss is input that came while nothing waited, which the reactor notes for
 // its speculative operations. The wait here is one: where input may have come unseen it completes at
 // once, else it is queued until the next edge. Either way it marks the descriptor drained, so the
-// reader must read until the socket is: a read that came back short or found nothing.
+// reader must read until the socket is: a read that found nothing. One that came back short is not
+// enough: the end of the input (a FIN, a reset) that came with the data is found by the next read only,
+// and makes no edge of its own.
 //
 // It leans on the epoll reactor (start_op and its speculative flags) as Boost 1.74 has it: the check
 // below stops the build on another version until the reactor has been looked at again.
@@ -42,7 +44,7 @@ class TcpSocket : public boost::asio::basic_stream_socket<boost::asio::ip::tcp, 
         reactor_(&boost::asio::use_service<Reactor>(boost::asio::query(strand, boost::asio::execution::context))) {}
 
   // Handler: void(error_code), called on the socket's executor as Asio's own waits are. Only once the
-  // last read of the non-blocking socket came back short or found nothing: input left in it otherwise
+  // last read of the non-blocking socket found nothing: input or its end left in it otherwise
   // makes no edge, and the wait would miss it. The wait may end with nothing to read: the reader then
   // finds nothing and waits again.
   template <typename Handler>

@@ -62,10 +62,15 @@ class TlsStream {
   // Handler: void(error_code).
   template <typename Handler>
   void async_handshake(Handler&& handler) {
-    start([this] { return outcome(SSL_do_handshake(ssl_.get()), 0); },
-          [handler = std::forward<Handler>(handler)](const boost::system::error_code& ec, std::size_t) mutable {
-            handler(ec);
-          });
+    start(
+        [this] {
+          // The client's first records may have come with its last handshake message.
+          read_waits_for_ = Wait::None;
+          return outcome(SSL_do_handshake(ssl_.get()), 0);
+        },
+        [handler = std::forward<Handler>(handler)](const boost::system::error_code& ec, std::size_t) mutable {
+          handler(ec);
+        });
   }
 
   // Sends close_notify; the peer's is not waited for. Handler: void(error_code).
@@ -100,7 +105,7 @@ class TlsStream {
   // Completes when a read may find input, without holding a buffer meanwhile. Handler: void(error_code).
   template <typename Handler>
   void async_wait_readable(Handler&& handler) {
-    if (has_buffered_input()) {
+    if (may_read_buffered_input()) {
       boost::asio::defer(socket_.get_executor(),
                          [handler = std::forward<Handler>(handler)]() mutable { handler(boost::system::error_code{}); });
       return;
@@ -108,8 +113,13 @@ class TlsStream {
     wait_for(read_waits_for_ == Wait::Write ? Wait::Write : Wait::Read, std::forward<Handler>(handler));
   }
 
-  // Whether input is buffered in the library, read from the socket but not yet taken.
-  bool has_buffered_input() { return SSL_has_pending(ssl_.get()) == 1; }
+  // Whether a read may take input the library holds without the socket's help: decrypted bytes, or
+  // bytes read ahead that may make whole records. Once a read stopped for want of input, what the
+  // library holds is part of a record that only more input completes: waiting on the socket is right
+  // then, and trying again at once would spin until the rest comes.
+  bool may_read_buffered_input() {
+    return SSL_pending(ssl_.get()) > 0 || (read_waits_for_ != Wait::Read && SSL_has_pending(ssl_.get()) == 1);
+  }
 
   // Reads what is there without waiting: would_block when nothing is.
   std::size_t read_some_now(boost::asio::mutable_buffer buffer, boost::system::error_code& ec) {
@@ -250,7 +260,7 @@ class TlsStream {
 
   TcpSocket socket_;
   SslPtr ssl_;
-  Wait read_waits_for_ = Wait::Read;  // what the last read that could not go on waited for
+  Wait read_waits_for_ = Wait::None;  // what the last read waited for; None when it took input
   bool socket_drained_ = false;       // kept by the socket's BIO
 };
 

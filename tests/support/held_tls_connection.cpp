@@ -2,9 +2,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <fstream>
@@ -138,8 +141,53 @@ unsigned HeldTlsConnection::get(std::string_view path) {
   return protocol_ == HeldProtocol::Http2 ? http2_get(path) : http1_get(path);
 }
 
+std::string HeldTlsConnection::request(std::string_view path) const {
+  if (protocol_ == HeldProtocol::Http1) return fmt::format("GET {} HTTP/1.1\r\nhost: localhost\r\n\r\n", path);
+  std::string block = "\x82\x87";  // :method GET, :scheme https
+  append_literal(block, 4, path);
+  append_literal(block, 1, "localhost");
+  return frame(kFrameHeaders, kFlagEndStream | kFlagEndHeaders, 1, block);
+}
+
+bool HeldTlsConnection::send_part_of_record(std::string_view bytes, std::size_t count) {
+  if (!opened_) return false;
+  // The record is made into memory, then sent by hand.
+  BIO* made = BIO_new(BIO_s_mem());
+  if (made == nullptr) return false;
+  BIO* socket = SSL_get_wbio(ssl_.get());
+  BIO_up_ref(socket);
+  SSL_set0_wbio(ssl_.get(), made);
+  const bool written = send(bytes);
+  char* record = nullptr;
+  const auto size = static_cast<std::size_t>(BIO_get_mem_data(made, &record));
+  const std::string part(record, std::min(count, size));
+  SSL_set0_wbio(ssl_.get(), socket);
+  return written && count < size && ::send(fd_, part.data(), part.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(part.size());
+}
+
+bool HeldTlsConnection::send_then_end(std::string_view bytes) {
+  if (!opened_) return false;
+  // Corked, the data waits for the end, which goes with it.
+  const int on = 1;
+  return ::setsockopt(fd_, IPPROTO_TCP, TCP_CORK, &on, sizeof on) == 0 && send(bytes) && ::shutdown(fd_, SHUT_WR) == 0;
+}
+
+bool HeldTlsConnection::closed_within(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::array<char, 16 * 1024> part{};
+  for (;;) {
+    if (SSL_pending(ssl_.get()) == 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd readable{.fd = fd_, .events = POLLIN, .revents = 0};
+      if (::poll(&readable, 1, static_cast<int>(left.count())) == 0) return false;
+    }
+    if (SSL_read(ssl_.get(), part.data(), static_cast<int>(part.size())) <= 0) return true;
+  }
+}
+
 unsigned HeldTlsConnection::http1_get(std::string_view path) {
-  if (!send(fmt::format("GET {} HTTP/1.1\r\nhost: localhost\r\n\r\n", path))) return 0;
+  if (!send(request(path))) return 0;
   std::size_t head_end = std::string::npos;
   while ((head_end = input_.find("\r\n\r\n")) == std::string::npos) {
     if (!receive(1)) return 0;
@@ -161,10 +209,7 @@ unsigned HeldTlsConnection::http1_get(std::string_view path) {
 // Stream 1 carries the request; the answer's status is read from its first field, which a server
 // encodes as an index of the static table for 200, 204, 206, 304, 400, 404 and 500.
 unsigned HeldTlsConnection::http2_get(std::string_view path) {
-  std::string block = "\x82\x87";  // :method GET, :scheme https
-  append_literal(block, 4, path);
-  append_literal(block, 1, "localhost");
-  if (!send(frame(kFrameHeaders, kFlagEndStream | kFlagEndHeaders, 1, block))) return 0;
+  if (!send(request(path))) return 0;
   unsigned status = 0;
   for (;;) {
     if (input_.size() < kFrameHeaderSize && !receive(kFrameHeaderSize - input_.size())) return 0;

@@ -5,6 +5,7 @@
 
 #include <openssl/ssl.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,6 +29,19 @@ class HeldTlsConnection {
   // One GET of the path (on HTTP/2, only as the connection's first request); the status of the answer,
   // whose body is read whole and dropped, or 0 when it could not be read.
   unsigned get(std::string_view path);
+
+  // The request bytes of a GET of the path in the connection's protocol (on HTTP/2, on stream 1).
+  [[nodiscard]] std::string request(std::string_view path) const;
+
+  // Makes the record of `bytes` and sends only its first `count` bytes.
+  bool send_part_of_record(std::string_view bytes, std::size_t count);
+
+  // Sends `bytes` and the end of the connection's output in one TCP segment (no close_notify).
+  bool send_then_end(std::string_view bytes);
+
+  // Whether the server ends the connection within the time (end of stream, a reset, a close_notify);
+  // what it sends meanwhile is skipped.
+  [[nodiscard]] bool closed_within(std::chrono::milliseconds timeout);
 
  private:
   bool send(std::string_view bytes);

@@ -86,7 +86,7 @@ class MemoryStream {
   }
 
   // Whether a read now finds input without waiting (on the TLS stream: what OpenSSL already holds).
-  [[nodiscard]] bool has_buffered_input() const { return !closed_ && offset_ < input_.size(); }
+  [[nodiscard]] bool may_read_buffered_input() const { return !closed_ && offset_ < input_.size(); }
 
   template <typename Buffers, typename Token>
   auto async_write_some(const Buffers& buffers, Token&& token) {
