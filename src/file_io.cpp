@@ -107,8 +107,6 @@ std::string resolve(const std::string& path) {
   return real ? std::string(real.get()) : path;
 }
 
-std::string larger_than(std::size_t max_size) { return fmt::format("larger than {} bytes", max_size); }
-
 // Appends what is left to read of `fd` to `content`; more than `max_size` bytes in all is an error.
 tl::expected<std::string, std::string> read_to_end(int fd, std::string content, std::size_t max_size) {
   std::array<char, 8192> buffer{};
@@ -125,6 +123,8 @@ tl::expected<std::string, std::string> read_to_end(int fd, std::string content, 
 }
 
 }  // namespace
+
+std::string larger_than(std::size_t max_size) { return fmt::format("larger than {} bytes", max_size); }
 
 tl::expected<std::string, std::string> read_whole_file(const std::string& path) {
   const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

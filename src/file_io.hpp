@@ -20,6 +20,9 @@ namespace ostrel::file_io {
 // so that a device or a huge file in its place cannot fill the memory.
 [[nodiscard]] tl::expected<std::string, std::string> read_regular_file(const std::string& path, std::size_t max_size);
 
+// read_regular_file's error for a file over the bound, for a writer that refuses to write one.
+[[nodiscard]] std::string larger_than(std::size_t max_size);
+
 // Replaces the file at `path` (a symlink is followed) so that readers see the old or the new content,
 // never a part: a temporary file in the same directory is written, flushed and renamed over it, then
 // the directory is flushed. The old file's mode and owner are kept; a new file gets 0666 under the

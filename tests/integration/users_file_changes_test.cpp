@@ -4,6 +4,7 @@
 // made while the file keeps changing never see an older file than the one in place when they began.
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -118,6 +120,15 @@ TEST_P(ChangeSeenByTheNextRequest, AsIfTheFileWereReadAtEveryRequest) {
 
 std::string other_key() { return std::string(32, 'k'); }
 
+// Puts something made at the key's place instead of its file, owned as the file was.
+void replace_key(const ChangingDaemon& d, const std::function<void(const std::filesystem::path&)>& make) {
+  struct stat key {};
+  ASSERT_EQ(::stat(d.key().c_str(), &key), 0);
+  std::filesystem::remove(d.key());
+  make(d.key());
+  ASSERT_EQ(::lchown(d.key().c_str(), key.st_uid, key.st_gid), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     UsersFileChanges, ChangeSeenByTheNextRequest,
     ::testing::Combine(
@@ -178,7 +189,27 @@ INSTANTIATE_TEST_SUITE_P(
                    {200, listing("viewer")}},
             Change{"KeyRemoved", [](const ChangingDaemon& d, const std::string&) { std::filesystem::remove(d.key()); },
                    {401, std::string(kKeyPrefix) +
-                             "token key file unreadable: No such file or directory (os error 2)"}}),
+                             "token key file unreadable: No such file or directory (os error 2)"}},
+            // Opening a FIFO to read waited for a writer: every authorized request hung.
+            Change{"KeyReplacedByAFifo",
+                   [](const ChangingDaemon& d, const std::string&) {
+                     replace_key(d, [](const auto& key) { ASSERT_EQ(::mkfifo(key.c_str(), 0600), 0); });
+                   },
+                   {401, std::string(kKeyPrefix) + "token key file unreadable: not a regular file"}},
+            Change{"KeyReplacedByADirectory",
+                   [](const ChangingDaemon& d, const std::string&) {
+                     replace_key(d, [](const auto& key) { std::filesystem::create_directory(key); });
+                   },
+                   {401, std::string(kKeyPrefix) + "token key file unreadable: Is a directory (os error 21)"}},
+            // Taken whole as the key before.
+            Change{"KeyReplacedByA64MiBFile",
+                   [](const ChangingDaemon& d, const std::string&) {
+                     replace_key(d, [](const auto& key) {
+                       std::ofstream(key) << other_key();
+                       std::filesystem::resize_file(key, 64 << 20);
+                     });
+                   },
+                   {401, std::string(kKeyPrefix) + "token key file unreadable: larger than 4096 bytes"}}),
         ::testing::Values(Layout::Watched, Layout::BehindALink)),
     [](const auto& info) {
       return std::get<0>(info.param).name + (std::get<1>(info.param) == Layout::Watched ? "" : "BehindALink");

@@ -11,6 +11,7 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -458,12 +459,8 @@ struct KeyFileCase {
   std::string cause;
 };
 
-class UnusableKeyFile : public ::testing::TestWithParam<KeyFileCase> {};
-
-TEST_P(UnusableKeyFile, FailsStartUpAndIsLeftAsItIs) {
-  const DaemonDir dir;
-  dir.write("users.json", users_file());
-  dir.write("token.key", GetParam().content);
+// Starts the daemon without QUARSHELD on what is at its token.key: start-up fails for `cause`.
+void expect_key_refused_at_start(const DaemonDir& dir, const std::string& cause) {
   const RunResult result = run(dir.binary().string(),
                                {.args = {"--ip", "127.0.0.1", "--port", std::to_string(free_port())},
                                 .env = {{"QUARSHELD", std::nullopt}},
@@ -471,7 +468,16 @@ TEST_P(UnusableKeyFile, FailsStartUpAndIsLeftAsItIs) {
                                30s);
   EXPECT_EQ(result.status, 1);
   EXPECT_THAT(result.err, ::testing::StartsWith("Error: failed to create token key\n\nCaused by:\n    "));
-  EXPECT_THAT(result.err, ::testing::EndsWith("token.key: " + GetParam().cause + "\n"));
+  EXPECT_THAT(result.err, ::testing::EndsWith("token.key: " + cause + "\n"));
+}
+
+class UnusableKeyFile : public ::testing::TestWithParam<KeyFileCase> {};
+
+TEST_P(UnusableKeyFile, FailsStartUpAndIsLeftAsItIs) {
+  const DaemonDir dir;
+  dir.write("users.json", users_file());
+  dir.write("token.key", GetParam().content);
+  expect_key_refused_at_start(dir, GetParam().cause);
   EXPECT_EQ(read_file(dir.root() / "token.key"), GetParam().content);
 }
 
@@ -480,6 +486,64 @@ INSTANTIATE_TEST_SUITE_P(Users, UnusableKeyFile,
                                            KeyFileCase{"Short", std::string(31, 'k'),
                                                        "token key file holds 31 bytes, fewer than 32"}),
                          [](const auto& info) { return info.param.name; });
+
+// Something else than a small regular file at the key's place is refused at once: a FIFO held the
+// start-up in open() for a writer, and a file of 64 MiB was taken whole as the key.
+struct KeyFileKind {
+  std::string name;
+  std::function<void(const std::filesystem::path&)> make;
+  std::string cause;
+};
+
+void PrintTo(const KeyFileKind& kind, std::ostream* out) { *out << kind.name; }
+
+class UnreadableKeyFile : public ::testing::TestWithParam<KeyFileKind> {};
+
+TEST_P(UnreadableKeyFile, FailsStartUpPromptly) {
+  const DaemonDir dir;
+  dir.write("users.json", users_file());
+  GetParam().make(dir.root() / "token.key");
+  expect_key_refused_at_start(dir, "token key file unreadable: " + GetParam().cause);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Users, UnreadableKeyFile,
+    ::testing::Values(KeyFileKind{"Fifo", [](const auto& key) { ASSERT_EQ(::mkfifo(key.c_str(), 0600), 0); },
+                                  "not a regular file"},
+                      KeyFileKind{"Directory", [](const auto& key) { std::filesystem::create_directory(key); },
+                                  "Is a directory (os error 21)"},
+                      KeyFileKind{"Of64MiB",
+                                  [](const auto& key) {
+                                    std::ofstream(key) << std::string(32, 'k');
+                                    std::filesystem::resize_file(key, 64 << 20);
+                                  },
+                                  "larger than 4096 bytes"}),
+    [](const auto& info) { return info.param.name; });
+
+// A users file near the size bound, written compact by another program: the daemon writes it indented,
+// and a change whose written form would pass the bound is refused before anything is written (the
+// daemon refused its own file afterwards, the administrator locked out).
+TEST(UsersNearTheBound, AChangeWhoseWrittenFileWouldBeTooLargeIsRefusedAndNothingWritten) {
+  constexpr std::size_t kBound = 1'048'576;
+  const DaemonDir dir;
+  std::string text = users_file();
+  text.pop_back();
+  for (int i = 0; text.size() < kBound - 200; ++i) {
+    text += fmt::format(R"(,{{"id":"u{:05}","name":"user{:05}","hash":"{}"}})", i, i, kUserHash);
+  }
+  text += "]";
+  ASSERT_LE(text.size(), kBound);
+  dir.write("users.json", text);
+  const auto daemon = RunningDaemon::start(dir, {.env = {{"QUARSHELD", std::string(kKey)}, {"NO_COLOR", "1"}}});
+  ASSERT_NE(daemon, nullptr);
+  const std::string admin = login(*daemon, "admin", "U*U");
+  const Answer answer = call(*daemon, {.method = "DELETE", .path = "/users", .token = admin, .body = R"(["u00000"])"});
+  EXPECT_EQ(answer.status, 400u);
+  EXPECT_EQ(answer.body,
+            "error while reading user permissions: error while write updated user info: larger than 1048576 bytes");
+  EXPECT_TRUE(read_file(dir.root() / "users.json") == text) << "the users file was written";
+  EXPECT_EQ(call(*daemon, {.path = "/permissions/users", .token = admin}).status, 200u);
+}
 
 // The users file on a small file system of its own, in a mount namespace: read-only, or full.
 class FailingWrite : public ::testing::TestWithParam<std::string> {};

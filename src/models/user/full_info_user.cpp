@@ -83,6 +83,11 @@ tl::expected<StoredUsers, FullUserInfoError> users_full_info_locking() {
 tl::expected<void, FullUserInfoError> write_users(const std::vector<UserFull>& users) {
   const auto text = json::write_indented(users);
   if (!text) return tl::unexpected(FullUserInfoError(Kind::UpdateFailed, std::string(json::to_string(text.error()))));
+  // Written indented, a file read in compact form may grow past the bound that reading it again
+  // refuses: that would lock everyone out.
+  if (text->size() > kMaxFileSize) {
+    return tl::unexpected(FullUserInfoError(Kind::WriteFailed, file_io::larger_than(kMaxFileSize)));
+  }
   if (auto replaced = file_io::replace_file(std::string(user_file()), *text); !replaced) {
     return tl::unexpected(FullUserInfoError(Kind::WriteFailed, std::move(replaced.error())));
   }

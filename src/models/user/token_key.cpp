@@ -21,9 +21,11 @@ namespace {
 
 // HS256 keys shorter than the hash output are weak (RFC 7518, section 3.2).
 constexpr std::size_t kKeyBytes = 32;
+// Far above any key in use: a file beyond it is not a key.
+constexpr std::size_t kMaxKeyFileSize = 4096;
 
 tl::expected<std::string, std::string> read_key_file(const std::string& path) {
-  auto key = file_io::read_whole_file(path);
+  auto key = file_io::read_regular_file(path, kMaxKeyFileSize);
   if (!key) return tl::unexpected(fmt::format("token key file unreadable: {}", key.error()));
   if (key->empty()) return tl::unexpected(std::string("token key file is empty"));
   if (key->size() < kKeyBytes) {
