@@ -1,6 +1,11 @@
-// What a small file holds, loaded again only when its PathWatch says that reading it may give something
-// else; where no watch can be had, loaded at every use. Loads that fail are never kept: they may have
-// failed for a passing cause (no descriptor left) that no file event would announce.
+// What a small file holds, loaded again only when reading it may give something else; where no watch
+// can be had, loaded at every use. Loads that fail are never kept: they may have failed for a passing
+// cause (no descriptor left) that no file event would announce.
+//
+// What tells a change is the file's stamp (see FileStamp), taken before each load and compared at each
+// check: it also sees what queues no file event, a write through a shared mapping or a file mounted
+// over the path. Its PathWatch tells the rest: while the stamp is not settled (the file changed in the
+// clock's present tick), a change by a write call, which the stamp may not show.
 //
 // Uses come from many threads at once, one or more per request. A use of an unchanged file writes
 // nothing that another thread reads or writes: each thread keeps its own copy of the last load's
@@ -21,6 +26,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,6 +34,7 @@
 
 #include <tl/expected.hpp>
 
+#include "file_stamp.hpp"
 #include "path_watch.hpp"
 
 namespace ostrel {
@@ -84,10 +91,12 @@ class WatchedFile {
 
   static constexpr std::size_t kCacheLine = 64;
 
-  // The last load and the watch set up before it, published for the uses that find nothing queued.
+  // The last load with the watch set up and the stamp taken before it, published for the uses that
+  // find the file as it was.
   struct Current {
     std::shared_ptr<const PathWatch> watch;
     Loaded loaded;
+    std::optional<FileStamp> stamp;
   };
 
   // What the uses read, written only by checks; on a cache line of its own, so that writes to whatever
@@ -156,17 +165,30 @@ class WatchedFile {
     std::atomic<std::uint64_t>& checks_;
   };
 
-  // The last load, without a lock, when nothing is queued for its watch and no check ran meanwhile;
-  // null otherwise. An event a concurrent check took before this looked at the queue is announced by
-  // that check's count; a load a check published before this began, by the generation.
+  // The last load, without a lock, when the file's stamp is as it was, nothing is queued for its watch
+  // where the stamp cannot tell, and no check ran meanwhile; null otherwise. An event a concurrent
+  // check took before this looked at the queue is announced by that check's count; a load a check
+  // published before this began, by the generation.
   [[nodiscard]] Loaded unchanged(std::string_view path, View& view) const {
     const auto before = published_.checks.load();
     if (before % 2 != 0) return nullptr;
     const auto& current = refreshed(view);
-    if (current == nullptr || current->watch->path() != path || current->watch->pending()) return nullptr;
+    if (current == nullptr || current->watch->path() != path || !same_file(current->watch->path(), current->stamp) ||
+        (!settled(current->stamp) && current->watch->pending())) {
+      return nullptr;
+    }
     if (published_.checks.load() != before) return nullptr;
     return share(current);
   }
+
+  // Whether the path's stamp is the one taken before the load; true without one (the watch alone tells).
+  [[nodiscard]] static bool same_file(const std::string& path, const std::optional<FileStamp>& stamp) {
+    if (!stamp) return true;
+    const auto now = FileStamp::of(path);
+    return now && now->same_as(*stamp);
+  }
+
+  [[nodiscard]] static bool settled(const std::optional<FileStamp>& stamp) { return stamp && stamp->settled; }
 
   static Loaded share(const std::shared_ptr<const Current>& current) { return Loaded(current, current->loaded.get()); }
 
@@ -200,23 +222,24 @@ class WatchedFile {
     std::unique_lock lock(mutex_);
     {
       const Checking checking(published_.checks);
-      const bool unchanged = watch_ && watch_->path() == path && !watch_->changed();
-      if (unchanged && loaded_) {
+      const bool watch_holds = watch_ && watch_->path() == path && !watch_->changed();
+      if (watch_holds && loaded_ && same_file(watch_->path(), stamp_)) {
         view.checked_at = began;
         return loaded_;
       }
-      if (!unchanged) {
-        publish(nullptr);
-        loaded_.reset();
+      publish(nullptr);
+      loaded_.reset();
+      if (!watch_holds) {
         watch_.reset();
         watch(path);
       }
       if (watch_) {
-        // The watch stands before the load: a change during the load is queued for the next use.
+        // The watch and the stamp stand before the load: a change during the load shows at the next use.
+        stamp_ = FileStamp::before_reading(watch_->path());
         auto result = load_(watch_->path());
         if (result) {
           loaded_ = *result;
-          publish(std::make_shared<const Current>(Current{watch_, loaded_}));
+          publish(std::make_shared<const Current>(Current{watch_, loaded_, stamp_}));
         }
         return result;
       }
@@ -245,6 +268,7 @@ class WatchedFile {
   std::mutex mutex_;
   std::shared_ptr<PathWatch> watch_;
   Loaded loaded_;  // loaded after watch_ was set; null when the last load failed
+  std::optional<FileStamp> stamp_;  // taken before loaded_ was
   std::string unwatched_path_;
   std::chrono::steady_clock::time_point retry_at_;
 };

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,6 +23,8 @@
 
 #include "support/daemon.hpp"
 #include "support/file_changes.hpp"
+#include "support/free_port.hpp"
+#include "support/process.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace ostrel::test {
@@ -214,6 +217,66 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
       return std::get<0>(info.param).name + (std::get<1>(info.param) == Layout::Watched ? "" : "BehindALink");
     });
+
+// Writes through a shared mapping that stays in place call no write and queue no file event.
+TEST(UsersFileChanges, WritesThroughASharedMappingAreSeenByTheNextRequest) {
+  const ChangingDaemon daemon(Layout::Watched);
+  ASSERT_TRUE(daemon.up());
+  SharedMapping users(daemon.users());
+  SharedMapping key(daemon.key());
+  const std::string token = daemon.login();
+  ASSERT_EQ(daemon.get_users(token), (Answer{200, listing("viewer")}));
+  users.write(users_text("mapped"));
+  EXPECT_EQ(daemon.get_users(token), (Answer{200, listing("mapped")}));
+  key.write(other_key());
+  EXPECT_EQ(daemon.get_users(token), (Answer{401, std::string(kKeyPrefix) + "InvalidSignature"}));
+}
+
+// Another file mounted over the users file and over the key, in a mount namespace of the daemon's own:
+// a mount queues no file event.
+TEST(UsersFileChanges, FilesMountedOverAreSeenByTheNextRequest) {
+  const RunResult probe = run("/usr/bin/unshare", {.args = {"-rm", "true"}});
+  if (probe.status != 0) GTEST_SKIP() << "no mount namespace here: " << probe.err;
+  const DaemonDir dir;
+  const auto users = dir.write("conf/users.json", users_text("viewer"));
+  const auto mounted_users = dir.write("other/users.json", users_text("mounted"));
+  const auto mounted_key = dir.write("other/token.key", other_key());
+  const std::uint16_t port = free_port();
+  Process process = Process::start(
+      "/usr/bin/unshare",
+      {.args = {"-rm", dir.binary().string(), "--ip", "127.0.0.1", "--port", std::to_string(port)},
+       .env = {{"QUARSHELD", std::nullopt}, {"USERS", users.string()}, {"NO_COLOR", "1"},
+               {"SYSREPO_REPOSITORY_PATH", dir.datastore().string()}},
+       .cwd = dir.root().string()});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!port_accepts(port) && process.running() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(port_accepts(port)) << process.stderr_text();
+  const auto url = fmt::format("https://127.0.0.1:{}/api/v1/users", port);
+  const auto get_users = [&](const std::string& token) {
+    const RunResult result = curl({"-H", "authorization: " + token, "-w", "\n%{http_code}", url});
+    const auto newline = result.out.rfind('\n');
+    if (result.status != 0 || newline == std::string::npos) return Answer{0, result.err};
+    return Answer{static_cast<unsigned>(std::stoul(result.out.substr(newline + 1))), result.out.substr(0, newline)};
+  };
+  const RunResult login = curl({"-H", "content-type: application/json", "--data-binary",
+                                R"({"name":"admin","password":"U*U"})",
+                                fmt::format("https://127.0.0.1:{}/api/v1/auth/login", port)});
+  ASSERT_GE(login.out.size(), 2u) << login.err;
+  const std::string token = login.out.substr(1, login.out.size() - 2);
+  ASSERT_EQ(get_users(token), (Answer{200, listing("viewer")}));
+
+  const auto mount = [&](const std::filesystem::path& file, const std::filesystem::path& over) {
+    const RunResult mounted = run("/usr/bin/nsenter", {.args = {"-t", std::to_string(process.pid()), "-U", "-m",
+                                                                "mount", "--bind", file.string(), over.string()}});
+    ASSERT_EQ(mounted.status, 0) << mounted.err;
+  };
+  mount(mounted_users, users);
+  EXPECT_EQ(get_users(token), (Answer{200, listing("mounted")}));
+  mount(mounted_key, dir.root() / "token.key");
+  EXPECT_EQ(get_users(token), (Answer{401, std::string(kKeyPrefix) + "InvalidSignature"}));
+}
 
 // Versions of the users file replace each other while clients ask: every answer is one whole version,
 // never one older than the version in place when its request was sent.

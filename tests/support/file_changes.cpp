@@ -1,10 +1,12 @@
 #include "support/file_changes.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -49,6 +51,24 @@ void overflow_inotify_queue(const std::filesystem::path& directory) {
   for (unsigned long i = 0; i <= limit; ++i) {
     check(::chmod(names[i % 2].c_str(), i % 4 < 2 ? 0644 : 0640) == 0, "chmod");
   }
+}
+
+SharedMapping::SharedMapping(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  check(fd >= 0, "open");
+  size_ = std::filesystem::file_size(path);
+  void* mapped = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ::close(fd);
+  check(mapped != MAP_FAILED, "mmap");
+  bytes_ = static_cast<char*>(mapped);
+}
+
+SharedMapping::~SharedMapping() { ::munmap(bytes_, size_); }
+
+void SharedMapping::write(std::string_view content) {
+  if (content.size() != size_) throw std::invalid_argument("a mapping keeps the file's length");
+  std::memcpy(bytes_, content.data(), content.size());
+  check(::msync(bytes_, size_, MS_SYNC) == 0, "msync");
 }
 
 }  // namespace ostrel::test

@@ -1,6 +1,7 @@
 // Ways a file changes under a reader that watches it, as other programs make them.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string_view>
 
@@ -17,5 +18,22 @@ void rename_over(const std::filesystem::path& path, std::string_view content);
 // Makes more inotify events in `directory` than a watcher's queue holds (fs.inotify.max_queued_events),
 // with names no watcher of another file looks at, so that events that follow are dropped.
 void overflow_inotify_queue(const std::filesystem::path& directory);
+
+// The file mapped shared for writing, as an editor or a database keeps it: writes through the mapping
+// change the file without a write call, so no file event announces them. Unmapped at the end.
+class SharedMapping {
+ public:
+  explicit SharedMapping(const std::filesystem::path& path);
+  ~SharedMapping();
+  SharedMapping(const SharedMapping&) = delete;
+  SharedMapping& operator=(const SharedMapping&) = delete;
+
+  // Writes `content` (the file's length) through the mapping and flushes it to the file (msync).
+  void write(std::string_view content);
+
+ private:
+  char* bytes_ = nullptr;
+  std::size_t size_ = 0;
+};
 
 }  // namespace ostrel::test

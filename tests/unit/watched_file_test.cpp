@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "file_io.hpp"
+#include "file_stamp.hpp"
 #include "support/file_changes.hpp"
 #include "support/scratch_dir.hpp"
 #include "watched_file.hpp"
@@ -135,6 +137,30 @@ TEST(WatchedFile, EveryChangeIsLoadedByTheNextUseOnly) {
     if (step.text.starts_with("error")) ++loads;
     EXPECT_EQ(counting.loads, loads);
   }
+}
+
+// Until the clock's tick has passed the file's last change, a change may leave its stamp as it was.
+void wait_until_settled(const std::filesystem::path& path) {
+  for (;;) {
+    const auto stamp = FileStamp::before_reading(path.string());
+    ASSERT_TRUE(stamp.has_value());
+    if (stamp->settled) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// Changes that queue no file event are told by the file's stamp.
+TEST(WatchedFile, AWriteThroughASharedMappingIsLoadedByTheNextUse) {
+  const ScratchDir dir;
+  const auto path = dir.write("users.json", "[1]");
+  test::SharedMapping mapping(path);
+  wait_until_settled(path);
+  CountingFile counting;
+  EXPECT_EQ(counting.text(path), "[1]");
+  mapping.write("[2]");
+  EXPECT_EQ(counting.text(path), "[2]");
+  EXPECT_EQ(counting.text(path), "[2]");
+  EXPECT_EQ(counting.loads, 2);
 }
 
 TEST(WatchedFile, AFailedLoadIsTriedAgainAtTheNextUse) {
