@@ -672,6 +672,12 @@ class Session : public std::enable_shared_from_this<Session> {
   std::vector<nghttp2_nv> fields_;
   // The stream that may send a body larger than its first window: its window is given back as its data
   // arrives, until its handler is done with the body. 0 when free.
+  // A stream waiting for it gets no more window even while the holder sends nothing, on purpose. The
+  // holder's window is open, so the client can always go on with it: one that sends what its windows
+  // allow (as HTTP/2 libraries do) never waits, and only one that holds back the holder's body until
+  // another's is through waits, until the idle deadline. Lending the lane while the holder is idle would
+  // undo the bound: every stream that had it keeps its part of a body, up to one of the largest size
+  // each, and an idle holder may go on at any time.
   std::int32_t lane_ = 0;
   // Streams that wait for the lane, first come first served: a few at most, and a vector holds no memory
   // while empty where a deque holds two blocks.
