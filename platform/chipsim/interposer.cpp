@@ -1,7 +1,8 @@
 // LD_PRELOAD interposer: stands in for the SDK's kernel driver behind the raw socket of the chip RPC.
 // socket(AF_INET, SOCK_RAW, 255) gives a placeholder descriptor; setsockopt/getsockopt at level 0 on it
-// carry the record to the chip simulator named by $CHIPSIM_SOCKET and back. Everything else, and every
-// call while the variable is unset, goes to the C library unchanged.
+// carry the record to the chip simulator named by $CHIPSIM_SOCKET and back, on a connection each thread
+// keeps, so that a call costs about what the kernel's driver would. Everything else, and every call
+// while the variable is unset, goes to the C library unchanged.
 #include <dlfcn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -63,6 +64,66 @@ const char* simulator_socket() {
   return path != nullptr && *path != '\0' ? path : nullptr;
 }
 
+// This thread's connection to the simulator, kept from one exchange to the next. It is checked before
+// each use: a forked child inherits its parent's copy (whose exchanges must not mix with the parent's),
+// and the process may have closed the descriptor without the interposed close() and reused its number.
+class SimulatorConnection {
+ public:
+  SimulatorConnection() = default;
+  ~SimulatorConnection() { drop(); }
+  SimulatorConnection(const SimulatorConnection&) = delete;
+  SimulatorConnection& operator=(const SimulatorConnection&) = delete;
+
+  // The descriptor, kept or new; -1 with errno when the simulator cannot be reached. `reused` tells
+  // whether it was kept from an earlier exchange.
+  int get(const char* path, bool& reused) {
+    reused = fd_ >= 0 && pid_ == ::getpid() && inode_of(fd_) == inode_ && std::strcmp(path_, path) == 0;
+    if (reused) return fd_;
+    drop();
+    if (std::strlen(path) >= sizeof path_) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    const int fd = platform::chipsim::connect_to(path);
+    if (fd < 0) return -1;
+    fd_ = fd;
+    pid_ = ::getpid();
+    inode_ = inode_of(fd);
+    std::strcpy(path_, path);
+    return fd_;
+  }
+
+  // Closes the connection, but only where it is still this process's own: in a forked child the
+  // inherited copy is closed (the parent's stays open), a descriptor whose number now names something
+  // else is left alone.
+  void drop() {
+    if (fd_ >= 0 && inode_of(fd_) == inode_) next_definition<CloseFn>("close")(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  pid_t pid_ = 0;
+  ino_t inode_ = 0;
+  char path_[108] = {};  // a Unix socket's path fits sockaddr_un's 108 bytes
+};
+
+thread_local SimulatorConnection connection;
+
+// The request out and the reply back on one connection; false when the connection failed before the
+// reply's header came, `answered` false when the reply was malformed or cut short after it.
+bool exchange_on(int fd, const platform::chipsim::RequestHeader& header, void* record,
+                 platform::chipsim::ReplyHeader& reply, bool& answered) {
+  answered = false;
+  if (!platform::chipsim::write_all(fd, &header, sizeof header) ||
+      !platform::chipsim::write_all(fd, record, header.length) ||
+      !platform::chipsim::read_all(fd, &reply, sizeof reply)) {
+    return false;
+  }
+  answered = reply.length <= header.length && platform::chipsim::read_all(fd, record, reply.length);
+  return true;
+}
+
 // One exchange with the simulator: 0 with the record written back, or -1 with errno.
 int forward(platform::chipsim::RequestKind kind, int command, void* record, socklen_t length, socklen_t* length_out) {
   const char* path = simulator_socket();
@@ -71,17 +132,23 @@ int forward(platform::chipsim::RequestKind kind, int command, void* record, sock
     return -1;
   }
   const int saved_errno = errno;
-  const int fd = platform::chipsim::connect_to(path);
-  if (fd < 0) return -1;
   const platform::chipsim::RequestHeader header{
       .kind = kind, .command = static_cast<std::uint32_t>(command), .length = length};
   platform::chipsim::ReplyHeader reply;
-  const bool exchanged = platform::chipsim::write_all(fd, &header, sizeof header) &&
-                         platform::chipsim::write_all(fd, record, length) &&
-                         platform::chipsim::read_all(fd, &reply, sizeof reply) && reply.length <= length &&
-                         platform::chipsim::read_all(fd, record, reply.length);
-  next_definition<CloseFn>("close")(fd);
-  if (!exchanged) {
+  bool reused = false;
+  bool answered = false;
+  int fd = connection.get(path, reused);
+  if (fd < 0) return -1;
+  // A kept connection may have been dropped by the simulator (idle, or a simulator since restarted)
+  // before it read the request: it was not served, and goes once more on a new connection.
+  if (!exchange_on(fd, header, record, reply, answered) && reused) {
+    connection.drop();
+    fd = connection.get(path, reused);
+    if (fd < 0) return -1;
+    exchange_on(fd, header, record, reply, answered);
+  }
+  if (!answered) {
+    connection.drop();
     errno = EIO;
     return -1;
   }

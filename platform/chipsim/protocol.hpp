@@ -1,5 +1,5 @@
 // Frames between the socket interposer (or the control command) and the chip simulator over its Unix
-// socket: one request and one reply per connection, in host byte order.
+// socket: requests, each answered by one reply in turn, in host byte order.
 #pragma once
 
 #include <cstdint>

@@ -1,16 +1,19 @@
 #include "platform/chipsim/server.hpp"
 
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
-#include <system_error>
-#include <thread>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "platform/chipsim/protocol.hpp"
@@ -18,48 +21,218 @@
 namespace platform::chipsim {
 namespace {
 
-// Closes the descriptor when the connection is done.
-class Connection {
+using Clock = std::chrono::steady_clock;
+
+// Closes the descriptor it owns.
+class Descriptor {
  public:
-  explicit Connection(int fd) : fd_(fd) {}
-  ~Connection() { ::close(fd_); }
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-  [[nodiscard]] int fd() const { return fd_; }
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  Descriptor& operator=(Descriptor&&) = delete;
+  [[nodiscard]] int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_;
 };
 
-void answer(int fd, const ReplyHeader& header, const void* body) {
-  if (write_all(fd, &header, sizeof header) && header.length > 0) write_all(fd, body, header.length);
+// One client's connection: what it has sent and not yet been answered, what is still to go back.
+struct Connection {
+  Descriptor fd;
+  std::vector<std::uint8_t> input;
+  std::vector<std::uint8_t> output;
+  std::size_t sent = 0;  // of output
+  Clock::time_point last_activity;
+};
+
+void append(std::vector<std::uint8_t>& out, const void* data, std::size_t length) {
+  const auto* bytes = static_cast<const std::uint8_t*>(data);
+  out.insert(out.end(), bytes, bytes + length);
 }
 
-void set_idle_timeout(int fd, std::chrono::milliseconds timeout) {
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
-  const timeval limit{.tv_sec = static_cast<time_t>(seconds.count()),
-                      .tv_usec = static_cast<suseconds_t>((timeout - seconds).count() * 1000)};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+void append_reply(std::vector<std::uint8_t>& out, std::int32_t error, const void* body, std::size_t length) {
+  const ReplyHeader header{.error = error, .length = static_cast<std::uint32_t>(length)};
+  append(out, &header, sizeof header);
+  append(out, body, length);
 }
 
-void serve_connection(int fd, Simulator& simulator) {
-  const Connection connection(fd);
-  RequestHeader header;
-  if (!read_all(fd, &header, sizeof header) || header.magic != kMagic || header.length > kMaxFrameBody) return;
-  std::vector<std::uint8_t> body(header.length);
-  if (!read_all(fd, body.data(), body.size())) return;
-  if (header.kind == RequestKind::control) {
-    const std::string text = simulator.control(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
-    answer(fd, ReplyHeader{.error = 0, .length = static_cast<std::uint32_t>(text.size())}, text.data());
-    return;
+// Answers the whole requests at the front of the input; false when the input breaks the protocol.
+bool answer_requests(Connection& connection, Simulator& simulator) {
+  std::size_t at = 0;
+  const std::vector<std::uint8_t>& input = connection.input;
+  while (input.size() - at >= sizeof(RequestHeader)) {
+    RequestHeader header;
+    std::memcpy(&header, input.data() + at, sizeof header);
+    if (header.magic != kMagic || header.length > kMaxFrameBody) return false;
+    if (input.size() - at - sizeof header < header.length) break;
+    const auto body_begin = input.begin() + static_cast<std::ptrdiff_t>(at + sizeof header);
+    std::vector<std::uint8_t> body(body_begin, body_begin + header.length);
+    at += sizeof header + header.length;
+    if (header.kind == RequestKind::control) {
+      const std::string text =
+          simulator.control(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+      append_reply(connection.output, 0, text.data(), text.size());
+    } else if (header.kind == RequestKind::set || header.kind == RequestKind::get) {
+      const auto direction = header.kind == RequestKind::set ? rtrpc::Direction::set : rtrpc::Direction::get;
+      const Reply reply = simulator.handle(direction, header.command, std::move(body));
+      append_reply(connection.output, reply.error, reply.record.data(), reply.record.size());
+    } else {
+      return false;
+    }
   }
-  if (header.kind != RequestKind::set && header.kind != RequestKind::get) return;
-  const auto direction = header.kind == RequestKind::set ? rtrpc::Direction::set : rtrpc::Direction::get;
-  const Reply reply = simulator.handle(direction, header.command, std::move(body));
-  answer(fd, ReplyHeader{.error = reply.error, .length = static_cast<std::uint32_t>(reply.record.size())},
-         reply.record.data());
+  connection.input.erase(connection.input.begin(), connection.input.begin() + static_cast<std::ptrdiff_t>(at));
+  return true;
 }
+
+enum class Progress { open, closed };
+
+// Reads what the client has sent; closed at its end of the stream or an error.
+Progress receive(Connection& connection) {
+  std::array<std::uint8_t, 64 * 1024> buffer;
+  for (;;) {
+    const ssize_t got = ::read(connection.fd.get(), buffer.data(), buffer.size());
+    if (got > 0) {
+      append(connection.input, buffer.data(), static_cast<std::size_t>(got));
+      if (static_cast<std::size_t>(got) < buffer.size()) return Progress::open;
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) return Progress::open;
+    return Progress::closed;
+  }
+}
+
+// Sends what the socket takes of the answers; closed on an error.
+Progress send_answers(Connection& connection) {
+  while (connection.sent < connection.output.size()) {
+    const ssize_t written = ::send(connection.fd.get(), connection.output.data() + connection.sent,
+                                   connection.output.size() - connection.sent, MSG_NOSIGNAL);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && errno == EAGAIN) return Progress::open;
+    if (written <= 0) return Progress::closed;
+    connection.sent += static_cast<std::size_t>(written);
+  }
+  connection.output.clear();
+  connection.sent = 0;
+  return Progress::open;
+}
+
+// The connections of one run(), and the epoll set that watches them and the listener.
+class Loop {
+ public:
+  Loop(int listener, int wake, ServerLimits limits) : epoll_(::epoll_create1(EPOLL_CLOEXEC)), listener_(listener), limits_(limits) {
+    if (epoll_.get() < 0) return;
+    watch(wake, EPOLLIN);
+    watch(listener_, EPOLLIN);
+  }
+
+  tl::expected<void, std::string> run(Simulator& simulator, int wake) {
+    if (epoll_.get() < 0) return tl::unexpected(fmt::format("epoll: {}", std::strerror(errno)));
+    std::array<epoll_event, 64> events;
+    for (;;) {
+      const int ready = ::epoll_wait(epoll_.get(), events.data(), static_cast<int>(events.size()), wait_ms());
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0) return tl::unexpected(fmt::format("epoll_wait: {}", std::strerror(errno)));
+      for (int i = 0; i < ready; ++i) {
+        const int fd = events[static_cast<std::size_t>(i)].data.fd;
+        if (fd == wake) return {};
+        if (fd == listener_) {
+          if (auto accepted = accept_clients(); !accepted) return accepted;
+          continue;
+        }
+        serve(fd, simulator);
+      }
+      drop_idle();
+    }
+  }
+
+ private:
+  void watch(int fd, std::uint32_t events, int operation = EPOLL_CTL_ADD) const {
+    epoll_event event{.events = events, .data = {.fd = fd}};
+    ::epoll_ctl(epoll_.get(), operation, fd, &event);
+  }
+
+  tl::expected<void, std::string> accept_clients() {
+    while (connections_.size() < limits_.max_connections) {
+      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno == EAGAIN) return {};
+        // Out of descriptors or memory for now: the next client is taken when a connection has gone.
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) break;
+        return tl::unexpected(fmt::format("accept: {}", std::strerror(errno)));
+      }
+      connections_.emplace(fd, Connection{.fd = Descriptor(fd), .last_activity = Clock::now()});
+      watch(fd, EPOLLIN);
+    }
+    // Full: further clients wait in the listen queue until a connection has gone.
+    set_accepting(false);
+    return {};
+  }
+
+  void set_accepting(bool accepting) {
+    if (accepting == accepting_) return;
+    accepting_ = accepting;
+    watch(listener_, accepting ? std::uint32_t{EPOLLIN} : 0U, EPOLL_CTL_MOD);
+  }
+
+  // Reads the client's requests, answers them and sends the answers; a client that has not taken its
+  // answers sends nothing more until it has.
+  void serve(int fd, Simulator& simulator) {
+    const auto found = connections_.find(fd);
+    if (found == connections_.end()) return;
+    Connection& connection = found->second;
+    const bool was_sending = !connection.output.empty();
+    if (send_answers(connection) == Progress::closed) return close(found);
+    if (connection.output.empty()) {
+      if (receive(connection) == Progress::closed || !answer_requests(connection, simulator) ||
+          send_answers(connection) == Progress::closed) {
+        return close(found);
+      }
+    }
+    connection.last_activity = Clock::now();
+    const bool sending = !connection.output.empty();
+    if (sending != was_sending) watch(fd, sending ? std::uint32_t{EPOLLOUT} : std::uint32_t{EPOLLIN}, EPOLL_CTL_MOD);
+  }
+
+  void close(std::map<int, Connection>::iterator connection) {
+    connections_.erase(connection);
+    set_accepting(true);
+  }
+
+  // Until the first connection falls idle; -1 (no limit) without connections.
+  [[nodiscard]] int wait_ms() const {
+    if (connections_.empty()) return -1;
+    Clock::time_point oldest = Clock::time_point::max();
+    for (const auto& [fd, connection] : connections_) oldest = std::min(oldest, connection.last_activity);
+    const auto left = oldest + limits_.idle_timeout - Clock::now();
+    // Rounded up, so that the connection is idle when the wait ends.
+    return static_cast<int>(std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+  }
+
+  void drop_idle() {
+    const Clock::time_point now = Clock::now();
+    for (auto it = connections_.begin(); it != connections_.end();) {
+      if (now - it->second.last_activity >= limits_.idle_timeout) {
+        it = connections_.erase(it);
+        set_accepting(true);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  Descriptor epoll_;
+  const int listener_;
+  const ServerLimits limits_;
+  bool accepting_ = true;
+  std::map<int, Connection> connections_;
+};
 
 }  // namespace
 
@@ -69,71 +242,31 @@ tl::expected<std::unique_ptr<Server>, std::string> Server::listen(const std::str
   address.sun_family = AF_UNIX;
   if (socket_path.size() >= sizeof address.sun_path) return tl::unexpected("socket path too long: " + socket_path);
   std::memcpy(address.sun_path, socket_path.data(), socket_path.size());
-  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listener < 0) return tl::unexpected(fmt::format("socket: {}", std::strerror(errno)));
-  auto server = std::unique_ptr<Server>(new Server(listener, limits));
+  Descriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (listener.get() < 0) return tl::unexpected(fmt::format("socket: {}", std::strerror(errno)));
+  Descriptor wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (wake.get() < 0) return tl::unexpected(fmt::format("eventfd: {}", std::strerror(errno)));
   ::unlink(socket_path.c_str());
-  if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener, 128) != 0) {
+  if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener.get(), 128) != 0) {
     return tl::unexpected(fmt::format("cannot listen on {}: {}", socket_path, std::strerror(errno)));
   }
-  return server;
+  return std::unique_ptr<Server>(new Server(listener.release(), wake.release(), limits));
 }
 
-Server::~Server() { ::close(listener_); }
+Server::~Server() {
+  ::close(listener_);
+  ::close(wake_);
+}
 
 tl::expected<void, std::string> Server::run(Simulator& simulator) {
-  std::string error;
-  for (;;) {
-    {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return stopping_ || connections_ < limits_.max_connections; });
-      if (stopping_) break;
-    }
-    const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      const int accept_errno = errno;
-      const std::lock_guard lock(mutex_);
-      // stop() shuts the listener down, which ends a waiting accept with an error of its own.
-      if (!stopping_) error = fmt::format("accept: {}", std::strerror(accept_errno));
-      break;
-    }
-    set_idle_timeout(fd, limits_.idle_timeout);
-    {
-      const std::lock_guard lock(mutex_);
-      ++connections_;
-    }
-    try {
-      std::thread([this, fd, &simulator] {
-        serve_connection(fd, simulator);
-        connection_ended();
-      }).detach();
-    } catch (const std::system_error&) {
-      ::close(fd);
-      connection_ended();
-    }
-  }
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return connections_ == 0; });
-  if (!error.empty()) return tl::unexpected(error);
-  return {};
+  return Loop(listener_, wake_, limits_).run(simulator, wake_);
 }
 
 void Server::stop() {
-  {
-    const std::lock_guard lock(mutex_);
-    stopping_ = true;
-    changed_.notify_all();
-  }
-  ::shutdown(listener_, SHUT_RDWR);
-}
-
-void Server::connection_ended() {
-  // Notified under the lock: once it is released, run() may return and the server go.
-  const std::lock_guard lock(mutex_);
-  --connections_;
-  changed_.notify_all();
+  const std::uint64_t one = 1;
+  // The counter stays set: a run() that starts after stop() returns at once too.
+  static_cast<void>(::write(wake_, &one, sizeof one));
 }
 
 }  // namespace platform::chipsim

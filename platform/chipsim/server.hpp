@@ -1,13 +1,13 @@
-// The simulator's Unix socket: one request per connection, each connection served on its own thread.
+// The simulator's Unix socket: a client keeps its connection and sends one request after another on it
+// (the interposer one per thread, the control command one per command). One epoll loop serves them all:
+// an exchange costs a read and a write, not a connection and a thread.
 #pragma once
 
 #include <tl/expected.hpp>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "platform/chipsim/simulator.hpp"
@@ -15,9 +15,11 @@
 namespace platform::chipsim {
 
 struct ServerLimits {
-  // Connections served at once; further clients wait in the listen queue.
-  std::size_t max_connections = 64;
-  // A connection that sends or takes nothing for this long is dropped.
+  // Connections served at once; further clients wait in the listen queue. Each thread of a client
+  // process that calls the chip holds one.
+  std::size_t max_connections = 512;
+  // A connection that sends or takes nothing for this long is dropped (the interposer connects again
+  // at its next exchange).
   std::chrono::milliseconds idle_timeout = std::chrono::seconds(5);
 };
 
@@ -30,22 +32,18 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // Serves until stop() or an accept error (its text), and returns only when no connection is served
-  // any more: the simulator may go once it has returned.
+  // Serves until stop() or an error of the loop (its text), and returns only when no connection is
+  // served any more: the simulator may go once it has returned.
   tl::expected<void, std::string> run(Simulator& simulator);
   // Makes run() return; from any thread.
   void stop();
 
  private:
-  Server(int listener, ServerLimits limits) : listener_(listener), limits_(limits) {}
-  void connection_ended();
+  Server(int listener, int wake, ServerLimits limits) : listener_(listener), wake_(wake), limits_(limits) {}
 
   const int listener_;
+  const int wake_;  // eventfd: stop() writes it, the loop sees it
   const ServerLimits limits_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::size_t connections_ = 0;
-  bool stopping_ = false;
 };
 
 }  // namespace platform::chipsim

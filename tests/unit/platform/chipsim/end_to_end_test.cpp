@@ -5,16 +5,22 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <regex>
+#include <thread>
+#include <vector>
 
 #include "platform/chipsim/protocol.hpp"
 #include "rtrpc/rtrpc.hpp"
+#include "support/chip_simulator.hpp"
 #include "support/process.hpp"
 #include "support/scratch_dir.hpp"
 
@@ -29,10 +35,19 @@ class EndToEndTest : public ::testing::Test {
   static void SetUpTestSuite() {
     scratch_ = new ostrel::test::ScratchDir();
     socket_path_ = (*scratch_ / "chip.sock").string();
+    start_simulator();
+    ::setenv(kSocketVariable, socket_path_.c_str(), 1);
+  }
+  static void start_simulator() {
     simulator_ = new ostrel::test::Process(ostrel::test::Process::start(
         CHIPSIM_BINARY, {.args = {"serve", "--socket", socket_path_}, .env = {{"LD_PRELOAD", std::nullopt}}}));
     ASSERT_TRUE(simulator_->wait_for_stdout("listening", std::chrono::seconds(30))) << simulator_->stderr_text();
-    ::setenv(kSocketVariable, socket_path_.c_str(), 1);
+  }
+  static void kill_simulator() {
+    simulator_->signal(SIGKILL);
+    simulator_->wait_for(std::chrono::seconds(10));
+    delete simulator_;
+    simulator_ = nullptr;
   }
   static void TearDownTestSuite() {
     ::unsetenv(kSocketVariable);
@@ -242,6 +257,84 @@ TEST_F(EndToEndTest, OrdinarySocketOnAPlaceholdersNumberIsNotForwarded) {
   EXPECT_EQ(read_back, type_of_service);
   ::close(placeholder);
   EXPECT_EQ(chip("log"), "[]\n");
+}
+
+// Each of this port's settings written and read back, `rounds` times; the first wrong answer, or none.
+std::optional<std::string> settings_read_back(std::uint32_t port, int rounds) {
+  for (int round = 0; round < rounds; ++round) {
+    const std::uint32_t frame = 1000 + port * 100 + static_cast<std::uint32_t>(round % 50);
+    std::uint32_t read_frame = 0, admin = 9;
+    if (rtrpc_switch_portMaxPktLenLinkSpeed_set(0, port, 1, frame) != 0 ||
+        rtrpc_port_adminEnable_set(0, port, static_cast<std::uint32_t>(round % 2)) != 0 ||
+        rtrpc_switch_portMaxPktLenLinkSpeed_get(0, port, 1, &read_frame) != 0 ||
+        rtrpc_port_adminEnable_get(0, port, &admin) != 0) {
+      return "an exchange failed on port " + std::to_string(port);
+    }
+    if (read_frame != frame || admin != static_cast<std::uint32_t>(round % 2)) {
+      return "port " + std::to_string(port) + " read back " + std::to_string(read_frame) + "/" + std::to_string(admin);
+    }
+  }
+  return std::nullopt;
+}
+
+// Threads at work at once: each one's answers are its own.
+TEST_F(EndToEndTest, ThreadsExchangeAtOnceEachGettingItsOwnAnswers) {
+  std::vector<std::optional<std::string>> wrong(8);
+  std::vector<std::thread> threads;
+  for (std::uint32_t t = 0; t < wrong.size(); ++t) threads.emplace_back([t, &wrong] { wrong[t] = settings_read_back(t, 200); });
+  for (std::thread& thread : threads) thread.join();
+  for (const auto& answer : wrong) EXPECT_EQ(answer, std::nullopt);
+}
+
+// A child forked after the parent's thread has exchanged: parent and child exchange at once, each
+// getting its own answers (the child inherits the parent's connection and must not share it).
+TEST_F(EndToEndTest, ForkedChildExchangesBesideItsParent) {
+  std::uint32_t link = 0;
+  ASSERT_EQ(rtrpc_port_link_get(0, 1, &link), 0);
+  std::array<int, 2> start{};
+  ASSERT_EQ(::pipe(start.data()), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    char go = 0;
+    const bool started = ::read(start[0], &go, 1) == 1;
+    ::_exit(started && !settings_read_back(5, 1000) ? 0 : 1);
+  }
+  // Both begin at once, so that their exchanges overlap.
+  ASSERT_EQ(::write(start[1], "g", 1), 1);
+  ::close(start[0]);
+  ::close(start[1]);
+  const auto parent_wrong = settings_read_back(6, 1000);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(parent_wrong, std::nullopt);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(settings_read_back(5, 1), std::nullopt);
+}
+
+// The simulator killed: the exchange fails as a transport failure; a new simulator on the socket
+// answers the next one.
+TEST_F(EndToEndTest, ExchangesFailWithoutTheSimulatorAndWorkWithANewOne) {
+  std::uint32_t link = 0;
+  ASSERT_EQ(rtrpc_port_link_get(0, 1, &link), 0);
+  kill_simulator();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(rtrpc_port_link_get(0, 1, &link), 0xF031);
+  EXPECT_EQ(rtrpc_port_link_get(0, 1, &link), 0xF031);
+  testing::internal::GetCapturedStderr();
+  start_simulator();
+  EXPECT_EQ(rtrpc_port_link_get(0, 1, &link), 0);
+  EXPECT_EQ(ostrel::test::called_operations(chip("log")), std::vector<std::string>{"rtrpc_port_link_get"});
+}
+
+// Killed while the thread kept its connection: the next exchange, on a new simulator, is served.
+TEST_F(EndToEndTest, KeptConnectionToAKilledSimulatorIsMadeAgain) {
+  std::uint32_t link = 0;
+  ASSERT_EQ(rtrpc_port_link_get(0, 1, &link), 0);
+  kill_simulator();
+  start_simulator();
+  EXPECT_EQ(rtrpc_port_link_get(0, 1, &link), 0);
+  EXPECT_EQ(ostrel::test::called_operations(chip("log")), std::vector<std::string>{"rtrpc_port_link_get"});
 }
 
 TEST_F(EndToEndTest, CallLogShowsTheExchanges) {
