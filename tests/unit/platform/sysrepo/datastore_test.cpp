@@ -24,6 +24,7 @@ namespace {
 
 using rtk::sysrepo_session::val_to_string;
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAreArray;
@@ -142,6 +143,55 @@ TEST_F(Datastore, DeletingAContainerTakesItsContentAndDeletingWhatIsAbsentIsNoEr
   EXPECT_THAT(client.texts(trunk3), IsEmpty());
   EXPECT_EQ(client.text(lan3 + "/config/name"), "lan3");
 }
+
+// A deletion of leaf-list entries by value, on ports 3 and 4 that both list 6, 7 and 7..9: what stays.
+struct EntryDeleteCase {
+  std::string name;
+  std::string path;
+  std::vector<std::string> port3;
+  std::vector<std::string> port4;
+};
+
+void PrintTo(const EntryDeleteCase& delete_case, std::ostream* out) { *out << delete_case.name; }
+
+const std::string trunk4 =
+    "/openconfig-interfaces:interfaces/interface[name='lan4']/openconfig-if-ethernet:ethernet/"
+    "openconfig-vlan:switched-vlan/config/trunk-vlans";
+const std::string every_trunk =
+    "/openconfig-interfaces:interfaces/interface/openconfig-if-ethernet:ethernet/openconfig-vlan:switched-vlan/"
+    "config/trunk-vlans";
+
+class EntryDelete : public Datastore, public ::testing::WithParamInterface<EntryDeleteCase> {};
+
+TEST_P(EntryDelete, TakesTheEntriesThePathSelects) {
+  Client client;
+  for (const std::string& trunk : {trunk3, trunk4}) {
+    ASSERT_EQ(client.set(trunk.substr(0, trunk.rfind('/')) + "/interface-mode", "TRUNK"), SR_ERR_OK);
+    for (const char* vlan : {"6", "7", "7..9"}) ASSERT_EQ(client.set(trunk, vlan), SR_ERR_OK);
+  }
+  ASSERT_EQ(client.apply(), SR_ERR_OK);
+
+  ASSERT_EQ(client.remove(GetParam().path), SR_ERR_OK);
+  EXPECT_THAT(client.texts(trunk3), ElementsAreArray(GetParam().port3));
+  EXPECT_THAT(client.texts(trunk4), ElementsAreArray(GetParam().port4));
+  ASSERT_EQ(client.apply(), SR_ERR_OK);
+  Client other;
+  EXPECT_THAT(other.texts(trunk3), ElementsAreArray(GetParam().port3));
+  EXPECT_THAT(other.texts(trunk4), ElementsAreArray(GetParam().port4));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Datastore, EntryDelete,
+    ::testing::Values(
+        EntryDeleteCase{"OneNumber", trunk3 + "[.='7']", {"6", "7..9"}, {"6", "7", "7..9"}},
+        EntryDeleteCase{"ARange", trunk3 + "[.='7..9']", {"6", "7"}, {"6", "7", "7..9"}},
+        EntryDeleteCase{"AbsentValue", trunk3 + "[.='8']", {"6", "7", "7..9"}, {"6", "7", "7..9"}},
+        EntryDeleteCase{"ATextOfNoMemberType", trunk3 + "[.='x']", {"6", "7", "7..9"}, {"6", "7", "7..9"}},
+        EntryDeleteCase{"OnEveryPort", every_trunk + "[.='6']", {"7", "7..9"}, {"7", "7..9"}},
+        EntryDeleteCase{"TwoInAUnion", trunk3 + "[.='6'] | " + trunk4 + "[.='7']", {"7", "7..9"}, {"6", "7..9"}},
+        EntryDeleteCase{"TheListAndAnEntry", trunk3 + " | " + trunk3 + "[.='6']", {}, {"6", "7", "7..9"}},
+        EntryDeleteCase{"DoubleQuotes", trunk3 + "[.=\"7\"]", {"6", "7..9"}, {"6", "7", "7..9"}}),
+    [](const auto& info) { return info.param.name; });
 
 struct NestedDeleteCase {
   std::string name;
