@@ -1,12 +1,15 @@
 // Where one chip exchange spends its time: the simulator's own work (in process), a Unix-socket round
-// trip to the simulator process (one connection per exchange, as the interposer makes), and the whole
-// exchange as the daemon makes it (raw socket through the interposer). Run by bench/ports/run, which
-// starts the simulator and preloads the interposer.
+// trip to the simulator process on a kept connection (as the interposer makes it) and on a new one for
+// each (as the control command does), and the whole exchange as the daemon makes it (raw socket through
+// the interposer). Run by bench/ports/run, which starts the simulator and preloads the interposer.
 #include <benchmark/benchmark.h>
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/chipsim/protocol.hpp"
@@ -26,8 +29,35 @@ void SimulatorInProcess(benchmark::State& state) {
 }
 BENCHMARK(SimulatorInProcess);
 
-// A control command the simulator refuses at once: a bare connection round trip.
+// A control command the simulator refuses at once: a bare round trip on one kept connection.
 void UnixSocketRoundTrip(benchmark::State& state) {
+  const char* socket_path = std::getenv(platform::chipsim::kSocketVariable);
+  const int fd = socket_path == nullptr ? -1 : platform::chipsim::connect_to(socket_path);
+  if (fd < 0) {
+    state.SkipWithError("no simulator answers on $CHIPSIM_SOCKET");
+    return;
+  }
+  constexpr std::string_view kCommand = "nothing";
+  const platform::chipsim::RequestHeader header{.kind = platform::chipsim::RequestKind::control,
+                                                .length = static_cast<std::uint32_t>(kCommand.size())};
+  std::string answer;
+  for (auto _ : state) {
+    platform::chipsim::ReplyHeader reply;
+    if (!platform::chipsim::write_all(fd, &header, sizeof header) ||
+        !platform::chipsim::write_all(fd, kCommand.data(), kCommand.size()) ||
+        !platform::chipsim::read_all(fd, &reply, sizeof reply)) {
+      state.SkipWithError("the simulator closed the connection");
+      break;
+    }
+    answer.resize(reply.length);
+    platform::chipsim::read_all(fd, answer.data(), answer.size());
+  }
+  ::close(fd);
+}
+BENCHMARK(UnixSocketRoundTrip)->UseRealTime();
+
+// The same on a new connection each time.
+void UnixSocketConnectAndRoundTrip(benchmark::State& state) {
   const char* socket_path = std::getenv(platform::chipsim::kSocketVariable);
   if (socket_path == nullptr) {
     state.SkipWithError("CHIPSIM_SOCKET is not set");
@@ -35,7 +65,7 @@ void UnixSocketRoundTrip(benchmark::State& state) {
   }
   for (auto _ : state) benchmark::DoNotOptimize(platform::chipsim::control(socket_path, "nothing"));
 }
-BENCHMARK(UnixSocketRoundTrip)->UseRealTime();
+BENCHMARK(UnixSocketConnectAndRoundTrip)->UseRealTime();
 
 void ExchangeThroughInterposer(benchmark::State& state) {
   std::uint32_t link = 0;

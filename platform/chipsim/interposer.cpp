@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -110,17 +111,51 @@ class SimulatorConnection {
 
 thread_local SimulatorConnection connection;
 
+// The request out in one write and the reply back, mostly in one read: each write or read the simulator
+// has to wait for is another wake-up of it or of this thread.
+bool send_request(int fd, const platform::chipsim::RequestHeader& header, const void* record) {
+  iovec parts[2] = {{const_cast<platform::chipsim::RequestHeader*>(&header), sizeof header},
+                    {const_cast<void*>(record), header.length}};
+  msghdr message{};
+  message.msg_iov = parts;
+  message.msg_iovlen = 2;
+  ssize_t sent = 0;
+  do {
+    sent = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  if (sent < 0) return false;
+  const auto whole = sizeof header + header.length;
+  if (static_cast<std::size_t>(sent) == whole) return true;
+  // Cut short: the rest as it comes.
+  if (static_cast<std::size_t>(sent) < sizeof header) {
+    return platform::chipsim::write_all(fd, reinterpret_cast<const char*>(&header) + sent, sizeof header - sent) &&
+           platform::chipsim::write_all(fd, record, header.length);
+  }
+  const std::size_t record_sent = static_cast<std::size_t>(sent) - sizeof header;
+  return platform::chipsim::write_all(fd, static_cast<const char*>(record) + record_sent, header.length - record_sent);
+}
+
 // The request out and the reply back on one connection; false when the connection failed before the
 // reply's header came, `answered` false when the reply was malformed or cut short after it.
 bool exchange_on(int fd, const platform::chipsim::RequestHeader& header, void* record,
                  platform::chipsim::ReplyHeader& reply, bool& answered) {
   answered = false;
-  if (!platform::chipsim::write_all(fd, &header, sizeof header) ||
-      !platform::chipsim::write_all(fd, record, header.length) ||
-      !platform::chipsim::read_all(fd, &reply, sizeof reply)) {
-    return false;
+  if (!send_request(fd, header, record)) return false;
+  // The reply is at most the request's length, and nothing follows it on the connection.
+  iovec parts[2] = {{&reply, sizeof reply}, {record, header.length}};
+  ssize_t got = 0;
+  do {
+    got = ::readv(fd, parts, 2);
+  } while (got < 0 && errno == EINTR);
+  if (got <= 0) return false;
+  std::size_t record_got = 0;
+  if (static_cast<std::size_t>(got) < sizeof reply) {
+    if (!platform::chipsim::read_all(fd, reinterpret_cast<char*>(&reply) + got, sizeof reply - got)) return false;
+  } else {
+    record_got = static_cast<std::size_t>(got) - sizeof reply;
   }
-  answered = reply.length <= header.length && platform::chipsim::read_all(fd, record, reply.length);
+  answered = reply.length <= header.length && record_got <= reply.length &&
+             platform::chipsim::read_all(fd, static_cast<char*>(record) + record_got, reply.length - record_got);
   return true;
 }
 
