@@ -25,8 +25,9 @@ using std::chrono::microseconds;
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
 
-// How often a child's exit is looked for while its outputs stay quiet: often at first (most programs
-// end within milliseconds), then less.
+// How often a child's exit is looked for. While an output is open its end wakes the wait, and a
+// program ends by closing its outputs: a long look only serves one that left them to another process.
+// Once both are closed the exit is near: looked for often at first, then less.
 constexpr microseconds kFirstLook{100};
 constexpr microseconds kLastLook{50000};
 // What is read after the child's exit from outputs that a program it left behind may still write to.
@@ -251,13 +252,14 @@ tl::expected<int, int> collect_until_exit(pid_t pid, std::array<Stream, 2>& stre
     }
     const auto now = steady_clock::now();
     if (now >= deadline) return tl::unexpected(ETIMEDOUT);
-    const auto ready = wait_for_output(streams, std::min(look, std::chrono::ceil<microseconds>(deadline - now)));
+    const bool output_open = streams[0].open || streams[1].open;
+    const auto wait = output_open ? kLastLook : look;
+    const auto ready = wait_for_output(streams, std::min(wait, std::chrono::ceil<microseconds>(deadline - now)));
     if (!ready) return tl::unexpected(ready.error());
     if (!*ready) {
-      look = std::min(look * 2, kLastLook);
+      if (!output_open) look = std::min(look * 2, kLastLook);
       continue;
     }
-    look = kFirstLook;  // output or its end: the exit is usually near
     for (Stream& stream : streams) {
       if (!stream.open) continue;
       if (auto got = read_once(stream); !got) return tl::unexpected(got.error());
