@@ -69,8 +69,13 @@ struct sr_session_ctx_s {
 
  private:
   [[nodiscard]] int update_view();
+  // The stored data with the whole edit applied, for an apply to validate and store; it may take the
+  // view, which is then built again when next read.
+  [[nodiscard]] tl::expected<ostrel::platform::sysrepo::Tree, int> edited_running();
   ostrel::platform::sysrepo::Tree view;
   std::uint64_t view_generation = 0;
   std::size_t view_applied = 0;
+  // Whether every change of the edit that the view has seen applied to it.
+  bool view_complete = true;
   friend struct sr_conn_ctx_s;
 };

@@ -66,13 +66,30 @@ int sr_session_ctx_s::update_view() {
     view = std::move(*copy);
     view_generation = connection->generation;
     view_applied = 0;
+    view_complete = true;
   }
   // Replayed on newer stored data, a change that no longer applies is left out of the view; apply
   // reports it.
   for (; view_applied < edit.size(); ++view_applied) {
-    static_cast<void>(apply_operation(view, connection->context.get(), edit[view_applied]));
+    if (apply_operation(view, connection->context.get(), edit[view_applied]) != SR_ERR_OK) view_complete = false;
   }
   return SR_ERR_OK;
+}
+
+tl::expected<Tree, int> sr_session_ctx_s::edited_running() {
+  // The view already is the edit on the stored data: taken rather than built again change by change.
+  if (view && view_generation == connection->generation && view_applied == edit.size() && view_complete) {
+    return std::move(view);
+  }
+  auto result = copy_of(connection->running.get());
+  if (!result) return result;
+  Tree tree = std::move(*result);
+  for (const EditOperation& operation : edit) {
+    if (const int code = apply_operation(tree, connection->context.get(), operation); code != SR_ERR_OK) {
+      return tl::unexpected(code);
+    }
+  }
+  return tree;
 }
 
 tl::expected<const lyd_node*, int> sr_session_ctx_s::data() {
@@ -100,12 +117,9 @@ int sr_session_ctx_s::apply(std::chrono::milliseconds lock_timeout) {
   const auto lock = connection->repository.lock(lock_timeout);
   if (!lock) return lock.error();
   if (const int code = connection->refresh(); code != SR_ERR_OK) return code;
-  auto result = copy_of(connection->running.get());
-  if (!result) return result.error();
-  Tree tree = std::move(*result);
-  for (const EditOperation& operation : edit) {
-    if (const int code = apply_operation(tree, connection->context.get(), operation); code != SR_ERR_OK) return code;
-  }
+  auto edited = edited_running();
+  if (!edited) return edited.error();
+  Tree tree = std::move(*edited);
   lyd_node* validated = tree.release();
   const LY_ERR valid = lyd_validate_all(&validated, connection->context.get(), LYD_VALIDATE_NO_STATE, nullptr);
   tree.reset(validated);
