@@ -10,9 +10,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -122,10 +125,12 @@ Progress send_answers(Connection& connection) {
   return Progress::open;
 }
 
-// The connections of one run(), and the epoll set that watches them and the listener.
+// One of run()'s threads: the connections it has accepted, and the epoll set that watches them and the
+// listener. The threads count their connections together, against the cap.
 class Loop {
  public:
-  Loop(int listener, int wake, ServerLimits limits) : epoll_(::epoll_create1(EPOLL_CLOEXEC)), listener_(listener), limits_(limits) {
+  Loop(int listener, int wake, ServerLimits limits, std::atomic<std::size_t>& connected)
+      : epoll_(::epoll_create1(EPOLL_CLOEXEC)), listener_(listener), limits_(limits), connected_(connected) {
     if (epoll_.get() < 0) return;
     watch(wake, EPOLLIN);
     watch(listener_, EPOLLIN);
@@ -158,10 +163,13 @@ class Loop {
   }
 
   tl::expected<void, std::string> accept_clients() {
-    while (connections_.size() < limits_.max_connections) {
+    // A place under the cap is taken before the accept, so that the threads together keep to it.
+    while (connected_.fetch_add(1) < limits_.max_connections) {
       const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd < 0) {
+        connected_.fetch_sub(1);
         if (errno == EINTR || errno == ECONNABORTED) continue;
+        // Another thread took the client.
         if (errno == EAGAIN) return {};
         // Out of descriptors or memory for now: the next client is taken when a connection has gone.
         if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) break;
@@ -170,7 +178,9 @@ class Loop {
       connections_.emplace(fd, Connection{.fd = Descriptor(fd), .last_activity = Clock::now()});
       watch(fd, EPOLLIN);
     }
-    // Full: further clients wait in the listen queue until a connection has gone.
+    connected_.fetch_sub(1);
+    // Full: further clients wait in the listen queue until a connection of this thread has gone (or of
+    // another, which then takes them).
     set_accepting(false);
     return {};
   }
@@ -202,6 +212,7 @@ class Loop {
 
   void close(std::map<int, Connection>::iterator connection) {
     connections_.erase(connection);
+    connected_.fetch_sub(1);
     set_accepting(true);
   }
 
@@ -219,8 +230,7 @@ class Loop {
     const Clock::time_point now = Clock::now();
     for (auto it = connections_.begin(); it != connections_.end();) {
       if (now - it->second.last_activity >= limits_.idle_timeout) {
-        it = connections_.erase(it);
-        set_accepting(true);
+        close(it++);
       } else {
         ++it;
       }
@@ -230,6 +240,7 @@ class Loop {
   Descriptor epoll_;
   const int listener_;
   const ServerLimits limits_;
+  std::atomic<std::size_t>& connected_;
   bool accepting_ = true;
   std::map<int, Connection> connections_;
 };
@@ -260,7 +271,27 @@ Server::~Server() {
 }
 
 tl::expected<void, std::string> Server::run(Simulator& simulator) {
-  return Loop(listener_, wake_, limits_).run(simulator, wake_);
+  std::atomic<std::size_t> connected = 0;
+  std::vector<tl::expected<void, std::string>> results(std::max<std::size_t>(1, limits_.threads));
+  std::vector<std::thread> threads;
+  const auto serve = [&](std::size_t n) {
+    results[n] = Loop(listener_, wake_, limits_, connected).run(simulator, wake_);
+    // One thread's error ends them all.
+    if (!results[n]) stop();
+  };
+  for (std::size_t n = 1; n < results.size(); ++n) {
+    try {
+      threads.emplace_back(serve, n);
+    } catch (const std::system_error&) {
+      break;  // the threads there are serve
+    }
+  }
+  serve(0);
+  for (std::thread& thread : threads) thread.join();
+  for (const auto& result : results) {
+    if (!result) return result;
+  }
+  return {};
 }
 
 void Server::stop() {

@@ -1,6 +1,7 @@
 // The simulator's Unix socket: a client keeps its connection and sends one request after another on it
-// (the interposer one per thread, the control command one per command). One epoll loop serves them all:
-// an exchange costs a read and a write, not a connection and a thread.
+// (the interposer one per thread, the control command one per command). A few threads, each an epoll
+// loop over the connections it accepted, serve them: an exchange costs a read and a write, not a
+// connection and a thread.
 #pragma once
 
 #include <tl/expected.hpp>
@@ -21,6 +22,8 @@ struct ServerLimits {
   // A connection that sends or takes nothing for this long is dropped (the interposer connects again
   // at its next exchange).
   std::chrono::milliseconds idle_timeout = std::chrono::seconds(5);
+  // Threads serving the connections, so that exchanges of several client threads go on at once.
+  std::size_t threads = 4;
 };
 
 class Server {
