@@ -57,7 +57,7 @@ struct sr_session_ctx_s {
 
   // What this session reads: the stored data with its own staged changes applied (null when empty).
   [[nodiscard]] tl::expected<const lyd_node*, int> data();
-  // Stages one change after checking it against the current view.
+  // Stages one change after checking it against the session's view.
   [[nodiscard]] int stage(ostrel::platform::sysrepo::EditOperation operation);
   // Writes the staged changes to the repository, waiting at most the time-out for its lock; they stay
   // staged when that fails.

@@ -102,7 +102,13 @@ tl::expected<const lyd_node*, int> sr_session_ctx_s::data() {
 }
 
 int sr_session_ctx_s::stage(EditOperation operation) {
-  if (const int code = update_view(); code != SR_ERR_OK) return code;
+  // A view that holds the whole edit checks the change without a look at the repository's files, which
+  // would cost two file lookups per staged item: as with sysrepo, whose edits are checked against the
+  // stored data only when applied, another process's write is met when the session next reads or
+  // applies, and the edit is replayed on it then.
+  if (!view || view_applied != edit.size()) {
+    if (const int code = update_view(); code != SR_ERR_OK) return code;
+  }
   if (const int code = apply_operation(view, connection->context.get(), operation); code != SR_ERR_OK) {
     view.reset();  // it may hold part of the refused change; rebuilt from the edit when next read
     return code;
