@@ -10,7 +10,9 @@
  * SYSREPO_STANDIN_FAIL_APPLY=<file>: while that file exists, sr_apply_changes returns the code the file
  * holds (in decimal) after checking the edit and before storing it, and the edit stays staged, as with
  * any failed apply; so a test fails the applies of a running process, and lets them pass again, by
- * writing and removing the file.
+ * writing and removing the file. SYSREPO_STANDIN_HOLD_APPLY=<file>: while that file exists,
+ * sr_apply_changes waits before it does anything; so a test holds a change (and the session it holds)
+ * for as long as it needs.
  */
 #ifndef OSTREL_PLATFORM_SYSREPO_H
 #define OSTREL_PLATFORM_SYSREPO_H

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "apply_hold.hpp"
 #include "context.hpp"
 #include "values.hpp"
 
@@ -83,6 +84,7 @@ extern "C" int sr_delete_item(sr_session_ctx_t* session, const char* path, const
 
 extern "C" int sr_apply_changes(sr_session_ctx_t* session, uint32_t timeout_ms) {
   if (session == nullptr) return SR_ERR_INVAL_ARG;
+  ostrel::platform::sysrepo::wait_while_applies_held();
   const std::lock_guard lock(session->connection->mutex);
   return session->apply(timeout_ms == 0 ? ostrel::platform::sysrepo::default_lock_timeout
                                         : std::chrono::milliseconds(timeout_ms));
