@@ -1,5 +1,6 @@
 #include "router.hpp"
 
+#include "backend_lanes.hpp"
 #include "endpoints/acl_endpoints.hpp"
 #include "endpoints/l2_table_endpoints.hpp"
 #include "endpoints/lacp_endpoints.hpp"
@@ -12,7 +13,6 @@
 #include "endpoints/stp_endpoints.hpp"
 #include "endpoints/user_endpoints.hpp"
 #include "endpoints/vlans_endpoint.hpp"
-#include "http/handler_pool.hpp"
 #include "http/router_core.hpp"
 #include "http/static_files.hpp"
 #include "paths.hpp"
@@ -37,7 +37,7 @@ http::Router rest_routes() {
   protected_routes.layer(endpoints::user_endpoints::authorize, http::Cost::Quick);
 
   http::Router public_routes;
-  public_routes.post("/auth/login", endpoints::user_endpoints::login);
+  public_routes.post("/auth/login", endpoints::user_endpoints::login, backend_lanes::users_file);
 
   http::Router api;
   api.merge(std::move(protected_routes)).merge(std::move(public_routes));
@@ -50,7 +50,7 @@ http::Router rest_routes() {
 http::ServicePtr create_router() {
   http::Router outer = rest_routes();
   outer.fallback(http::serve_dir(build_absolute_path("templates")));
-  outer.handlers_on(http::make_handler_pool());
+  outer.handlers_on(backend_lanes::make_lanes());
   return std::move(outer).into_service();
 }
 

@@ -10,7 +10,8 @@ namespace ostrel::router {
 // The REST routes under "/api/v1", the authorization in front of all but the login; no fallback.
 [[nodiscard]] http::Router rest_routes();
 
-// The REST routes with the static files of "templates" as their fallback, handlers on their own pool.
+// The REST routes with the static files of "templates" as their fallback, handlers on their backends'
+// lanes.
 [[nodiscard]] http::ServicePtr create_router();
 
 }  // namespace ostrel::router

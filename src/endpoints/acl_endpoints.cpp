@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "backend_lanes.hpp"
 #include "configuring/native/not_implemented.hpp"
 #include "endpoints/feature_access.hpp"
 
@@ -47,13 +48,15 @@ http::Response port_states(const http::Request& request) {
 
 http::Router router(Backend backend) {
   http::Router group;
-  group.get("/", info)
-      .post("/", [backend = std::move(backend)](http::Request& request) { return configure(request, backend); })
-      .del("/", remove)
-      .get("/statistics", statistics_info)
-      .get("/proto", protos)
-      .get("/action", actions)
-      .get("/port/state", port_states);
+  using namespace backend_lanes;
+  group.get("/", info, memory)
+      .post("/", [backend = std::move(backend)](http::Request& request) { return configure(request, backend); },
+            memory_with_body)
+      .del("/", remove, memory_with_body)
+      .get("/statistics", statistics_info, memory)
+      .get("/proto", protos, memory)
+      .get("/action", actions, memory)
+      .get("/port/state", port_states, memory);
   return group;
 }
 

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "backend_lanes.hpp"
 #include "endpoints/feature_access.hpp"
 
 namespace ostrel::endpoints::l2_table_endpoints {
@@ -101,19 +102,20 @@ http::Router router(Backend backend) {
   const auto with = [shared](http::Response (*handler)(const http::Request&, const Backend&)) {
     return [shared, handler](http::Request& request) { return handler(request, *shared); };
   };
+  using namespace backend_lanes;
   http::Router unicast_group;
-  unicast_group.get("/static/items", with(static_unicast))
-      .post("/static/items", with(add_static_unicast))
-      .del("/static/items", with(remove_static_unicast))
-      .get("/dynamic/items", with(unicast));
+  unicast_group.get("/static/items", with(static_unicast), chip)
+      .post("/static/items", with(add_static_unicast), chip)
+      .del("/static/items", with(remove_static_unicast), chip)
+      .get("/dynamic/items", with(unicast), chip);
   http::Router multicast_group;
-  multicast_group.get("/items", with(multicast))
-      .post("/items", with(add_multicast))
-      .del("/items", with(remove_multicast));
+  multicast_group.get("/items", with(multicast), chip)
+      .post("/items", with(add_multicast), chip)
+      .del("/items", with(remove_multicast), chip);
   http::Router group;
-  group.get("/ports", with(info))
-      .post("/ports", configure)
-      .get("/ports/states", port_states)
+  group.get("/ports", with(info), chip)
+      .post("/ports", configure, memory_with_body)
+      .get("/ports/states", port_states, memory)
       .nest("/unicast", std::move(unicast_group))
       .nest("/multicast", std::move(multicast_group));
   return group;

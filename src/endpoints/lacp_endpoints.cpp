@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "backend_lanes.hpp"
 #include "endpoints/feature_access.hpp"
 
 namespace ostrel::endpoints::lacp_endpoints {
@@ -33,11 +34,12 @@ http::Response algorithms(const http::Request& request) {
 
 http::Router router(Backend backend) {
   const auto shared = std::make_shared<const Backend>(std::move(backend));
+  using namespace backend_lanes;
   http::Router group;
-  group.get("/", [shared](http::Request& request) { return info(request, *shared); })
-      .post("/", [shared](http::Request& request) { return configure(request, *shared); })
-      .get("/ports/states", port_states)
-      .get("/algorithms", algorithms);
+  group.get("/", [shared](http::Request& request) { return info(request, *shared); }, chip)
+      .post("/", [shared](http::Request& request) { return configure(request, *shared); }, chip)
+      .get("/ports/states", port_states, memory)
+      .get("/algorithms", algorithms, memory);
   return group;
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "backend_lanes.hpp"
 #include "endpoints/feature_access.hpp"
 
 namespace ostrel::endpoints::lldp_endpoints {
@@ -50,13 +51,14 @@ http::Router router(Backend backend) {
   const auto with_backend = [shared](auto handler) {
     return [shared, handler](http::Request& request) { return handler(request, *shared); };
   };
+  using namespace backend_lanes;
   http::Router group;
-  group.get("/config", with_backend(info))
-      .post("/config", with_backend(configure))
-      .post("/activate", with_backend(activate))
-      .post("/deactivate", with_backend(deactivate))
-      .get("/port/states", get_statuses)
-      .get("/statistics", with_backend(get_statistics));
+  group.get("/config", with_backend(info), lldpd)
+      .post("/config", with_backend(configure), lldpd)
+      .post("/activate", with_backend(activate), lldpd)
+      .post("/deactivate", with_backend(deactivate), lldpd)
+      .get("/port/states", get_statuses, memory)
+      .get("/statistics", with_backend(get_statistics), lldpd);
   return group;
 }
 

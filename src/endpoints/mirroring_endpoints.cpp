@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "backend_lanes.hpp"
 #include "endpoints/feature_access.hpp"
 
 namespace ostrel::endpoints::mirroring_endpoints {
@@ -42,12 +43,13 @@ http::Response deactivate(const http::Request& request, const Backend& backend) 
 
 http::Router router(Backend backend) {
   const auto shared = std::make_shared<const Backend>(std::move(backend));
+  using namespace backend_lanes;
   http::Router group;
-  group.get("/ports", [shared](http::Request& request) { return info(request, *shared); })
-      .post("/ports", [shared](http::Request& request) { return configure(request, *shared); })
-      .get("/modes", modes)
-      .post("/{id}/activate", [shared](http::Request& request) { return activate(request, *shared); })
-      .post("/{id}/deactivate", [shared](http::Request& request) { return deactivate(request, *shared); });
+  group.get("/ports", [shared](http::Request& request) { return info(request, *shared); }, chip)
+      .post("/ports", [shared](http::Request& request) { return configure(request, *shared); }, chip)
+      .get("/modes", modes, memory)
+      .post("/{id}/activate", [shared](http::Request& request) { return activate(request, *shared); }, chip)
+      .post("/{id}/deactivate", [shared](http::Request& request) { return deactivate(request, *shared); }, chip);
   return group;
 }
 

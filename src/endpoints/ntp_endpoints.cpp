@@ -1,5 +1,6 @@
 #include "endpoints/ntp_endpoints.hpp"
 
+#include "backend_lanes.hpp"
 #include "configuring/native/not_implemented.hpp"
 #include "endpoints/feature_access.hpp"
 #include "models/ntp.hpp"
@@ -31,7 +32,11 @@ http::Response deactivate(const http::Request& request) {
 
 http::Router router() {
   http::Router group;
-  group.get("/", ntp).post("/", configure).get("/activate", activate).get("/deactivate", deactivate);
+  using namespace backend_lanes;
+  group.get("/", ntp, memory)
+      .post("/", configure, memory_with_body)
+      .get("/activate", activate, memory)
+      .get("/deactivate", deactivate, memory);
   return group;
 }
 

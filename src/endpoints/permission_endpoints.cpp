@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "backend_lanes.hpp"
 #include "endpoints/caller.hpp"
 #include "http/json_body.hpp"
 #include "models/user/user_permission.hpp"
@@ -42,7 +43,10 @@ http::Response configure(http::Request& request) {
 
 http::Router router() {
   http::Router group;
-  group.get("/", permissions, http::Cost::Quick).get("/users", users, http::Cost::Quick).post("/users", configure);
+  using namespace backend_lanes;
+  group.get("/", permissions, users_in_memory)
+      .get("/users", users, users_in_memory)
+      .post("/users", configure, users_file);
   return group;
 }
 

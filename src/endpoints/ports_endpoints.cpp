@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "backend_lanes.hpp"
 #include "endpoints/feature_access.hpp"
 
 namespace ostrel::endpoints::ports_endpoints {
@@ -42,11 +43,12 @@ http::Response auto_speed(const http::Request& request, const Backend& backend) 
 
 http::Router router(Backend backend) {
   const auto shared = std::make_shared<const Backend>(std::move(backend));
+  using namespace backend_lanes;
   http::Router group;
-  group.get("/", [shared](http::Request& request) { return ports_info(request, *shared); })
-      .post("/", [shared](http::Request& request) { return configure_ports(request, *shared); })
-      .get("/speed", speed_values)
-      .get("/{id}/auto/speed", [shared](http::Request& request) { return auto_speed(request, *shared); });
+  group.get("/", [shared](http::Request& request) { return ports_info(request, *shared); }, chip)
+      .post("/", [shared](http::Request& request) { return configure_ports(request, *shared); }, chip)
+      .get("/speed", speed_values, memory)
+      .get("/{id}/auto/speed", [shared](http::Request& request) { return auto_speed(request, *shared); }, chip);
   return group;
 }
 

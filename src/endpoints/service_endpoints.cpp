@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "backend_lanes.hpp"
 #include "endpoints/feature_access.hpp"
 #include "endpoints/service_error.hpp"
 #include "models/firmware.hpp"
@@ -34,9 +35,12 @@ http::Response upload_firmware_with_tftp(const http::Request& request, const Bac
 
 http::Router router(Backend backend) {
   const auto shared = std::make_shared<const Backend>(std::move(backend));
+  using backend_lanes::device_service;
   http::Router routes;
-  routes.post("/firmware/upload", [shared](http::Request& request) { return upload_firmware_with_tftp(request, *shared); })
-      .get("/device/reboot", [shared](http::Request& request) { return reboot(request, *shared); });
+  routes
+      .post("/firmware/upload",
+            [shared](http::Request& request) { return upload_firmware_with_tftp(request, *shared); }, device_service)
+      .get("/device/reboot", [shared](http::Request& request) { return reboot(request, *shared); }, device_service);
   return routes;
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "backend_lanes.hpp"
 #include "endpoints/feature_access.hpp"
 
 namespace ostrel::endpoints::stp_endpoints {
@@ -69,18 +70,19 @@ http::Router router(Backend backend) {
   const auto bound = [shared](http::Response (*handler)(const http::Request&, const Backend&)) {
     return [shared, handler](http::Request& request) { return handler(request, *shared); };
   };
+  using namespace backend_lanes;
   http::Router group;
-  group.get("/", bound(info))
-      .post("/", bound(configure))
-      .get("/version", proto_version)
-      .get("/admin_edge", admin_edge)
-      .get("/stpptp", stpptp)
-      .get("/bpdu_guard", bpdu_guard)
-      .get("/activate", bound(activate))
-      .get("/deactivate", bound(deactivate))
-      .get("/status", bound(status))
-      .get("/status/ports", bound(ports_status))
-      .get("/statistics", bound(statistics));
+  group.get("/", bound(info), datastore)
+      .post("/", bound(configure), datastore)
+      .get("/version", proto_version, memory)
+      .get("/admin_edge", admin_edge, memory)
+      .get("/stpptp", stpptp, memory)
+      .get("/bpdu_guard", bpdu_guard, memory)
+      .get("/activate", bound(activate), datastore)
+      .get("/deactivate", bound(deactivate), datastore)
+      .get("/status", bound(status), datastore)
+      .get("/status/ports", bound(ports_status), datastore)
+      .get("/statistics", bound(statistics), datastore);
   return group;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "backend_lanes.hpp"
 #include "endpoints/caller.hpp"
 #include "input_received.hpp"
 #include "http/json_body.hpp"
@@ -76,7 +77,8 @@ http::Response configure(http::Request& request) {
 
 http::Router router() {
   http::Router group;
-  group.get("/", users, http::Cost::Quick).post("/", configure).del("/", remove);
+  using namespace backend_lanes;
+  group.get("/", users, users_in_memory).post("/", configure, users_file).del("/", remove, users_file);
   return group;
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "backend_lanes.hpp"
 #include "endpoints/feature_access.hpp"
 
 namespace ostrel::endpoints::vlans_endpoint {
@@ -39,11 +40,12 @@ http::Response remove_vlans(const http::Request& request, const Backend& backend
 
 http::Router router(Backend backend) {
   const auto shared = std::make_shared<const Backend>(std::move(backend));
+  using namespace backend_lanes;
   http::Router group;
-  group.get("/", [shared](http::Request& request) { return vlans_info(request, *shared); })
-      .post("/", [shared](http::Request& request) { return configure_vlans(request, *shared); })
-      .del("/", [shared](http::Request& request) { return remove_vlans(request, *shared); })
-      .get("/ports/states", vlan_states);
+  group.get("/", [shared](http::Request& request) { return vlans_info(request, *shared); }, datastore)
+      .post("/", [shared](http::Request& request) { return configure_vlans(request, *shared); }, datastore)
+      .del("/", [shared](http::Request& request) { return remove_vlans(request, *shared); }, datastore)
+      .get("/ports/states", vlan_states, memory);
   return group;
 }
 

@@ -10,6 +10,8 @@
 #include <optional>
 #include <span>
 
+#include <poll.h>
+
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -79,10 +81,20 @@ bool is_parse_error(const error_code& ec) {
          ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message;
 }
 
-class Session : public std::enable_shared_from_this<Session> {
+class Session : public std::enable_shared_from_this<Session>, public ClientPresence {
  public:
   Session(std::shared_ptr<TlsConnection> connection, ServicePtr service)
-      : connection_(std::move(connection)), service_(std::move(service)) {}
+      : connection_(std::move(connection)),
+        service_(std::move(service)),
+        socket_(connection_->stream.next_layer().native_handle()) {}
+
+  // The peer closed its side (or reset the connection). Nothing is read while a request is served, so
+  // the socket is asked; it stays open while the request lives, as the session does. A client that
+  // only shuts down its sending side counts as gone too, as it does for the usual servers.
+  [[nodiscard]] bool gone() const noexcept override {
+    pollfd watched{.fd = socket_, .events = POLLRDHUP, .revents = 0};
+    return ::poll(&watched, 1, 0) == 1 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+  }
 
   void start(std::string_view received) {
     buffer_.commit(asio::buffer_copy(buffer_.prepare(received.size()), asio::buffer(received)));
@@ -192,7 +204,6 @@ class Session : public std::enable_shared_from_this<Session> {
       if (is_parse_error(ec)) refuse(400);
       return;
     }
-    request_.connection_waits = true;
     if (!host_acceptable(request_, parser_->version())) {
       refuse(400);
       return;
@@ -280,6 +291,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void dispatch() {
     busy_ = true;
     request_.received = std::chrono::steady_clock::now();
+    request_.client = std::shared_ptr<const ClientPresence>(shared_from_this(), this);
     asio::defer(connection_->strand, [self = shared_from_this()] { self->serve(); });
   }
 
@@ -495,6 +507,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   std::shared_ptr<TlsConnection> connection_;
   ServicePtr service_;
+  const int socket_;
   beast::flat_buffer buffer_;
   Request request_;
   std::optional<Http1RequestParser> parser_;  // of the request being read, into request_

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <charconv>
 #include <cstdint>
@@ -122,6 +123,38 @@ class TokenBucket {
   std::chrono::steady_clock::time_point filled_ = std::chrono::steady_clock::now();
 };
 
+// The client of a stream, gone once the stream ends: reset, or its connection closed.
+class StreamPresence final : public ClientPresence {
+ public:
+  [[nodiscard]] bool gone() const noexcept override { return gone_.load(std::memory_order_relaxed); }
+  void leave() noexcept { gone_.store(true, std::memory_order_relaxed); }
+
+ private:
+  std::atomic<bool> gone_{false};
+};
+
+// Held by a stream whose request went to the service: its client leaves as the stream goes (closed,
+// reset, or freed with the session), so that the request, if still queued, is dropped. A stream closes
+// before its answer only when reset; once answered, the client's leaving changes nothing.
+class StreamClient {
+ public:
+  StreamClient() = default;
+  StreamClient(const StreamClient&) = delete;
+  StreamClient& operator=(const StreamClient&) = delete;
+  ~StreamClient() { leave(); }
+
+  [[nodiscard]] std::shared_ptr<const ClientPresence> arrive() {
+    presence_ = std::make_shared<StreamPresence>();
+    return presence_;
+  }
+  void leave() noexcept {
+    if (presence_) presence_->leave();
+  }
+
+ private:
+  std::shared_ptr<StreamPresence> presence_;
+};
+
 // One request stream, from its first HEADERS frame until nghttp2 closes it.
 struct Stream {
   Request request;
@@ -139,6 +172,7 @@ struct Stream {
   std::string chunk;
   std::size_t chunk_sent = 0;
   bool reading = false;  // a chunk is being read off the strand
+  StreamClient client;
 };
 
 class Session : public std::enable_shared_from_this<Session> {
@@ -430,6 +464,7 @@ class Session : public std::enable_shared_from_this<Session> {
       request.set_target(stream.target, stream.scheme + "://" + stream.authority + stream.target);
     }
     request.received = std::chrono::steady_clock::now();
+    request.client = stream.client.arrive();
     ++pending_answers_;
     asio::defer(connection_->strand.get_inner_executor(),
                 [service = service_, request = std::move(request), respond = responder(stream_id)]() mutable {
@@ -647,6 +682,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void stop() {
     closed_ = true;
+    for (auto& [id, stream] : streams_) stream.client.leave();
     connection_->close();
   }
 

@@ -7,6 +7,7 @@
 
 #include <tl/expected.hpp>
 
+#include "http/answer_bound.hpp"
 #include "http/extractors.hpp"
 #include "http/request.hpp"
 #include "http/response.hpp"
@@ -31,10 +32,12 @@ template <class T>
   return std::move(*value);
 }
 
-// 200 with the compact JSON of the value ("application/json").
+// 200 with the compact JSON of the value ("application/json"). Throws AnswerOutgrewThread when the
+// text outgrows the thread's answer_bound.
 template <class T>
 [[nodiscard]] Response json_answer(const T& value) {
-  auto text = json::write_compact(value);
+  auto text = json::write_compact(value, answer_bound());
+  if (!text && text.error() == json::WriteError::TooLarge) throw AnswerOutgrewThread{};
   if (!text) return refuse_json_answer(text.error());
   return Response::json(200, std::move(*text));
 }

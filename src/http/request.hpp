@@ -2,9 +2,11 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "http/client_presence.hpp"
 #include "http/extensions.hpp"
 #include "http/headers.hpp"
 
@@ -26,12 +28,11 @@ struct Request {
   std::string body;
   BodyState body_state = BodyState::Complete;
   std::string body_error;  // for BodyState::Failed: the connection's failure text
-  // The connection does nothing else until this request is answered (HTTP/1.1), so a quick handler may
-  // hold the thread that read it.
-  bool connection_waits = false;
   // When the connection had read all of it. A file changed before the request was sent has changed
   // for any look at it that began later. The latest time when unknown.
   std::chrono::steady_clock::time_point received = std::chrono::steady_clock::time_point::max();
+  // Tells whether the client has gone; none when the connection cannot tell.
+  std::shared_ptr<const ClientPresence> client;
   Extensions extensions;
 
   // Splits a request target "path?query" into path and query; an absolute-form target

@@ -8,6 +8,7 @@
 
 #include <boost/container/small_vector.hpp>
 
+#include "http/answer_bound.hpp"
 #include "http/blocking_pool.hpp"
 #include "http/head_response.hpp"
 #include "http/io_threads.hpp"
@@ -56,7 +57,7 @@ std::vector<Segment> compile_pattern(std::string_view pattern) {
 struct CompiledMethod {
   std::string method;
   Handler handler;
-  Cost cost;
+  Placement placement;
 };
 
 struct CompiledRoute {
@@ -77,13 +78,23 @@ struct CompiledRoute {
     const auto* entry = method_for(method);
     return entry == nullptr ? nullptr : &entry->handler;
   }
-  // Whether all that answers the method is quick: its layers and its handler (GET's for HEAD), or
-  // the 405 of a method the path lacks.
-  [[nodiscard]] bool quick_for(std::string_view method) const {
-    if (!quick_layers) return false;
+  // What answers the method: its own entry, GET's for HEAD, or none (a 405).
+  [[nodiscard]] const CompiledMethod* answering(std::string_view method) const {
     const auto* entry = method_for(method);
     if (entry == nullptr && method == "HEAD") entry = method_for("GET");
-    return entry == nullptr || entry->cost == Cost::Quick;
+    return entry;
+  }
+  // Whether all that answers the method is quick: its layers and its handler, or the 405 of a method
+  // the path lacks.
+  [[nodiscard]] bool quick_for(std::string_view method) const {
+    if (!quick_layers) return false;
+    const auto* entry = answering(method);
+    return entry == nullptr || entry->placement.cost == Cost::Quick;
+  }
+  // The lane of the method; the first for a 405.
+  [[nodiscard]] std::size_t lane_for(std::string_view method) const {
+    const auto* entry = answering(method);
+    return entry == nullptr ? 0 : entry->placement.lane.index;
   }
 };
 
@@ -148,10 +159,23 @@ Response answer_or_500(const CompiledRoute& route, Request& request) {
   }
 }
 
+// Runs a quick route on the io thread: its answer, or none when the answer outgrew the bound there.
+std::optional<Response> answer_inline(const CompiledRoute& route, Request& request) {
+  const HeldIoThread held;
+  const InlineAnswerBound bounded;
+  try {
+    return answer(route, request);
+  } catch (const AnswerOutgrewThread&) {
+    return std::nullopt;
+  } catch (...) {
+    return Response::empty(500);
+  }
+}
+
 class RouterService final : public Service {
  public:
-  RouterService(std::vector<CompiledRoute> routes, ServicePtr fallback, std::shared_ptr<BlockingPool> pool)
-      : routes_(std::move(routes)), fallback_(std::move(fallback)), pool_(std::move(pool)) {}
+  RouterService(std::vector<CompiledRoute> routes, ServicePtr fallback, std::vector<std::shared_ptr<BlockingPool>> lanes)
+      : routes_(std::move(routes)), fallback_(std::move(fallback)), lanes_(std::move(lanes)) {}
 
   void call(Request request, Responder respond) const override {
     const auto segments = split_segments(request.path);
@@ -165,20 +189,19 @@ class RouterService final : public Service {
       return;
     }
     if (route->has_captures) request.extensions.insert(captures_of(*route, segments));
-    if (!pool_) {
+    if (lanes_.empty()) {
       respond(answer(*route, request));
       return;
     }
-    if (request.connection_waits && route->quick_for(request.method) && on_io_thread()) {
-      respond([&] {
-        const HeldIoThread held;
-        return answer_or_500(*route, request);
-      }());
-      return;
+    if (route->quick_for(request.method) && on_io_thread()) {
+      if (auto answered = answer_inline(*route, request)) {
+        respond(std::move(*answered));
+        return;
+      }
     }
-    pool_->post([route, request = std::move(request), respond = std::move(respond),
-                 span = logging::Span::current()](bool admitted) mutable {
-      if (!admitted) {
+    lanes_[route->lane_for(request.method)]->post([route, request = std::move(request), respond = std::move(respond),
+                                                   span = logging::Span::current()](bool admitted) mutable {
+      if (!admitted || (request.client && request.client->gone())) {
         respond(Response::empty(503));
         return;
       }
@@ -198,7 +221,7 @@ class RouterService final : public Service {
 
   const std::vector<CompiledRoute> routes_;
   const ServicePtr fallback_;
-  const std::shared_ptr<BlockingPool> pool_;
+  const std::vector<std::shared_ptr<BlockingPool>> lanes_;
 };
 
 }  // namespace
@@ -225,23 +248,23 @@ void Router::add_path(PathRoute route) {
   paths_.push_back(std::move(route));
 }
 
-Router& Router::route(std::string_view path, std::string_view method, Handler handler, Cost cost) {
+Router& Router::route(std::string_view path, std::string_view method, Handler handler, Placement placement) {
   auto& target = path_route(std::string(path));
   for (const auto& existing : target.methods) {
     if (existing.method == method) misuse("method registered twice", path);
   }
-  target.methods.push_back({std::string(method), std::move(handler), cost});
+  target.methods.push_back({std::string(method), std::move(handler), placement});
   return *this;
 }
 
-Router& Router::get(std::string_view path, Handler handler, Cost cost) {
-  return route(path, "GET", std::move(handler), cost);
+Router& Router::get(std::string_view path, Handler handler, Placement placement) {
+  return route(path, "GET", std::move(handler), placement);
 }
-Router& Router::post(std::string_view path, Handler handler, Cost cost) {
-  return route(path, "POST", std::move(handler), cost);
+Router& Router::post(std::string_view path, Handler handler, Placement placement) {
+  return route(path, "POST", std::move(handler), placement);
 }
-Router& Router::del(std::string_view path, Handler handler, Cost cost) {
-  return route(path, "DELETE", std::move(handler), cost);
+Router& Router::del(std::string_view path, Handler handler, Placement placement) {
+  return route(path, "DELETE", std::move(handler), placement);
 }
 
 Router& Router::nest(std::string_view prefix, Router other) {
@@ -272,9 +295,13 @@ Router& Router::fallback(ServicePtr service) {
   return *this;
 }
 
-Router& Router::handlers_on(std::shared_ptr<BlockingPool> pool) {
-  pool_ = std::move(pool);
+Router& Router::handlers_on(std::vector<std::shared_ptr<BlockingPool>> lanes) {
+  lanes_ = std::move(lanes);
   return *this;
+}
+
+Router& Router::handlers_on(std::shared_ptr<BlockingPool> pool) {
+  return handlers_on(std::vector{std::move(pool)});
 }
 
 std::vector<Router::RouteName> Router::routes() const {
@@ -293,13 +320,14 @@ ServicePtr Router::into_service() && {
     const bool has_captures = std::any_of(segments.begin(), segments.end(), [](const Segment& s) { return s.capture; });
     std::vector<CompiledMethod> methods;
     for (auto& method : path.methods) {
-      methods.push_back({std::move(method.method), std::move(method.handler), method.cost});
+      if (!lanes_.empty() && method.placement.lane.index >= lanes_.size()) misuse("no such lane", path.pattern);
+      methods.push_back({std::move(method.method), std::move(method.handler), method.placement});
     }
     auto allow = allow_header(methods);
     routes.push_back({std::move(segments), has_captures, std::move(path.layers), path.quick_layers, std::move(methods),
                       std::move(allow)});
   }
-  return std::make_shared<const RouterService>(std::move(routes), std::move(fallback_), std::move(pool_));
+  return std::make_shared<const RouterService>(std::move(routes), std::move(fallback_), std::move(lanes_));
 }
 
 }  // namespace ostrel::http

@@ -23,10 +23,26 @@ using Handler = std::function<Response(Request&)>;
 
 // What a handler or layer may cost. A quick one answers from memory or a small local file and waits
 // only for locks that are held as briefly (a writer may hold one longer, rarely). A route whose handler
-// and layers are all quick runs on the io thread that read an HTTP/1.1 request, which spares it two
-// thread hand-offs; should it wait after all, a stand-in serves the connections meanwhile. Any other
-// route runs on the handler pool.
+// and layers are all quick runs on the io thread that read the request (either protocol), which spares
+// it two thread hand-offs; should it wait after all, a stand-in serves the connections meanwhile, and
+// should its JSON answer outgrow kInlineAnswerBound, it runs again on its lane. A quick route must
+// therefore change nothing. Any other route runs on its lane.
 enum class Cost : std::uint8_t { MayBlock, Quick };
+
+// One of the pools a router runs its routes on (handlers_on), by index.
+struct Lane {
+  std::uint8_t index = 0;
+};
+
+// Where a route runs: its lane, and whether it may run on the io thread instead. A Cost alone means the
+// first lane.
+struct Placement {
+  constexpr Placement(Cost quick = Cost::MayBlock) : cost(quick) {}  // NOLINT(google-explicit-constructor)
+  constexpr Placement(Lane in, Cost quick = Cost::MayBlock) : lane(in), cost(quick) {}  // NOLINT(google-explicit-constructor)
+
+  Lane lane;
+  Cost cost;
+};
 
 // Runs before a path's handlers: answers the request itself, or lets it pass (possibly after adding
 // extensions to it).
@@ -49,10 +65,10 @@ struct PathParams {
 // path twice, or a path that does not begin with "/", is a programming error and ends the process.
 class Router {
  public:
-  Router& route(std::string_view path, std::string_view method, Handler handler, Cost cost = Cost::MayBlock);
-  Router& get(std::string_view path, Handler handler, Cost cost = Cost::MayBlock);
-  Router& post(std::string_view path, Handler handler, Cost cost = Cost::MayBlock);
-  Router& del(std::string_view path, Handler handler, Cost cost = Cost::MayBlock);
+  Router& route(std::string_view path, std::string_view method, Handler handler, Placement placement = {});
+  Router& get(std::string_view path, Handler handler, Placement placement = {});
+  Router& post(std::string_view path, Handler handler, Placement placement = {});
+  Router& del(std::string_view path, Handler handler, Placement placement = {});
 
   // Takes over the paths of another router under a prefix ("/ports"); its path "/" becomes the prefix
   // itself. Its layers come along; its fallback does not.
@@ -64,9 +80,13 @@ class Router {
   Router& layer(Middleware middleware, Cost cost = Cost::MayBlock);
   // The service of the requests whose path matches no route; without one they get an empty 404.
   Router& fallback(ServicePtr service);
-  // Runs the matched routes (their layers and handler) on this pool, so that handlers that block never
-  // hold a worker that serves connections; a request that finds the pool's queue full is answered 503.
-  // The fallback, and quick routes of HTTP/1.1 requests, are still called on the worker.
+  // Runs the matched routes (their layers and handler) on the pool of their lane, so that handlers that
+  // block never hold a worker that serves connections, nor a thread that another lane's routes need. A
+  // request that finds its lane's queue full is answered 503; one whose client has gone by the time a
+  // thread takes it is answered 503 without running (the answer goes nowhere). The fallback, and quick
+  // routes, are still called on the worker. Every lane a route names must be there.
+  Router& handlers_on(std::vector<std::shared_ptr<BlockingPool>> lanes);
+  // One lane for every route.
   Router& handlers_on(std::shared_ptr<BlockingPool> pool);
 
   // A registered method on a path pattern ("GET", "/api/v1/ports/{id}/auto/speed"), in registration order.
@@ -83,7 +103,7 @@ class Router {
   struct MethodRoute {
     std::string method;
     Handler handler;
-    Cost cost;
+    Placement placement;
   };
   struct PathRoute {
     std::string pattern;
@@ -97,7 +117,7 @@ class Router {
 
   std::vector<PathRoute> paths_;
   ServicePtr fallback_;
-  std::shared_ptr<BlockingPool> pool_;
+  std::vector<std::shared_ptr<BlockingPool>> lanes_;
 };
 
 }  // namespace ostrel::http

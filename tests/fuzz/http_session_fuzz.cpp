@@ -25,9 +25,9 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include "backend_lanes.hpp"
 #include "endpoints/permission_endpoints.hpp"
 #include "endpoints/user_endpoints.hpp"
-#include "http/handler_pool.hpp"
 #include "http/http1_session.hpp"
 #include "http/http2_session.hpp"
 #include "http/router_core.hpp"
@@ -101,7 +101,7 @@ http::ServicePtr make_service(const Scratch& scratch) {
   protected_routes.layer(endpoints::user_endpoints::authorize);
 
   http::Router public_routes;
-  public_routes.post("/auth/login", endpoints::user_endpoints::login);
+  public_routes.post("/auth/login", endpoints::user_endpoints::login, backend_lanes::users_file);
 
   http::Router api;
   api.merge(std::move(protected_routes)).merge(std::move(public_routes));
@@ -109,7 +109,7 @@ http::ServicePtr make_service(const Scratch& scratch) {
   http::Router outer;
   outer.nest("/api/v1", std::move(api));
   outer.fallback(http::serve_dir(scratch.root / "templates"));
-  outer.handlers_on(http::make_handler_pool());
+  outer.handlers_on(backend_lanes::make_lanes());
   return http::with_request_trace(std::move(outer).into_service());
 }
 

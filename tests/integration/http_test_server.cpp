@@ -9,7 +9,7 @@
 //   GET /cut-body       a 1 MiB body read as it is sent, whose source throws std::bad_alloc after 64 KiB
 //   GET /quick/where    quick: "io thread" or "handler pool", where it ran
 //   GET /quick/wait     quick, yet "waited" only after blocking its thread for 3 s
-// Handlers run on a pool of the daemon's sizes, or of HANDLER_THREADS threads and a queue of
+// Handlers run on one pool of 32 threads and a queue of 1024, or of HANDLER_THREADS threads and a queue of
 // HANDLER_QUEUE when those are set.
 // Usage: http_test_server --port N --cert cert.pem --key key.pem
 #include <algorithm>
@@ -28,7 +28,6 @@
 
 #include "http/blocking_pool.hpp"
 #include "http/extractors.hpp"
-#include "http/handler_pool.hpp"
 #include "http/io_threads.hpp"
 #include "http/json_body.hpp"
 #include "http/router_core.hpp"
@@ -93,7 +92,8 @@ class CutBody final : public BodySource {
 std::shared_ptr<BlockingPool> handler_pool() {
   const char* threads = std::getenv("HANDLER_THREADS");
   const char* queue = std::getenv("HANDLER_QUEUE");
-  if (threads == nullptr || queue == nullptr) return make_handler_pool();
+  // One lane for all routes, unless the test sizes it: room for the slow routes that tests hold at once.
+  if (threads == nullptr || queue == nullptr) return std::make_shared<BlockingPool>(32, 1024);
   return std::make_shared<BlockingPool>(std::stoul(threads), std::stoul(queue));
 }
 

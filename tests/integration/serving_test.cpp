@@ -334,11 +334,11 @@ TEST(ServingHandlerPool, AnswersARequestThatFindsTheQueueFull503) {
   EXPECT_EQ(answered + refused, 3U) << answer.out;
 }
 
-// A quick route runs on the io thread that read an HTTP/1.1 request; HTTP/2 streams share their
-// connection, so theirs run on the handler pool.
-TEST_F(Serving, RunsAQuickRouteOnTheIoThreadOfAnHttp1Request) {
+// A quick route runs on the io thread that read the request, whatever the protocol: an answer from
+// memory never waits for a handler thread.
+TEST_F(Serving, RunsAQuickRouteOnTheIoThreadOfEitherProtocol) {
   EXPECT_EQ(curl({"--http1.1", url("/quick/where")}).out, "io thread");
-  EXPECT_EQ(curl({"--http2", url("/quick/where")}).out, "handler pool");
+  EXPECT_EQ(curl({"--http2", url("/quick/where")}).out, "io thread");
 }
 
 // The test server started on the first `count` processors this process may use (and with as many io

@@ -2,6 +2,7 @@
 
 #include "http/blocking_pool.hpp"
 #include "http/io_threads.hpp"
+#include "http/json_body.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -278,20 +279,20 @@ struct PlacementCase {
   std::string name;
   Cost handler;
   Cost layer;
-  bool connection_waits;
+  std::size_t answer_size;  // of the handler's JSON answer, about
   std::string method;
   std::string ran_on;
 };
 
-class Placement : public ::testing::TestWithParam<PlacementCase> {};
+class RoutePlacement : public ::testing::TestWithParam<PlacementCase> {};
 
-// A route runs on the io thread that took the request only when the connection waits for it and its
-// handler and layers are all quick; otherwise on the pool.
-TEST_P(Placement, RunsQuickRoutesOnTheIoThreadOfAWaitingConnection) {
+// A route runs on the io thread that took the request only when its handler and layers are all quick,
+// and only while its answer stays within the bound there; otherwise on its lane.
+TEST_P(RoutePlacement, RunsQuickRoutesWithSmallAnswersOnTheIoThread) {
   const auto& row = GetParam();
   Router router;
-  router.get("/place", [](Request&) {
-    auto response = Response::empty(200);
+  router.get("/place", [size = row.answer_size](Request&) {
+    auto response = json_answer(std::vector<std::string>(size / 1000, std::string(1000, 'x')));
     response.headers.add("x-ran-on", on_io_thread() ? "io thread" : "pool");
     return response;
   }, row.handler);
@@ -303,7 +304,6 @@ TEST_P(Placement, RunsQuickRoutesOnTheIoThreadOfAWaitingConnection) {
   auto& io = io_threads.context(0);
   std::promise<Response> answer;
   auto request = request_for(row.method, "/place");
-  request.connection_waits = row.connection_waits;
   boost::asio::post(io, [&] {
     service->call(std::move(request), [&](Response response) { answer.set_value(std::move(response)); });
   });
@@ -316,13 +316,121 @@ TEST_P(Placement, RunsQuickRoutesOnTheIoThreadOfAWaitingConnection) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Rows, Placement,
-    ::testing::Values(PlacementCase{"QuickOnAWaitingConnection", Cost::Quick, Cost::Quick, true, "GET", "io thread"},
-                      PlacementCase{"HeadAsItsGet", Cost::Quick, Cost::Quick, true, "HEAD", "io thread"},
-                      PlacementCase{"QuickOnASharedConnection", Cost::Quick, Cost::Quick, false, "GET", "pool"},
-                      PlacementCase{"QuickBehindALayerThatMayBlock", Cost::Quick, Cost::MayBlock, true, "GET", "pool"},
-                      PlacementCase{"MayBlockBehindAQuickLayer", Cost::MayBlock, Cost::Quick, true, "GET", "pool"}),
+    Rows, RoutePlacement,
+    ::testing::Values(PlacementCase{"Quick", Cost::Quick, Cost::Quick, 1000, "GET", "io thread"},
+                      PlacementCase{"HeadAsItsGet", Cost::Quick, Cost::Quick, 1000, "HEAD", "io thread"},
+                      PlacementCase{"QuickWithAnAnswerAtTheBound", Cost::Quick, Cost::Quick, 63'000, "GET", "io thread"},
+                      PlacementCase{"QuickWithAnAnswerOverTheBound", Cost::Quick, Cost::Quick, 100'000, "GET", "pool"},
+                      PlacementCase{"HeadWithAnAnswerOverTheBound", Cost::Quick, Cost::Quick, 100'000, "HEAD", "pool"},
+                      PlacementCase{"QuickBehindALayerThatMayBlock", Cost::Quick, Cost::MayBlock, 1000, "GET", "pool"},
+                      PlacementCase{"MayBlockBehindAQuickLayer", Cost::MayBlock, Cost::Quick, 1000, "GET", "pool"}),
     [](const auto& info) { return info.param.name; });
+
+// A request that waits for a held lane.
+class HeldLane {
+ public:
+  explicit HeldLane(const ServicePtr& service, std::string path) : service_(service), path_(std::move(path)) {}
+
+  // Sends a request on the lane; the first one holds its thread until release().
+  void send(std::shared_ptr<const ClientPresence> client = nullptr) {
+    auto answer = std::make_shared<std::promise<Response>>();
+    answers_.push_back(answer->get_future());
+    auto request = request_for("GET", path_);
+    request.client = std::move(client);
+    service_->call(std::move(request), [answer](Response response) { answer->set_value(std::move(response)); });
+  }
+  [[nodiscard]] std::future<Response>& answer(std::size_t index) { return answers_.at(index); }
+
+ private:
+  ServicePtr service_;
+  std::string path_;
+  std::vector<std::future<Response>> answers_;
+};
+
+// Holds the first call until released, and counts the calls.
+struct Holder {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> started;
+  std::atomic<int> calls = 0;
+
+  Handler handler() {
+    return [this](Request&) {
+      if (calls.fetch_add(1) == 0) {
+        started.set_value();
+        released.wait();
+      }
+      return Response::text(200, "held");
+    };
+  }
+};
+
+// Each lane is a bulkhead: one full lane answers 503 for its own routes and for nothing else.
+TEST(Router, AFullLaneAnswers503ForItsRoutesOnly) {
+  Holder holder;
+  Router router;
+  router.get("/slow", holder.handler(), Lane{1})
+      .get("/other", says("other"), Lane{2})
+      .get("/first", says("first"));
+  router.handlers_on({std::make_shared<BlockingPool>(1, 1), std::make_shared<BlockingPool>(1, 1),
+                      std::make_shared<BlockingPool>(1, 1)});
+  const auto service = std::move(router).into_service();
+
+  HeldLane slow(service, "/slow");
+  slow.send();
+  holder.started.get_future().wait();
+  slow.send();  // queued
+  slow.send();  // no room
+  ASSERT_EQ(slow.answer(2).wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(slow.answer(2).get().status, 503);
+  EXPECT_EQ(call(service, request_for("GET", "/other")).body, "other");
+  EXPECT_EQ(call(service, request_for("GET", "/first")).body, "first");
+  holder.release.set_value();
+  EXPECT_EQ(slow.answer(0).get().body, "held");
+  EXPECT_EQ(slow.answer(1).get().body, "held");
+}
+
+class Presence final : public ClientPresence {
+ public:
+  explicit Presence(bool gone) : gone_(gone) {}
+  [[nodiscard]] bool gone() const noexcept override { return gone_; }
+
+ private:
+  bool gone_;
+};
+
+// A queued request whose client has gone is answered 503 without running; one whose client is there,
+// or cannot tell, runs.
+TEST(Router, DropsAQueuedRequestWhoseClientHasGone) {
+  Holder holder;
+  Router router;
+  router.get("/slow", holder.handler());
+  router.handlers_on(std::make_shared<BlockingPool>(1, 4));
+  const auto service = std::move(router).into_service();
+
+  HeldLane slow(service, "/slow");
+  slow.send();
+  holder.started.get_future().wait();
+  slow.send(std::make_shared<Presence>(true));
+  slow.send(std::make_shared<Presence>(false));
+  slow.send();
+  holder.release.set_value();
+  EXPECT_EQ(slow.answer(1).get().status, 503);
+  EXPECT_EQ(slow.answer(2).get().body, "held");
+  EXPECT_EQ(slow.answer(3).get().body, "held");
+  EXPECT_EQ(slow.answer(0).get().body, "held");
+  EXPECT_EQ(holder.calls, 3);
+}
+
+TEST(RouterDeathTest, ARouteOnALaneThatIsNotThereIsAProgrammingError) {
+  EXPECT_DEATH(
+      {
+        Router router;
+        router.get("/a", says("a"), Lane{1}).handlers_on(std::make_shared<BlockingPool>(1, 1));
+        static_cast<void>(std::move(router).into_service());
+      },
+      "no such lane: /a");
+}
 
 TEST(RouterDeathTest, RegisteringAMethodTwiceIsAProgrammingError) {
   EXPECT_DEATH(

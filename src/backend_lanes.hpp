@@ -1,0 +1,49 @@
+// Backends are bulkheads: each backend a handler waits for has a lane of its own, a pool of threads
+// with a bounded queue, so that a request waiting for one backend holds nothing that another backend's
+// requests need. A datastore change that holds the one session for minutes fills the datastore's lane
+// only: its waiting reads are queued there (and answered 503 once its queue is full), while chip, lldpd,
+// device service and users file requests find their own threads free. Answers from memory (value lists,
+// the users file as last read) run on the io thread that read the request, waiting for no lane; those
+// that first read a body, or whose answer outgrows what an io thread may write, run on the memory lane.
+// A request whose client has gone by the time its lane takes it is dropped unrun.
+// The route table (the endpoints' routers) is the one place that says which route needs which backend,
+// with the placements below.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "http/blocking_pool.hpp"
+#include "http/router_core.hpp"
+
+namespace ostrel::backend_lanes {
+
+// Lane indexes; make_lanes has one pool for each.
+inline constexpr http::Lane kMemory{0};
+inline constexpr http::Lane kDatastore{1};
+inline constexpr http::Lane kChip{2};
+inline constexpr http::Lane kLldpd{3};
+inline constexpr http::Lane kDeviceService{4};
+inline constexpr http::Lane kUsersFile{5};
+
+// An answer from memory: on the io thread.
+inline constexpr http::Placement memory{kMemory, http::Cost::Quick};
+// An answer from memory to a body, which takes reading (up to the body limit).
+inline constexpr http::Placement memory_with_body{kMemory};
+// The datastore session (spanning tree, VLANs).
+inline constexpr http::Placement datastore{kDatastore};
+// The switch chip's exchanges (ports, mirroring, link aggregation, the L2 table).
+inline constexpr http::Placement chip{kChip};
+// lldpd, its control program and its configuration file.
+inline constexpr http::Placement lldpd{kLldpd};
+// The device's telnet service and its firmware programs.
+inline constexpr http::Placement device_service{kDeviceService};
+// The users file's changes and the logins' password checks.
+inline constexpr http::Placement users_file{kUsersFile};
+// Reads of the users file as last read, from memory: on the io thread while the answer is small.
+inline constexpr http::Placement users_in_memory{kUsersFile, http::Cost::Quick};
+
+// The pools of the lanes, by index.
+[[nodiscard]] std::vector<std::shared_ptr<http::BlockingPool>> make_lanes();
+
+}  // namespace ostrel::backend_lanes

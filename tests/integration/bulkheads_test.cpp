@@ -1,0 +1,186 @@
+// Backends are bulkheads: while a datastore change is held (the stand-in's hold file) with readers
+// waiting behind it, the value lists, the chip's routes and the users file's routes answer on both
+// protocols; a full datastore lane answers 503 for the datastore's routes only; and a change whose
+// client has gone while it waited is dropped unrun.
+#include <signal.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api_harness.hpp"
+#include "support/process.hpp"
+#include "support/scratch_dir.hpp"
+
+namespace ostrel::test {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+
+// Far longer than any answer takes; a request stuck behind the held datastore reaches it.
+constexpr auto kAnswerBound = 20s;
+
+std::string stp_config(unsigned bridge_priority) {
+  const std::string port =
+      R"({"state":"Enable","path_cost":20000,"path_cost_auto":false,"priority":128,"admin_edge":"NonEdge",)"
+      R"("edge_port":false,"bpdu_guard":"NonActive","point_to_point":"Auto"})";
+  return fmt::format(
+      R"({{"state":"Enable","version":"STP","bridge_priority":{},"hello_time":2,"forward_delay":15,"max_age":20,)"
+      R"("max_hop":20,"transmit_count":6,"ports":[{}]}})",
+      bridge_priority, fmt::join(std::vector<std::string>(28, port), ","));
+}
+
+class Bulkheads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::vector<std::string> features{"Ports", "Mirroring", "VLANs", "STP"};
+    api_ = ApiDaemon::start({{"operator", false, features, features}, {"admin", true, {}, {}}},
+                            {{"SYSREPO_STANDIN_HOLD_APPLY", hold_file().string()}});
+    ASSERT_NE(api_, nullptr);
+    ASSERT_EQ(change_stp(Protocol::Http1, 32768).status, 200U);
+  }
+  void TearDown() override { release(); }
+
+  [[nodiscard]] std::filesystem::path hold_file() const { return hold_dir_ / "hold-apply"; }
+  void hold() const { hold_dir_.write("hold-apply", ""); }
+  void release() const { std::filesystem::remove(hold_file()); }
+
+  [[nodiscard]] ApiAnswer change_stp(Protocol protocol, unsigned bridge_priority) const {
+    return api_->call(protocol, "operator", ApiRequest{"POST", "/stp", stp_config(bridge_priority)});
+  }
+  // A change that waits in the held apply, holding the datastore session: readers sent after it wait.
+  [[nodiscard]] std::future<ApiAnswer> held_change(unsigned bridge_priority) const {
+    auto change =
+        std::async(std::launch::async, [this, bridge_priority] { return change_stp(Protocol::Http1, bridge_priority); });
+    std::this_thread::sleep_for(2s);  // for it to reach the apply
+    return change;
+  }
+  // `count` readers of the datastore over HTTP/2, `streams` to a connection; its output names the
+  // status codes.
+  [[nodiscard]] Process waiting_readers(int count, int streams) const {
+    const int connections = (count + streams - 1) / streams;
+    return Process::start("/usr/bin/h2load",
+                          {.args = {"-n", std::to_string(count), "-c", std::to_string(connections), "-m",
+                                    std::to_string(streams), "-H", "authorization: " + api_->token("operator"),
+                                    api_->daemon().url("/api/v1/stp")}});
+  }
+
+  // The status of one GET by `user`; 0 when none came within kAnswerBound.
+  [[nodiscard]] unsigned status_of(Protocol protocol, std::string_view user, std::string_view path) const {
+    const auto result = curl({protocol == Protocol::Http1 ? "--http1.1" : "--http2", "-o", "/dev/null", "-w",
+                              "%{http_code}", "--max-time", std::to_string(kAnswerBound.count()), "-H",
+                              "authorization: " + api_->token(user), api_->daemon().url(fmt::format("/api/v1{}", path))},
+                             kAnswerBound + 10s);
+    return result.status == 0 ? static_cast<unsigned>(std::stoul(result.out)) : 0;
+  }
+
+  // Until the datastore lane refuses a reader, which it does once its queue is full.
+  [[nodiscard]] bool datastore_lane_full() const {
+    for (int tries = 0; tries < 600; ++tries) {
+      if (status_of(Protocol::Http1, "operator", "/vlans") == 503) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+
+  ScratchDir hold_dir_;
+  std::unique_ptr<ApiDaemon> api_;
+};
+
+// The routes of the other backends, and answers from memory, each with the status it answers.
+struct OtherRoute {
+  std::string user;
+  std::string path;
+};
+const std::vector<OtherRoute> kOtherRoutes{
+    {"operator", "/ports/speed"},      // a value list
+    {"operator", "/stp/version"},      // a value list of a datastore feature
+    {"operator", "/mirroring/ports"},  // the chip
+    {"operator", "/ports"},            // the chip
+    {"admin", "/users"},               // the users file
+    {"admin", "/permissions/users"},   // the users file
+};
+
+TEST_F(Bulkheads, OtherBackendsAnswerWhileTheDatastoreIsHeld) {
+  hold();
+  auto change = held_change(4096);
+  // More readers than the handlers had threads, before there were lanes.
+  Process readers = waiting_readers(40, 20);
+  std::this_thread::sleep_for(2s);  // for the readers to reach the daemon
+
+  for (const auto protocol : kProtocols) {
+    SCOPED_TRACE(protocol_name(protocol));
+    for (const auto& route : kOtherRoutes) EXPECT_EQ(status_of(protocol, route.user, route.path), 200U) << route.path;
+  }
+  // The datastore was held all along.
+  EXPECT_EQ(change.wait_for(0s), std::future_status::timeout);
+  EXPECT_TRUE(readers.running());
+
+  release();
+  const auto changed = change.get();
+  EXPECT_EQ(changed.status, 200U) << changed.body;
+  ASSERT_TRUE(readers.wait_for(60s).has_value());
+  EXPECT_THAT(readers.stdout_text(), HasSubstr("status codes: 40 2xx")) << readers.stdout_text();
+}
+
+TEST_F(Bulkheads, AFullDatastoreLaneAnswers503ForTheDatastoresRoutesOnly) {
+  hold();
+  auto change = held_change(4096);
+  Process readers = waiting_readers(128, 32);
+  ASSERT_TRUE(datastore_lane_full()) << "the datastore's readers never filled a lane";
+
+  for (const auto protocol : kProtocols) {
+    SCOPED_TRACE(protocol_name(protocol));
+    EXPECT_EQ(status_of(protocol, "operator", "/stp"), 503U);
+    EXPECT_EQ(status_of(protocol, "operator", "/vlans"), 503U);
+    EXPECT_EQ(status_of(protocol, "operator", "/stp/status"), 503U);
+    for (const auto& route : kOtherRoutes) EXPECT_EQ(status_of(protocol, route.user, route.path), 200U) << route.path;
+  }
+
+  release();
+  EXPECT_EQ(change.get().status, 200U);
+  ASSERT_TRUE(readers.wait_for(60s).has_value());
+  EXPECT_EQ(status_of(Protocol::Http2, "operator", "/stp"), 200U);
+}
+
+// A change queued behind the held one (its lane's threads all taken by readers waiting for the session)
+// whose client then goes away is never applied.
+TEST_F(Bulkheads, DropsAQueuedChangeWhoseClientHasGone) {
+  for (const auto protocol : kProtocols) {
+    SCOPED_TRACE(protocol_name(protocol));
+    hold();
+    auto change = held_change(4096);
+    Process readers = waiting_readers(8, 8);
+    std::this_thread::sleep_for(2s);  // for the readers to take the lane's threads
+
+    const auto body = api_->dir().write("gone.json", stp_config(8192));
+    Process gone = Process::start(
+        "/usr/bin/curl", {.args = {"-sS", "-k", protocol == Protocol::Http1 ? "--http1.1" : "--http2", "-H",
+                                   "authorization: " + api_->token("operator"), "-H", "content-type: application/json",
+                                   "--data-binary", "@" + body.string(), api_->daemon().url("/api/v1/stp")}});
+    std::this_thread::sleep_for(2s);  // for the change to be queued
+    gone.signal(SIGKILL);
+    ASSERT_TRUE(gone.wait_for(10s).has_value());
+    std::this_thread::sleep_for(500ms);  // for the daemon to see the connection closed
+
+    release();
+    EXPECT_EQ(change.get().status, 200U);
+    ASSERT_TRUE(readers.wait_for(60s).has_value());
+    const auto stp = api_->call(protocol, "operator", ApiRequest{"GET", "/stp"});
+    EXPECT_TRUE(stp.body.starts_with(R"({"state":"Enable","version":"STP","bridge_priority":4096,)"))
+        << "the gone client's change ran: " << stp.body.substr(0, 60);
+    ASSERT_EQ(change_stp(protocol, 32768).status, 200U);
+  }
+}
+
+}  // namespace
+}  // namespace ostrel::test
