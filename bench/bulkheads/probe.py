@@ -29,7 +29,7 @@ async def series(port, protocol, path, token, requests, timeout):
             start = time.perf_counter()
             try:
                 status, _ = await asyncio.wait_for(
-                    connection.request("GET", path, [("authorization", f"Bearer {token}")]), timeout)
+                    connection.request("GET", path, [("authorization", token)]), timeout)
             except asyncio.TimeoutError:
                 timed_out = 1
                 break
@@ -44,7 +44,7 @@ async def series(port, protocol, path, token, requests, timeout):
 async def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, required=True)
-    parser.add_argument("--token", required=True)
+    parser.add_argument("--token", required=True, help="the authorization field's value")
     parser.add_argument("--requests", type=int, default=200)
     parser.add_argument("--timeout", type=float, default=15)
     parser.add_argument("paths", nargs="+")
