@@ -446,10 +446,11 @@ class Session : public std::enable_shared_from_this<Session> {
     flush();
   }
 
-  // The handler runs on whichever worker is free; only its answer comes back to the strand. Deferred
-  // rather than posted: the handlers of the streams that one read completes are queued together once
-  // the read's handler returns, and idle workers are woken one by one while some remain queued, where
-  // a post woke one per stream (with 8 streams a connection, a fifth less processor time a request).
+  // The handler runs on its route's lane (a quick one on this thread, off the strand); only its answer
+  // comes back to the strand. Deferred rather than posted: the handlers of the streams that one read
+  // completes are queued together once the read's handler returns, and idle workers are woken one by
+  // one while some remain queued, where a post woke one per stream (with 8 streams a connection, a
+  // fifth less processor time a request).
   void dispatch(std::int32_t stream_id, Stream& stream) {
     stream.dispatched = true;
     if (pending_answers_ >= kMaxHandlersInFlight) {
