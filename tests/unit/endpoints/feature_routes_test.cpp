@@ -438,7 +438,7 @@ const std::vector<RouteRow> kRoutes{
      configure(Permission::L2Table),
      200,
      kStaticTable,
-     {"static_ucast", "addr_del 10 0:17:34:51:68:85", "get_static_unicast_macs"}},
+     {"static_ucast", "addr_del 10 0:17:34:51:68:85", "addr_del 10 0:17:34:51:68:85", "get_static_unicast_macs"}},
     {"GET",
      "/l2/table/unicast/dynamic/items",
      {},
