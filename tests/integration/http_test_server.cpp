@@ -8,7 +8,8 @@
 //   GET /header/{name}  the request's field of that name, 404 without it
 //   GET /cut-body       a 1 MiB body read as it is sent, whose source throws std::bad_alloc after 64 KiB
 //   GET /quick/where    quick: "io thread" or "handler pool", where it ran
-//   GET /quick/wait     quick, yet "waited" only after blocking its thread for 3 s
+//   GET /quick/wait     quick, yet "waited" only after blocking its thread for 10 s (long enough for a
+//                       loaded machine to run the requests that test its thread meanwhile)
 // Handlers run on one pool of 32 threads and a queue of 1024, or of HANDLER_THREADS threads and a queue of
 // HANDLER_QUEUE when those are set.
 // Usage: http_test_server --port N --cert cert.pem --key key.pem
@@ -139,7 +140,7 @@ ServicePtr routes() {
   router.get("/quick/where", [](Request&) { return Response::text(200, on_io_thread() ? "io thread" : "handler pool"); },
              Cost::Quick);
   router.get("/quick/wait", [](Request&) {
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    std::this_thread::sleep_for(std::chrono::seconds(10));
     return Response::text(200, "waited");
   }, Cost::Quick);
   router.handlers_on(handler_pool());
