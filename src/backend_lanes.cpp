@@ -12,7 +12,7 @@ std::vector<std::shared_ptr<http::BlockingPool>> make_lanes() {
   const auto lane = [](std::size_t threads, std::size_t queue_limit) {
     return std::make_shared<http::BlockingPool>(threads, queue_limit);
   };
-  std::vector<std::shared_ptr<http::BlockingPool>> lanes(kUsersFile.index + 1);
+  std::vector<std::shared_ptr<http::BlockingPool>> lanes(kLaneCount);
   // Reading bodies and writing large answers: work for the processors.
   lanes[kMemory.index] = lane(processors, 256);
   // One session serves one operation at a time: more threads would only wait for it. The queue holds
@@ -20,8 +20,13 @@ std::vector<std::shared_ptr<http::BlockingPool>> make_lanes() {
   lanes[kDatastore.index] = lane(4, 64);
   // Exchanges of a millisecond or so, each on its own socket to the chip: some in parallel.
   lanes[kChip.index] = lane(std::max<std::size_t>(8, 2 * processors), 256);
+  // One thread for each feature whose changes take turns (ports, link aggregation, mirroring, unicast
+  // and multicast L2 entries): a feature's queue of changes never holds up another feature's.
+  lanes[kChipChanges.index] = lane(5, 256);
   // Each request may start lldpd's control program.
   lanes[kLldpd.index] = lane(4, 64);
+  // lldpd's changes take turns under one lock: a second thread takes the next once a client has gone.
+  lanes[kLldpdChanges.index] = lane(2, 64);
   // A reboot's telnet exchange may take 30 s; there is one device.
   lanes[kDeviceService.index] = lane(2, 16);
   // Logins wait for a turn at password hashing, which the processors bound; with 16 clients logging

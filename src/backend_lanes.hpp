@@ -6,10 +6,14 @@
 // the users file as last read) run on the io thread that read the request, waiting for no lane; those
 // that first read a body, or whose answer outgrows what an io thread may write, run on the memory lane.
 // A request whose client has gone by the time its lane takes it is dropped unrun.
+// A feature's changes run one at a time (each holds its feature's lock from its first write to its
+// read-back), so changes waiting for their turn hold threads: the chip's and lldpd's changes have lanes
+// of their own, and a read never queues behind changes that wait for each other.
 // The route table (the endpoints' routers) is the one place that says which route needs which backend,
 // with the placements below.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -25,6 +29,9 @@ inline constexpr http::Lane kChip{2};
 inline constexpr http::Lane kLldpd{3};
 inline constexpr http::Lane kDeviceService{4};
 inline constexpr http::Lane kUsersFile{5};
+inline constexpr http::Lane kChipChanges{6};
+inline constexpr http::Lane kLldpdChanges{7};
+inline constexpr std::size_t kLaneCount = 8;
 
 // An answer from memory: on the io thread.
 inline constexpr http::Placement memory{kMemory, http::Cost::Quick};
@@ -34,8 +41,12 @@ inline constexpr http::Placement memory_with_body{kMemory};
 inline constexpr http::Placement datastore{kDatastore};
 // The switch chip's exchanges (ports, mirroring, link aggregation, the L2 table).
 inline constexpr http::Placement chip{kChip};
+// Changes of the chip's state (ports, link aggregation, mirroring, the L2 table).
+inline constexpr http::Placement chip_change{kChipChanges};
 // lldpd, its control program and its configuration file.
 inline constexpr http::Placement lldpd{kLldpd};
+// lldpd's configuration changes, its start and its stop.
+inline constexpr http::Placement lldpd_change{kLldpdChanges};
 // The device's telnet service and its firmware programs.
 inline constexpr http::Placement device_service{kDeviceService};
 // The users file's changes and the logins' password checks.

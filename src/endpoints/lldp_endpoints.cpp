@@ -54,9 +54,9 @@ http::Router router(Backend backend) {
   using namespace backend_lanes;
   http::Router group;
   group.get("/config", with_backend(info), lldpd)
-      .post("/config", with_backend(configure), lldpd)
-      .post("/activate", with_backend(activate), lldpd)
-      .post("/deactivate", with_backend(deactivate), lldpd)
+      .post("/config", with_backend(configure), lldpd_change)
+      .post("/activate", with_backend(activate), lldpd_change)
+      .post("/deactivate", with_backend(deactivate), lldpd_change)
       .get("/port/states", get_statuses, memory)
       .get("/statistics", with_backend(get_statistics), lldpd);
   return group;
