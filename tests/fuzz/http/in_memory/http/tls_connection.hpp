@@ -47,6 +47,9 @@ class MemoryStream {
   executor_type get_executor() const { return strand_; }
   // The sessions reach the socket below TLS through this; here there is no layer between.
   MemoryStream& next_layer() { return *this; }
+  // No socket to ask whether the peer has gone: poll() passes over a negative descriptor, so a client
+  // here never counts as gone before its request runs.
+  int native_handle() const { return -1; }
 
   template <typename Buffers, typename Token>
   auto async_read_some(const Buffers& buffers, Token&& token) {
