@@ -90,6 +90,18 @@ static void link_event_after_unload(void)
 	rtk_port_linkMon_unregister(link_callback);
 }
 
+/* Exactly `fault` was reported (none when it is NULL); the record is cleared for the next row. */
+static void expect_only_the_fault(const char *fault)
+{
+	if (fault) {
+		KT_EXPECT_EQ(kh_fault_count(), 1);
+		KT_EXPECT_STREQ(kh_fault_at(0), fault);
+	} else {
+		KT_EXPECT_EQ(kh_fault_count(), 0);
+	}
+	kh_faults_clear();
+}
+
 KT_CASE(faults_a_real_kernel_would_report)
 {
 	static const struct {
@@ -119,13 +131,7 @@ KT_CASE(faults_a_real_kernel_would_report)
 		kh_reset();
 		kt_context("%s", rows[r].what);
 		rows[r].run();
-		if (rows[r].fault) {
-			KT_EXPECT_EQ(kh_fault_count(), 1);
-			KT_EXPECT_STREQ(kh_fault_at(0), rows[r].fault);
-		} else {
-			KT_EXPECT_EQ(kh_fault_count(), 0);
-		}
-		kh_faults_clear();
+		expect_only_the_fault(rows[r].fault);
 		KT_EXPECT_STREQ(kh_leaks(), "");
 	}
 }
@@ -289,13 +295,7 @@ KT_CASE(waiting_for_what_waits_for_the_waiters_mutex_is_a_deadlock)
 		kh_might_sleep("a point while the mutex is held");
 		KT_EXPECT_EQ(kh_interleave_runs(), 0);
 		rows[r].wait();
-		if (rows[r].fault) {
-			KT_EXPECT_EQ(kh_fault_count(), 1);
-			KT_EXPECT_STREQ(kh_fault_at(0), rows[r].fault);
-		} else {
-			KT_EXPECT_EQ(kh_fault_count(), 0);
-		}
-		kh_faults_clear();
+		expect_only_the_fault(rows[r].fault);
 		mutex_unlock(&test_mutex);
 		kh_interleave(0, NULL, NULL);
 		cancel_work_sync(&test_work);
