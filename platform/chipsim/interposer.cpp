@@ -1,12 +1,11 @@
 // LD_PRELOAD interposer: stands in for the SDK's kernel driver behind the raw socket of the chip RPC.
 // socket(AF_INET, SOCK_RAW, 255) gives a placeholder descriptor; setsockopt/getsockopt at level 0 on it
-// carry the record to the chip simulator named by $CHIPSIM_SOCKET and back, on a connection each thread
-// keeps, so that a call costs about what the kernel's driver would. Everything else, and every call
+// carry the record to the chip simulator named by $CHIPSIM_SOCKET and back, in the shared-memory channel
+// of a connection each thread keeps, so that a call costs about what the kernel's driver would. Everything else, and every call
 // while the variable is unset, goes to the C library unchanged.
 #include <dlfcn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/chipsim/exchange.hpp"
 #include "platform/chipsim/protocol.hpp"
 #include "rtrpc/transport.hpp"
 
@@ -65,9 +65,10 @@ const char* simulator_socket() {
   return path != nullptr && *path != '\0' ? path : nullptr;
 }
 
-// This thread's connection to the simulator, kept from one exchange to the next. It is checked before
-// each use: a forked child inherits its parent's copy (whose exchanges must not mix with the parent's),
-// and the process may have closed the descriptor without the interposed close() and reused its number.
+// This thread's connection to the simulator, kept from one exchange to the next, and the channel it
+// carries when the simulator gave one. It is checked before each use: a forked child inherits its
+// parent's copy (whose exchanges must not mix with the parent's), and the process may have closed the
+// descriptor without the interposed close() and reused its number.
 class SimulatorConnection {
  public:
   SimulatorConnection() = default;
@@ -75,29 +76,55 @@ class SimulatorConnection {
   SimulatorConnection(const SimulatorConnection&) = delete;
   SimulatorConnection& operator=(const SimulatorConnection&) = delete;
 
-  // The descriptor, kept or new; -1 with errno when the simulator cannot be reached. `reused` tells
-  // whether it was kept from an earlier exchange.
-  int get(const char* path, bool& reused) {
+  // Whether there is a connection, kept or new; false with errno when the simulator cannot be reached.
+  // `reused` tells whether it was kept from an earlier exchange.
+  bool ready(const char* path, bool& reused) {
     reused = fd_ >= 0 && pid_ == ::getpid() && inode_of(fd_) == inode_ && std::strcmp(path_, path) == 0;
-    if (reused) return fd_;
+    if (reused) return true;
     drop();
     if (std::strlen(path) >= sizeof path_) {
       errno = ENAMETOOLONG;
-      return -1;
+      return false;
     }
     const int fd = platform::chipsim::connect_to(path);
-    if (fd < 0) return -1;
+    if (fd < 0) return false;
+    bool broken = false;
+    channel_ = platform::chipsim::open_channel(fd, broken);
+    if (broken) {
+      next_definition<CloseFn>("close")(fd);
+      errno = EIO;
+      return false;
+    }
     fd_ = fd;
     pid_ = ::getpid();
     inode_ = inode_of(fd);
+    sequence_ = 0;
     std::strcpy(path_, path);
-    return fd_;
+    return true;
+  }
+
+  // One exchange: in the channel, or over the socket without one. A record too long for the channel
+  // goes on a connection of its own, which leaves nothing to send again.
+  platform::chipsim::Outcome exchange(const platform::chipsim::RequestHeader& header, void* record,
+                                      platform::chipsim::ReplyHeader& reply) const {
+    using platform::chipsim::Outcome;
+    if (channel_ == nullptr) return platform::chipsim::exchange_over_socket(fd_, header, record, reply);
+    if (header.length <= platform::chipsim::kChannelRecordCapacity) {
+      return platform::chipsim::exchange_in_channel(*channel_, fd_, sequence_, header, record, reply);
+    }
+    const int own = platform::chipsim::connect_to(path_);
+    if (own < 0) return Outcome::lost;
+    const Outcome outcome = platform::chipsim::exchange_over_socket(own, header, record, reply);
+    next_definition<CloseFn>("close")(own);
+    return outcome == Outcome::answered ? Outcome::answered : Outcome::lost;
   }
 
   // Closes the connection, but only where it is still this process's own: in a forked child the
   // inherited copy is closed (the parent's stays open), a descriptor whose number now names something
-  // else is left alone.
+  // else is left alone. The channel's mapping is this process's own in any case.
   void drop() {
+    platform::chipsim::close_channel(channel_);
+    channel_ = nullptr;
     if (fd_ >= 0 && inode_of(fd_) == inode_) next_definition<CloseFn>("close")(fd_);
     fd_ = -1;
   }
@@ -106,61 +133,16 @@ class SimulatorConnection {
   int fd_ = -1;
   pid_t pid_ = 0;
   ino_t inode_ = 0;
+  platform::chipsim::ChannelBlock* channel_ = nullptr;
+  mutable std::uint32_t sequence_ = 0;
   char path_[108] = {};  // a Unix socket's path fits sockaddr_un's 108 bytes
 };
 
 thread_local SimulatorConnection connection;
 
-// The request out in one write and the reply back, mostly in one read: each write or read the simulator
-// has to wait for is another wake-up of it or of this thread.
-bool send_request(int fd, const platform::chipsim::RequestHeader& header, const void* record) {
-  iovec parts[2] = {{const_cast<platform::chipsim::RequestHeader*>(&header), sizeof header},
-                    {const_cast<void*>(record), header.length}};
-  msghdr message{};
-  message.msg_iov = parts;
-  message.msg_iovlen = 2;
-  ssize_t sent = 0;
-  do {
-    sent = ::sendmsg(fd, &message, MSG_NOSIGNAL);
-  } while (sent < 0 && errno == EINTR);
-  if (sent < 0) return false;
-  const auto whole = sizeof header + header.length;
-  if (static_cast<std::size_t>(sent) == whole) return true;
-  // Cut short: the rest as it comes.
-  if (static_cast<std::size_t>(sent) < sizeof header) {
-    return platform::chipsim::write_all(fd, reinterpret_cast<const char*>(&header) + sent, sizeof header - sent) &&
-           platform::chipsim::write_all(fd, record, header.length);
-  }
-  const std::size_t record_sent = static_cast<std::size_t>(sent) - sizeof header;
-  return platform::chipsim::write_all(fd, static_cast<const char*>(record) + record_sent, header.length - record_sent);
-}
-
-// The request out and the reply back on one connection; false when the connection failed before the
-// reply's header came, `answered` false when the reply was malformed or cut short after it.
-bool exchange_on(int fd, const platform::chipsim::RequestHeader& header, void* record,
-                 platform::chipsim::ReplyHeader& reply, bool& answered) {
-  answered = false;
-  if (!send_request(fd, header, record)) return false;
-  // The reply is at most the request's length, and nothing follows it on the connection.
-  iovec parts[2] = {{&reply, sizeof reply}, {record, header.length}};
-  ssize_t got = 0;
-  do {
-    got = ::readv(fd, parts, 2);
-  } while (got < 0 && errno == EINTR);
-  if (got <= 0) return false;
-  std::size_t record_got = 0;
-  if (static_cast<std::size_t>(got) < sizeof reply) {
-    if (!platform::chipsim::read_all(fd, reinterpret_cast<char*>(&reply) + got, sizeof reply - got)) return false;
-  } else {
-    record_got = static_cast<std::size_t>(got) - sizeof reply;
-  }
-  answered = reply.length <= header.length && record_got <= reply.length &&
-             platform::chipsim::read_all(fd, static_cast<char*>(record) + record_got, reply.length - record_got);
-  return true;
-}
-
 // One exchange with the simulator: 0 with the record written back, or -1 with errno.
 int forward(platform::chipsim::RequestKind kind, int command, void* record, socklen_t length, socklen_t* length_out) {
+  using platform::chipsim::Outcome;
   const char* path = simulator_socket();
   if (path == nullptr) {
     errno = ENOPROTOOPT;
@@ -171,18 +153,16 @@ int forward(platform::chipsim::RequestKind kind, int command, void* record, sock
       .kind = kind, .command = static_cast<std::uint32_t>(command), .length = length};
   platform::chipsim::ReplyHeader reply;
   bool reused = false;
-  bool answered = false;
-  int fd = connection.get(path, reused);
-  if (fd < 0) return -1;
+  if (!connection.ready(path, reused)) return -1;
+  Outcome outcome = connection.exchange(header, record, reply);
   // A kept connection may have been dropped by the simulator (idle, or a simulator since restarted)
-  // before it read the request: it was not served, and goes once more on a new connection.
-  if (!exchange_on(fd, header, record, reply, answered) && reused) {
+  // before it took the request: it was not served, and goes once more on a new connection.
+  if (outcome == Outcome::unserved && reused) {
     connection.drop();
-    fd = connection.get(path, reused);
-    if (fd < 0) return -1;
-    exchange_on(fd, header, record, reply, answered);
+    if (!connection.ready(path, reused)) return -1;
+    outcome = connection.exchange(header, record, reply);
   }
-  if (!answered) {
+  if (outcome != Outcome::answered) {
     connection.drop();
     errno = EIO;
     return -1;

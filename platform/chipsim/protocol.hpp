@@ -14,7 +14,9 @@ inline constexpr std::uint32_t kMagic = 0x4D495343;  // "CSIM"
 // Environment variable naming the simulator's socket; without it the interposer stays out of the way.
 inline constexpr const char* kSocketVariable = "CHIPSIM_SOCKET";
 
-enum class RequestKind : std::uint32_t { set = 1, get = 2, control = 3 };
+// channel: asks for a shared-memory channel beside this connection (see channel.hpp); the reply carries its
+// memory descriptor, or an errno when the simulator has none to give (the connection then serves on).
+enum class RequestKind : std::uint32_t { set = 1, get = 2, control = 3, channel = 4 };
 
 struct RequestHeader {
   std::uint32_t magic = kMagic;

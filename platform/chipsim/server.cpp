@@ -19,30 +19,14 @@
 #include <utility>
 #include <vector>
 
+#include "platform/chipsim/channel_server.hpp"
+#include "platform/chipsim/descriptor.hpp"
 #include "platform/chipsim/protocol.hpp"
 
 namespace platform::chipsim {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Closes the descriptor it owns.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  Descriptor& operator=(Descriptor&&) = delete;
-  [[nodiscard]] int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 // One client's connection: what it has sent and not yet been answered, what is still to go back.
 struct Connection {
@@ -64,14 +48,18 @@ void append_reply(std::vector<std::uint8_t>& out, std::int32_t error, const void
   append(out, body, length);
 }
 
-// Answers the whole requests at the front of the input; false when the input breaks the protocol.
-bool answer_requests(Connection& connection, Simulator& simulator) {
+enum class Answered { all, broken, channel_asked };
+
+// Answers the whole requests at the front of the input; broken when the input breaks the protocol. A
+// channel is given only to a connection whose answers have all gone and that sent nothing after asking:
+// it stops there, the request taken (channel_asked); otherwise it is refused.
+Answered answer_requests(Connection& connection, Simulator& simulator) {
   std::size_t at = 0;
   const std::vector<std::uint8_t>& input = connection.input;
   while (input.size() - at >= sizeof(RequestHeader)) {
     RequestHeader header;
     std::memcpy(&header, input.data() + at, sizeof header);
-    if (header.magic != kMagic || header.length > kMaxFrameBody) return false;
+    if (header.magic != kMagic || header.length > kMaxFrameBody) return Answered::broken;
     if (input.size() - at - sizeof header < header.length) break;
     const auto body_begin = input.begin() + static_cast<std::ptrdiff_t>(at + sizeof header);
     std::vector<std::uint8_t> body(body_begin, body_begin + header.length);
@@ -84,12 +72,18 @@ bool answer_requests(Connection& connection, Simulator& simulator) {
       const auto direction = header.kind == RequestKind::set ? rtrpc::Direction::set : rtrpc::Direction::get;
       const Reply reply = simulator.handle(direction, header.command, std::move(body));
       append_reply(connection.output, reply.error, reply.record.data(), reply.record.size());
+    } else if (header.kind == RequestKind::channel && header.length == 0) {
+      if (at == input.size() && connection.output.empty()) {
+        connection.input.clear();
+        return Answered::channel_asked;
+      }
+      append_reply(connection.output, EBUSY, nullptr, 0);
     } else {
-      return false;
+      return Answered::broken;
     }
   }
   connection.input.erase(connection.input.begin(), connection.input.begin() + static_cast<std::ptrdiff_t>(at));
-  return true;
+  return Answered::all;
 }
 
 enum class Progress { open, closed };
@@ -126,13 +120,22 @@ Progress send_answers(Connection& connection) {
 }
 
 // One of run()'s threads: the connections it has accepted, and the epoll set that watches them and the
-// listener. The threads count their connections together, against the cap.
+// listener. The threads count their connections together, against the cap, and the channels' threads
+// too: each holds the place of the connection it came on. `freed` (edge-triggered, never read) tells
+// every loop that a channel has ended.
 class Loop {
  public:
-  Loop(int listener, int wake, ServerLimits limits, std::atomic<std::size_t>& connected)
-      : epoll_(::epoll_create1(EPOLL_CLOEXEC)), listener_(listener), limits_(limits), connected_(connected) {
+  Loop(int listener, int wake, int freed, ServerLimits limits, std::atomic<std::size_t>& connected,
+       ChannelThreads& channels)
+      : epoll_(::epoll_create1(EPOLL_CLOEXEC)),
+        listener_(listener),
+        freed_(freed),
+        limits_(limits),
+        connected_(connected),
+        channels_(channels) {
     if (epoll_.get() < 0) return;
     watch(wake, EPOLLIN);
+    watch(freed_, EPOLLIN | EPOLLET);
     watch(listener_, EPOLLIN);
   }
 
@@ -146,6 +149,10 @@ class Loop {
       for (int i = 0; i < ready; ++i) {
         const int fd = events[static_cast<std::size_t>(i)].data.fd;
         if (fd == wake) return {};
+        if (fd == freed_) {
+          set_accepting(true);
+          continue;
+        }
         if (fd == listener_) {
           if (auto accepted = accept_clients(); !accepted) return accepted;
           continue;
@@ -200,14 +207,37 @@ class Loop {
     const bool was_sending = !connection.output.empty();
     if (send_answers(connection) == Progress::closed) return close(found);
     if (connection.output.empty()) {
-      if (receive(connection) == Progress::closed || !answer_requests(connection, simulator) ||
-          send_answers(connection) == Progress::closed) {
-        return close(found);
-      }
+      if (receive(connection) == Progress::closed) return close(found);
+      const Answered answered = answer_requests(connection, simulator);
+      if (answered == Answered::broken) return close(found);
+      if (answered == Answered::channel_asked && hand_over(found)) return;
+      if (send_answers(connection) == Progress::closed) return close(found);
     }
     connection.last_activity = Clock::now();
     const bool sending = !connection.output.empty();
     if (sending != was_sending) watch(fd, sending ? std::uint32_t{EPOLLOUT} : std::uint32_t{EPOLLIN}, EPOLL_CTL_MOD);
+  }
+
+  // The connection to a channel's thread, with its place under the cap; false when it stays here, the
+  // refusal to be sent.
+  bool hand_over(std::map<int, Connection>::iterator connection) {
+    const int fd = connection->first;
+    watch(fd, 0, EPOLL_CTL_DEL);
+    int error = 0;
+    switch (channels_.open(fd, error)) {
+      case Handover::done:
+        connection->second.fd.release();
+        connections_.erase(connection);
+        return true;
+      case Handover::broken:
+        close(connection);
+        return true;
+      case Handover::refused:
+        break;
+    }
+    watch(fd, EPOLLIN);
+    append_reply(connection->second.output, error, nullptr, 0);
+    return false;
   }
 
   void close(std::map<int, Connection>::iterator connection) {
@@ -239,8 +269,10 @@ class Loop {
 
   Descriptor epoll_;
   const int listener_;
+  const int freed_;
   const ServerLimits limits_;
   std::atomic<std::size_t>& connected_;
+  ChannelThreads& channels_;
   bool accepting_ = true;
   std::map<int, Connection> connections_;
 };
@@ -272,10 +304,18 @@ Server::~Server() {
 
 tl::expected<void, std::string> Server::run(Simulator& simulator) {
   std::atomic<std::size_t> connected = 0;
+  const Descriptor freed(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (freed.get() < 0) return tl::unexpected(fmt::format("eventfd: {}", std::strerror(errno)));
+  // Declared after what its threads use: it waits for them at the end.
+  ChannelThreads channels(simulator, wake_, limits_.idle_timeout, [&] {
+    connected.fetch_sub(1);
+    const std::uint64_t one = 1;
+    static_cast<void>(::write(freed.get(), &one, sizeof one));
+  });
   std::vector<tl::expected<void, std::string>> results(std::max<std::size_t>(1, limits_.threads));
   std::vector<std::thread> threads;
   const auto serve = [&](std::size_t n) {
-    results[n] = Loop(listener_, wake_, limits_, connected).run(simulator, wake_);
+    results[n] = Loop(listener_, wake_, freed.get(), limits_, connected, channels).run(simulator, wake_);
     // One thread's error ends them all.
     if (!results[n]) stop();
   };

@@ -1,7 +1,8 @@
 // The simulator's Unix socket: a client keeps its connection and sends one request after another on it
 // (the interposer one per thread, the control command one per command). A few threads, each an epoll
 // loop over the connections it accepted, serve them: an exchange costs a read and a write, not a
-// connection and a thread.
+// connection and a thread. A connection may ask for a channel (channel.hpp): from then on a thread of
+// its own serves its exchanges in shared memory, the connection left as the channel's doorbell.
 #pragma once
 
 #include <tl/expected.hpp>
@@ -16,11 +17,11 @@
 namespace platform::chipsim {
 
 struct ServerLimits {
-  // Connections served at once; further clients wait in the listen queue. Each thread of a client
-  // process that calls the chip holds one.
+  // Connections served at once, channels among them; further clients wait in the listen queue. Each
+  // thread of a client process that calls the chip holds one.
   std::size_t max_connections = 512;
-  // A connection that sends or takes nothing for this long is dropped (the interposer connects again
-  // at its next exchange).
+  // A connection or channel that sends or takes nothing for this long is dropped (the interposer
+  // connects again at its next exchange).
   std::chrono::milliseconds idle_timeout = std::chrono::seconds(5);
   // Threads serving the connections, so that exchanges of several client threads go on at once.
   std::size_t threads = 4;

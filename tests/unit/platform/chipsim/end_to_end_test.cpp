@@ -5,20 +5,26 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <regex>
 #include <thread>
 #include <vector>
 
 #include "platform/chipsim/protocol.hpp"
+#include "rtrpc/catalogue.hpp"
 #include "rtrpc/rtrpc.hpp"
 #include "support/chip_simulator.hpp"
 #include "support/process.hpp"
@@ -335,6 +341,138 @@ TEST_F(EndToEndTest, KeptConnectionToAKilledSimulatorIsMadeAgain) {
   start_simulator();
   EXPECT_EQ(rtrpc_port_link_get(0, 1, &link), 0);
   EXPECT_EQ(ostrel::test::called_operations(chip("log")), std::vector<std::string>{"rtrpc_port_link_get"});
+}
+
+// A record longer than the channel carries goes over a socket, answered as ever; the channel serves on.
+TEST_F(EndToEndTest, RecordTooLongForTheChannelGoesOverASocket) {
+  struct Case {
+    const char* name;
+    bool set;
+    int command;
+    int error;
+  };
+  const int link_get = static_cast<int>(rtrpc::find_operation("rtrpc_port_link_get")->command);
+  const int admin_set = static_cast<int>(rtrpc::find_operation("rtrpc_port_adminEnable_set")->command);
+  const Case cases[] = {
+      {"get of a known command", false, link_get, EINVAL},
+      {"set of a known command", true, admin_set, EINVAL},
+      {"unknown command", false, 0x7FFFFF, ENOPROTOOPT},
+  };
+  std::vector<std::uint8_t> record(5000, 0);
+  for (const Case& c : cases) {
+    const int fd = ::socket(AF_INET, rtrpc::kRpcSocketType, rtrpc::kRpcProtocol);
+    ASSERT_GE(fd, 0) << c.name;
+    socklen_t length = static_cast<socklen_t>(record.size());
+    const int status = c.set ? ::setsockopt(fd, 0, c.command, record.data(), length)
+                             : ::getsockopt(fd, 0, c.command, record.data(), &length);
+    const int error = errno;
+    ::close(fd);
+    EXPECT_EQ(status, -1) << c.name;
+    EXPECT_EQ(error, c.error) << c.name;
+  }
+  std::uint32_t link = 9;
+  EXPECT_EQ(rtrpc_port_link_get(0, 1, &link), 0);
+  const std::string log = chip("log");
+  EXPECT_EQ(std::count(log.begin(), log.end(), '{'), 4) << log;
+  EXPECT_NE(log.find("\"length\":5000,\"errno\":22"), std::string::npos) << log;
+  EXPECT_NE(log.find("\"length\":5000,\"errno\":92"), std::string::npos) << log;
+}
+
+// The state letter of a thread ('R' running, 'S' asleep, 'T' stopped) from its /proc stat.
+char state_of(const std::string& stat_path) {
+  std::ifstream stat(stat_path);
+  std::string line;
+  std::getline(stat, line);
+  const auto after_name = line.rfind(')');
+  return after_name == std::string::npos || after_name + 2 >= line.size() ? '?' : line[after_name + 2];
+}
+
+// The simulator dies while a thread sleeps waiting for its answer: the exchange fails as a transport
+// failure, it does not wait on; a new simulator answers the next one.
+TEST_F(EndToEndTest, SimulatorKilledWhileAnExchangeWaitsFailsIt) {
+  std::atomic<pid_t> exchanging{0};
+  std::atomic<bool> go{false};
+  std::atomic<std::int32_t> result{-1};
+  std::thread client([&] {
+    std::uint32_t link = 0;
+    const bool kept = rtrpc_port_link_get(0, 1, &link) == 0;
+    exchanging.store(static_cast<pid_t>(::syscall(SYS_gettid)));
+    // Running, not asleep, until it exchanges.
+    while (!go.load()) {
+    }
+    result.store(kept ? rtrpc_port_link_get(0, 1, &link) : 0);
+  });
+  while (exchanging.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Stopped, the simulator takes nothing: the thread spins, then sleeps.
+  simulator_->signal(SIGSTOP);
+  const std::string simulator_stat = "/proc/" + std::to_string(simulator_->pid()) + "/stat";
+  while (state_of(simulator_stat) != 'T') std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  go.store(true);
+  const std::string client_stat = "/proc/self/task/" + std::to_string(exchanging.load()) + "/stat";
+  while (state_of(client_stat) != 'S' && result.load() == -1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  testing::internal::CaptureStderr();
+  kill_simulator();
+  client.join();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(result.load(), 0xF031);
+  start_simulator();
+  std::uint32_t link = 0;
+  EXPECT_EQ(rtrpc_port_link_get(0, 1, &link), 0);
+}
+
+// The simulator's threads, from its /proc status.
+int simulator_threads(pid_t simulator) {
+  std::ifstream status("/proc/" + std::to_string(simulator) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  }
+  return -1;
+}
+
+// Waits, with a bound only a channel that never ends reaches, until the simulator runs this many threads.
+bool simulator_threads_become(pid_t simulator, int count) {
+  for (int waited_ms = 0; waited_ms < 60'000; ++waited_ms) {
+    if (simulator_threads(simulator) == count) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// A client thread that ends, and a client process that ends, take their channels with them: the
+// simulator's thread serving each ends too.
+TEST_F(EndToEndTest, ChannelEndsWithItsClientThreadOrProcess) {
+  std::uint32_t link = 0;
+  ASSERT_EQ(rtrpc_port_link_get(0, 1, &link), 0);
+  const pid_t simulator = simulator_->pid();
+  const int before = simulator_threads(simulator);
+  std::atomic<int> while_exchanging{0};
+  std::thread([&] {
+    std::uint32_t own_link = 0;
+    if (rtrpc_port_link_get(0, 2, &own_link) == 0) while_exchanging.store(simulator_threads(simulator));
+  }).join();
+  EXPECT_EQ(while_exchanging.load(), before + 1);
+  EXPECT_TRUE(simulator_threads_become(simulator, before));
+
+  std::array<int, 2> report{};
+  ASSERT_EQ(::pipe(report.data()), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The parent's channel is not the child's: it gets one of its own.
+    std::uint32_t child_link = 0;
+    const int threads = rtrpc_port_link_get(0, 3, &child_link) == 0 ? simulator_threads(simulator) : -1;
+    ::_exit(::write(report[1], &threads, sizeof threads) == sizeof threads ? 0 : 1);
+  }
+  ::close(report[1]);
+  int child_saw = 0;
+  EXPECT_EQ(::read(report[0], &child_saw, sizeof child_saw), static_cast<ssize_t>(sizeof child_saw));
+  ::close(report[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(child_saw, before + 1);
+  EXPECT_TRUE(simulator_threads_become(simulator, before));
+  EXPECT_EQ(rtrpc_port_link_get(0, 1, &link), 0);
 }
 
 TEST_F(EndToEndTest, CallLogShowsTheExchanges) {

@@ -1,20 +1,28 @@
 // The simulator's socket server: a connection carries one request after another, answered in order
 // (those sent at once too, whatever the answers' size), a half-sent request holds up no other client,
 // connections beyond the cap wait for a free one, idle connections are dropped, and run() returns only
-// when no connection is served any more.
+// when no connection is served any more. A connection may become a channel: its exchanges answered in
+// shared memory, by a thread that ends with the client, when idle or at the stop, giving back its place
+// under the cap.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/chipsim/exchange.hpp"
 #include "platform/chipsim/protocol.hpp"
 #include "platform/chipsim/server.hpp"
+#include "rtrpc/catalogue.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace platform::chipsim {
@@ -159,6 +167,190 @@ TEST_F(ServerTest, ConnectionBreakingTheFramingIsClosed) {
   ASSERT_TRUE(write_all(client.fd(), &header, sizeof header));
   EXPECT_EQ(client.answer(), std::nullopt);
   EXPECT_EQ(Client(path_).control("log"), "[]\n");
+}
+
+struct Field {
+  std::size_t at;  // in the message
+  std::uint32_t value;
+};
+
+// A chip exchange's record: the 18-byte header, zero, and the message with these fields.
+std::vector<std::uint8_t> record_of(std::string_view operation, std::initializer_list<Field> fields = {}) {
+  const rtrpc::CatalogueEntry* entry = rtrpc::find_operation(operation);
+  std::vector<std::uint8_t> record(rtrpc::kHeaderLength + entry->size, 0);
+  for (const Field& field : fields) {
+    std::memcpy(record.data() + rtrpc::kHeaderLength + field.at, &field.value, sizeof field.value);
+  }
+  return record;
+}
+
+std::uint32_t field_of(const std::vector<std::uint8_t>& record, std::size_t at) {
+  std::uint32_t value = 0;
+  std::memcpy(&value, record.data() + rtrpc::kHeaderLength + at, sizeof value);
+  return value;
+}
+
+constexpr std::size_t kPortAt = 24;  // in the port operations' messages
+
+RequestHeader header_of(std::string_view operation, std::size_t length) {
+  const rtrpc::CatalogueEntry* entry = rtrpc::find_operation(operation);
+  return RequestHeader{.kind = entry->direction == rtrpc::Direction::set ? RequestKind::set : RequestKind::get,
+                       .command = entry->command,
+                       .length = static_cast<std::uint32_t>(length)};
+}
+
+// A connection with its channel.
+struct ChannelClient {
+  explicit ChannelClient(const std::string& path) : connection(path) {
+    bool broken = true;
+    block = open_channel(connection.fd(), broken);
+  }
+  ~ChannelClient() { close_channel(block); }
+  ChannelClient(const ChannelClient&) = delete;
+  ChannelClient& operator=(const ChannelClient&) = delete;
+
+  // One exchange in the channel: its outcome and the reply's errno; the record written back.
+  std::pair<Outcome, int> exchange(const RequestHeader& header, std::vector<std::uint8_t>& record) {
+    ReplyHeader reply{.error = -1, .length = 0};
+    const Outcome outcome = exchange_in_channel(*block, connection.fd(), sequence, header, record.data(), reply);
+    return {outcome, reply.error};
+  }
+
+  Client connection;
+  ChannelBlock* block = nullptr;
+  std::uint32_t sequence = 0;
+};
+
+// The same exchanges in a channel and over a plain connection come back the same.
+TEST_F(ServerTest, ChannelAnswersAsTheSocketDoes) {
+  start({});
+  ChannelClient channel(path_);
+  ASSERT_NE(channel.block, nullptr);
+  const Client plain(path_);
+  struct Case {
+    const char* operation;
+    std::size_t length_change;  // added to the record's length
+    int error;
+  };
+  const Case cases[] = {
+      {"rtrpc_port_link_get", 0, 0},
+      {"rtrpc_port_adminEnable_get", 0, 0},
+      {"rtrpc_trunk_mode_get", 0, 0},
+      {"rtrpc_port_link_get", 1, EINVAL},
+      {"rtrpc_l2_addr_add", 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> in_channel = record_of(c.operation, {{kPortAt, 3}});
+    in_channel.resize(in_channel.size() + c.length_change);
+    std::vector<std::uint8_t> over_socket = in_channel;
+    const RequestHeader header = header_of(c.operation, in_channel.size());
+    EXPECT_EQ(channel.exchange(header, in_channel), std::pair(Outcome::answered, c.error)) << c.operation;
+    ReplyHeader reply;
+    EXPECT_EQ(exchange_over_socket(plain.fd(), header, over_socket.data(), reply), Outcome::answered) << c.operation;
+    EXPECT_EQ(in_channel, over_socket) << c.operation;
+  }
+  const std::string log = plain.control("log").value_or("");
+  EXPECT_NE(log.find("\"seq\":10,"), std::string::npos) << log;
+  // An injected errno comes back as the reply's.
+  EXPECT_EQ(plain.control("inject get rtrpc_port_link_get 1 errno 5"), "ok\n");
+  std::vector<std::uint8_t> record = record_of("rtrpc_port_link_get", {{kPortAt, 3}});
+  EXPECT_EQ(channel.exchange(header_of("rtrpc_port_link_get", record.size()), record), std::pair(Outcome::answered, EIO));
+}
+
+// Doorbell bytes the simulator's side did not need wait in its socket: each costs one more look.
+TEST_F(ServerTest, StaleDoorbellBytesCostOnlyALook) {
+  start({});
+  ChannelClient channel(path_);
+  ASSERT_NE(channel.block, nullptr);
+  for (int round = 0; round < 50; ++round) {
+    ASSERT_TRUE(write_all(channel.connection.fd(), "\0\0", round % 3));
+    std::vector<std::uint8_t> record = record_of("rtrpc_port_link_get", {{kPortAt, 1}});
+    ASSERT_EQ(channel.exchange(header_of("rtrpc_port_link_get", record.size()), record),
+              std::pair(Outcome::answered, 0))
+        << round;
+    // Now and then long enough for the simulator's side to sleep.
+    if (round % 10 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+// A connection asking for a channel with another request behind it is refused one, and served on.
+TEST_F(ServerTest, ChannelAskedWithRequestsBehindIsRefused) {
+  start({});
+  const Client client(path_);
+  const RequestHeader ask{.kind = RequestKind::channel, .length = 0};
+  ASSERT_TRUE(write_all(client.fd(), &ask, sizeof ask));
+  ASSERT_TRUE(client.send("log"));
+  ReplyHeader refusal;
+  ASSERT_TRUE(read_all(client.fd(), &refusal, sizeof refusal));
+  EXPECT_EQ(refusal.error, EBUSY);
+  EXPECT_EQ(client.answer(), "[]\n");
+}
+
+enum class ChannelEnd { client_closes, idle, stop };
+
+// With one place under the cap, a channel's thread holds it until the channel ends: the client goes,
+// the channel falls idle, or the server stops. Then the place is free again (or run() has returned).
+TEST_F(ServerTest, ChannelEndsAndGivesBackItsPlace) {
+  struct Case {
+    const char* name;
+    ChannelEnd end;
+  };
+  for (const Case& c : {Case{"client closes", ChannelEnd::client_closes}, Case{"idle", ChannelEnd::idle},
+                        Case{"stop", ChannelEnd::stop}}) {
+    SCOPED_TRACE(c.name);
+    start({.max_connections = 1, .idle_timeout = std::chrono::milliseconds(c.end == ChannelEnd::idle ? 50 : 60'000)});
+    auto channel = std::make_unique<ChannelClient>(path_);
+    ASSERT_NE(channel->block, nullptr);
+    std::vector<std::uint8_t> record = record_of("rtrpc_port_link_get", {{kPortAt, 1}});
+    const RequestHeader header = header_of("rtrpc_port_link_get", record.size());
+    ASSERT_EQ(channel->exchange(header, record), std::pair(Outcome::answered, 0));
+    if (c.end == ChannelEnd::stop) {
+      stop();
+      EXPECT_TRUE(result_) << result_.error();
+      EXPECT_TRUE(channel->connection.closed_by_server());
+      continue;
+    }
+    if (c.end == ChannelEnd::client_closes) channel.reset();
+    // Waits for the place (the client's wait on its socket is bounded).
+    EXPECT_EQ(Client(path_).control("log").value_or("no answer").substr(0, 8), "[{\"seq\":");
+    if (channel) {
+      // The channel it dropped: the next request finds the connection gone, before it was taken.
+      EXPECT_EQ(channel->exchange(header, record).first, Outcome::unserved);
+    }
+    stop();
+  }
+}
+
+// Threads each with a channel of their own, at once: each gets its own answers.
+TEST_F(ServerTest, ChannelsServeThreadsAtOnce) {
+  start({});
+  std::vector<std::string> wrong(8);
+  std::vector<std::thread> threads;
+  for (std::uint32_t t = 0; t < wrong.size(); ++t) {
+    threads.emplace_back([&, t] {
+      ChannelClient channel(path_);
+      if (channel.block == nullptr) {
+        wrong[t] = "no channel";
+        return;
+      }
+      for (std::uint32_t round = 0; round < 300 && wrong[t].empty(); ++round) {
+        // Port at 20, speed at 8, frame length at 4.
+        const std::uint32_t frame = 1000 + t * 100 + round % 50;
+        std::vector<std::uint8_t> set = record_of("rtrpc_switch_portMaxPktLenLinkSpeed_set", {{20, t}, {8, 1}, {4, frame}});
+        std::vector<std::uint8_t> get = record_of("rtrpc_switch_portMaxPktLenLinkSpeed_get", {{20, t}, {8, 1}});
+        if (channel.exchange(header_of("rtrpc_switch_portMaxPktLenLinkSpeed_set", set.size()), set) !=
+                std::pair(Outcome::answered, 0) ||
+            channel.exchange(header_of("rtrpc_switch_portMaxPktLenLinkSpeed_get", get.size()), get) !=
+                std::pair(Outcome::answered, 0)) {
+          wrong[t] = "an exchange failed";
+        } else if (field_of(get, 4) != frame) {
+          wrong[t] = "another thread's answer in round " + std::to_string(round);
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const std::string& answer : wrong) EXPECT_EQ(answer, "");
 }
 
 TEST_F(ServerTest, StopWithoutConnectionsEndsRun) {

@@ -1,0 +1,111 @@
+// A channel between one client thread and the simulator: a block of shared memory beside the client's
+// kept connection. An exchange writes the request into the block, publishes its sequence number and
+// waits for the reply's; neither side needs the kernel while the other is awake. Each side waits by
+// spinning a short while and then sleeping on the connection after raising its "sleeping" flag; the
+// other side, having published, rings a doorbell byte on the connection only when the flag is up. The
+// connection's end is the other side's end: a sleeper never waits on anything that its peer's death
+// would not wake.
+#pragma once
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <time.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+
+#include "platform/chipsim/protocol.hpp"
+
+namespace platform::chipsim {
+
+// Records up to this length travel in the channel (the largest chip record is 1106 bytes); longer ones
+// over a socket.
+inline constexpr std::uint32_t kChannelRecordCapacity = 4096;
+
+// The shared block. Sequence numbers only ever compare for equality, so they may wrap.
+struct ChannelBlock {
+  // Written by the client.
+  alignas(64) std::atomic<std::uint32_t> request_sequence{0};
+  std::atomic<std::uint32_t> client_sleeping{0};
+  // Written by the simulator: a request is taken (it will be executed) once taken_sequence names it,
+  // before the simulator hands it to the chip; the reply is there once reply_sequence does.
+  alignas(64) std::atomic<std::uint32_t> taken_sequence{0};
+  std::atomic<std::uint32_t> reply_sequence{0};
+  std::atomic<std::uint32_t> simulator_sleeping{0};
+  alignas(64) RequestHeader request;
+  ReplyHeader reply;
+  std::uint8_t record[kChannelRecordCapacity];
+};
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free, "the block's atomics are shared between processes");
+
+// How long a side spins for its peer before it sleeps: about what a wake-up of a sleeping thread costs.
+inline constexpr long kSpinNanoseconds = 40'000;
+
+inline long monotonic_nanoseconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1'000'000'000L + now.tv_nsec;
+}
+
+inline void pause_briefly() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// Spins for a bounded time until ready() holds; whether it did.
+template <typename Ready>
+bool spin_until(const Ready& ready) {
+  const long until = monotonic_nanoseconds() + kSpinNanoseconds;
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      if (ready()) return true;
+      pause_briefly();
+    }
+    if (monotonic_nanoseconds() >= until) return false;
+  }
+}
+
+enum class Awaited { ready, ended, idle };
+
+// Waits until ready() holds: spins, then sleeps on the connection with `sleeping` raised until a doorbell
+// byte, the connection's end (ended), a readable `stop` descriptor (ended; -1 for none) or timeout_ms
+// without ready() (idle; -1 waits on). `sleeping` stays raised on idle, so that a late peer rings and
+// finds the connection gone. The raise and the peer's publication are both sequentially consistent, so
+// that at least one of the two sides sees the other's.
+template <typename Ready>
+Awaited await(const Ready& ready, std::atomic<std::uint32_t>& sleeping, int connection, int stop, int timeout_ms) {
+  for (;;) {
+    if (spin_until(ready)) return Awaited::ready;
+    sleeping.store(1);
+    if (ready()) {
+      sleeping.store(0);
+      return Awaited::ready;
+    }
+    pollfd watched[2] = {{.fd = connection, .events = POLLIN, .revents = 0}, {.fd = stop, .events = POLLIN, .revents = 0}};
+    const int polled = ::poll(watched, 2, timeout_ms);
+    if (polled < 0 && errno != EINTR) return Awaited::ended;
+    if (polled == 0) {
+      if (ready()) break;
+      return Awaited::idle;
+    }
+    if (polled > 0) {
+      if (watched[1].revents != 0) return Awaited::ended;
+      // The doorbell bytes rung so far: each only asks for one more look.
+      char bytes[64];
+      const ssize_t got = ::recv(connection, bytes, sizeof bytes, MSG_DONTWAIT);
+      if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) return Awaited::ended;
+    }
+    sleeping.store(0);
+  }
+  sleeping.store(0);
+  return Awaited::ready;
+}
+
+// After a publication: rings the peer's doorbell when it sleeps. False when the peer is gone.
+bool ring_if_sleeping(const std::atomic<std::uint32_t>& peer_sleeping, int connection);
+
+}  // namespace platform::chipsim

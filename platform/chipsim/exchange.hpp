@@ -1,0 +1,30 @@
+// The client's side of a chip exchange with the simulator, in the channel or over the socket. Built
+// into the interposer too: no exceptions, no allocation.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/chipsim/channel.hpp"
+#include "platform/chipsim/protocol.hpp"
+
+namespace platform::chipsim {
+
+// What became of a request: answered; unserved (the connection failed before the simulator took it, so
+// it may go again on a new one); lost (taken, or maybe taken, with no whole answer: it must not go again).
+enum class Outcome { answered, unserved, lost };
+
+// Asks the simulator for a channel on a connection that carries nothing else yet: the mapped block, or
+// nullptr with `broken` false when the simulator has none to give (the connection serves on over the
+// socket) or true when the connection failed.
+ChannelBlock* open_channel(int connection, bool& broken);
+void close_channel(ChannelBlock* block);
+
+// One exchange in the channel; the record (header.length bytes, at most kChannelRecordCapacity) is
+// written back with the reply. `sequence` is the channel's last one, advanced here.
+Outcome exchange_in_channel(ChannelBlock& block, int connection, std::uint32_t& sequence, const RequestHeader& header,
+                            void* record, ReplyHeader& reply);
+
+// One exchange over the socket. A failure before the reply's header counts as unserved.
+Outcome exchange_over_socket(int connection, const RequestHeader& header, void* record, ReplyHeader& reply);
+
+}  // namespace platform::chipsim

@@ -1,0 +1,153 @@
+// The client's side of a channel against a simulator played by the test: the answer comes back whether
+// the client still spins or already sleeps, stale doorbell bytes only cost a look, and a simulator gone
+// ends the wait (never a hang) telling a request it took from one it never saw.
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "platform/chipsim/exchange.hpp"
+
+namespace platform::chipsim {
+namespace {
+
+using std::chrono::steady_clock;
+
+// Waits, with a generous bound that only a broken client reaches, until condition() holds.
+bool eventually(const std::function<bool()>& condition) {
+  const auto give_up = steady_clock::now() + std::chrono::seconds(60);
+  while (!condition()) {
+    if (steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  return true;
+}
+
+// The shared block and the connection, both ends.
+class ChannelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    void* mapped = ::mmap(nullptr, sizeof(ChannelBlock), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    block_ = new (mapped) ChannelBlock();
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends_.data()), 0);
+  }
+  void TearDown() override {
+    if (simulator_.joinable()) simulator_.join();
+    ::munmap(block_, sizeof(ChannelBlock));
+    for (const int end : ends_) {
+      if (end >= 0) ::close(end);
+    }
+  }
+
+  [[nodiscard]] int client_end() const { return ends_[0]; }
+  [[nodiscard]] int simulator_end() const { return ends_[1]; }
+  void close_simulator_end() {
+    ::close(ends_[1]);
+    ends_[1] = -1;
+  }
+
+  // The simulator's answer to the request it sees: the record with every byte plus one.
+  void answer() {
+    const std::uint32_t sequence = block_->request_sequence.load();
+    block_->taken_sequence.store(sequence);
+    for (std::uint32_t i = 0; i < block_->request.length; ++i) ++block_->record[i];
+    block_->reply = ReplyHeader{.error = 0, .length = block_->request.length};
+    block_->reply_sequence.store(sequence);
+    ring_if_sleeping(block_->client_sleeping, simulator_end());
+  }
+
+  // The client's exchange of a 4-byte record; the record as it came back.
+  Outcome exchange(std::array<std::uint8_t, 4>& record) {
+    const RequestHeader header{.kind = RequestKind::get, .command = 7, .length = 4};
+    ReplyHeader reply;
+    return exchange_in_channel(*block_, client_end(), sequence_, header, record.data(), reply);
+  }
+
+  ChannelBlock* block_ = nullptr;
+  std::array<int, 2> ends_{-1, -1};
+  std::uint32_t sequence_ = 0;
+  std::thread simulator_;
+};
+
+enum class ClientState { spinning, sleeping };
+
+// The simulator answers at once (while the client still spins) or once the client sleeps; with stale
+// doorbell bytes waiting on the client's side or not.
+TEST_F(ChannelTest, AnswerComesBackWhetherTheClientSpinsOrSleeps) {
+  struct Case {
+    const char* name;
+    ClientState answered_while;
+    int stale_bytes;
+  };
+  const Case cases[] = {
+      {"spinning", ClientState::spinning, 0},
+      {"sleeping", ClientState::sleeping, 0},
+      {"sleeping, stale doorbell", ClientState::sleeping, 3},
+      {"spinning, stale doorbell", ClientState::spinning, 2},
+  };
+  for (const Case& c : cases) {
+    for (int i = 0; i < c.stale_bytes; ++i) ASSERT_EQ(::send(simulator_end(), "", 1, 0), 1) << c.name;
+    const std::uint32_t expected = sequence_ + 1;
+    simulator_ = std::thread([&] {
+      if (!eventually([&] { return block_->request_sequence.load() == expected; })) return;
+      if (c.answered_while == ClientState::sleeping && !eventually([&] { return block_->client_sleeping.load() == 1; })) {
+        return;
+      }
+      answer();
+    });
+    std::array<std::uint8_t, 4> record{1, 2, 3, 4};
+    EXPECT_EQ(exchange(record), Outcome::answered) << c.name;
+    EXPECT_EQ(record, (std::array<std::uint8_t, 4>{2, 3, 4, 5})) << c.name;
+    simulator_.join();
+  }
+}
+
+// The simulator's end closes, as its death or its dropping the channel would close it, at each point of
+// the client's wait: the client learns it at once, and whether the request was taken.
+TEST_F(ChannelTest, SimulatorGoneEndsTheWait) {
+  struct Case {
+    const char* name;
+    bool gone_before_the_request;  // and asleep when it went: the doorbell finds it gone
+    ClientState gone_while;
+    bool taken;
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {"gone before the request", true, ClientState::spinning, false, Outcome::unserved},
+      {"gone while the client spins, request not taken", false, ClientState::spinning, false, Outcome::unserved},
+      {"gone while the client spins, request taken", false, ClientState::spinning, true, Outcome::lost},
+      {"gone while the client sleeps, request not taken", false, ClientState::sleeping, false, Outcome::unserved},
+      {"gone while the client sleeps, request taken", false, ClientState::sleeping, true, Outcome::lost},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    sequence_ = 0;
+    if (c.gone_before_the_request) {
+      block_->simulator_sleeping.store(1);
+      close_simulator_end();
+    } else {
+      simulator_ = std::thread([&] {
+        if (!eventually([&] { return block_->request_sequence.load() == 1; })) return;
+        if (c.taken) block_->taken_sequence.store(1);
+        if (c.gone_while == ClientState::sleeping && !eventually([&] { return block_->client_sleeping.load() == 1; })) {
+          return;
+        }
+        close_simulator_end();
+      });
+    }
+    std::array<std::uint8_t, 4> record{1, 2, 3, 4};
+    EXPECT_EQ(exchange(record), c.outcome);
+  }
+}
+
+}  // namespace
+}  // namespace platform::chipsim
