@@ -3,6 +3,8 @@
 //   chipsim seed [ports N] [--socket PATH]
 //   chipsim dump|log [--socket PATH]
 //   chipsim inject <get|set> <operation|command> <n> <code|errno> <value> [--socket PATH]
+//   chipsim hold <get|set> <operation|command> [--socket PATH]
+//   chipsim held|release [--socket PATH]
 // The socket defaults to $CHIPSIM_SOCKET.
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +21,9 @@ constexpr const char* kUsage =
     "usage: chipsim serve [--socket PATH]\n"
     "       chipsim seed [ports N] [--socket PATH]\n"
     "       chipsim dump|log [--socket PATH]\n"
-    "       chipsim inject <get|set> <operation|command> <n> <code|errno> <value> [--socket PATH]\n";
+    "       chipsim inject <get|set> <operation|command> <n> <code|errno> <value> [--socket PATH]\n"
+    "       chipsim hold <get|set> <operation|command> [--socket PATH]\n"
+    "       chipsim held|release [--socket PATH]\n";
 
 int usage() {
   std::fputs(kUsage, stderr);

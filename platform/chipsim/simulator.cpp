@@ -46,14 +46,10 @@ std::optional<std::int64_t> parse_number(std::string_view text) {
 
 constexpr std::int64_t kMaxErrno = 4095;  // the kernel's largest error number
 
-// "<get|set> <operation|command> <n> <code|errno> <value>", every number checked against what it stands for.
-tl::expected<Fault, std::string> parse_fault(std::istream& words) {
+// "<get|set> <operation|command>": the catalogued operation the two words name.
+tl::expected<const rtrpc::CatalogueEntry*, std::string> parse_operation(std::string_view direction_word,
+                                                                        std::string_view operation_word) {
   const auto refuse = [](std::string text) { return tl::unexpected(std::move(text)); };
-  std::string direction_word, operation_word, nth_word, kind_word, value_word, extra;
-  words >> direction_word >> operation_word >> nth_word >> kind_word >> value_word >> extra;
-  if (value_word.empty() || !extra.empty() || (kind_word != "code" && kind_word != "errno")) {
-    return refuse("usage: inject <get|set> <operation|command> <n> <code|errno> <value>");
-  }
   if (direction_word != "get" && direction_word != "set") return refuse("direction must be get or set");
   const auto direction = direction_word == "set" ? rtrpc::Direction::set : rtrpc::Direction::get;
   const rtrpc::CatalogueEntry* operation = rtrpc::find_operation(operation_word);
@@ -66,6 +62,21 @@ tl::expected<Fault, std::string> parse_fault(std::istream& words) {
   } else if (operation->direction != direction) {
     return refuse("the operation travels in the other direction");
   }
+  return operation;
+}
+
+// "<get|set> <operation|command> <n> <code|errno> <value>", every number checked against what it stands for.
+tl::expected<Fault, std::string> parse_fault(std::istream& words) {
+  const auto refuse = [](std::string text) { return tl::unexpected(std::move(text)); };
+  std::string direction_word, operation_word, nth_word, kind_word, value_word, extra;
+  words >> direction_word >> operation_word >> nth_word >> kind_word >> value_word >> extra;
+  if (value_word.empty() || !extra.empty() || (kind_word != "code" && kind_word != "errno")) {
+    return refuse("usage: inject <get|set> <operation|command> <n> <code|errno> <value>");
+  }
+  const auto named = parse_operation(direction_word, operation_word);
+  if (!named) return tl::unexpected(named.error());
+  const rtrpc::CatalogueEntry* operation = *named;
+  const auto direction = operation->direction;
   const auto nth = parse_number(nth_word);
   if (!nth || *nth < 1 || *nth > UINT32_MAX) return refuse("n must be a number from 1 to 4294967295");
   const auto value = parse_number(value_word);
@@ -96,8 +107,18 @@ tl::expected<std::uint32_t, std::string> parse_seed(std::istream& words) {
 
 Simulator::Simulator() : state_(default_state()) {}
 
+bool Simulator::held(rtrpc::Direction direction, std::uint32_t command) const {
+  return std::any_of(holds_.begin(), holds_.end(),
+                     [&](const Hold& hold) { return hold.direction == direction && hold.command == command; });
+}
+
 Reply Simulator::handle(rtrpc::Direction direction, std::uint32_t command, std::vector<std::uint8_t> record) {
-  const std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  if (held(direction, command)) {
+    ++waiting_;
+    released_.wait(lock, [&] { return !held(direction, command); });
+    --waiting_;
+  }
   CallRecord call{.sequence = next_sequence_++, .direction = direction, .command = command, .name = {},
                   .length = static_cast<std::uint32_t>(record.size()), .error = 0, .result = 0};
   Reply reply = handle_locked(direction, command, std::move(record), call);
@@ -174,6 +195,28 @@ std::string Simulator::control(std::string_view command_line) {
     state_ = default_state(*port_count);
     faults_.clear();
     calls_.clear();
+    holds_.clear();
+    released_.notify_all();
+    return "ok\n";
+  }
+  if (verb == "hold") {
+    std::string direction_word, operation_word, extra;
+    words >> direction_word >> operation_word >> extra;
+    if (operation_word.empty() || !extra.empty()) return "error: usage: hold <get|set> <operation|command>\n";
+    const auto operation = parse_operation(direction_word, operation_word);
+    if (!operation) return "error: " + operation.error() + "\n";
+    const std::lock_guard lock(mutex_);
+    holds_.push_back(Hold{.direction = (*operation)->direction, .command = (*operation)->command});
+    return "ok\n";
+  }
+  if (verb == "held") {
+    const std::lock_guard lock(mutex_);
+    return fmt::format("{}\n", waiting_);
+  }
+  if (verb == "release") {
+    const std::lock_guard lock(mutex_);
+    holds_.clear();
+    released_.notify_all();
     return "ok\n";
   }
   if (verb == "dump") {

@@ -4,6 +4,8 @@
 
 #include <tl/expected.hpp>
 
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -31,6 +33,13 @@ struct Fault {
   std::int32_t value;
 };
 
+// Calls of a held operation wait until the hold is released: a test's way to keep a request inside
+// the chip.
+struct Hold {
+  rtrpc::Direction direction;
+  std::uint32_t command;
+};
+
 struct CallRecord {
   std::uint64_t sequence;
   rtrpc::Direction direction;
@@ -48,7 +57,8 @@ class Simulator {
   // One socket-option call with the whole record (18-byte header and message).
   Reply handle(rtrpc::Direction direction, std::uint32_t command, std::vector<std::uint8_t> record);
 
-  // A control command: "seed [ports <n>]", "dump", "log", "inject <get|set> <name|command> <n> <code|errno> <value>".
+  // A control command: "seed [ports <n>]", "dump", "log", "inject <get|set> <name|command> <n> <code|errno> <value>",
+  // "hold <get|set> <name|command>", "held" (how many calls wait in a hold), "release" (every hold; seed too).
   // The answer starts with "error: " when the command is refused.
   std::string control(std::string_view command_line);
 
@@ -59,8 +69,12 @@ class Simulator {
   Reply handle_locked(rtrpc::Direction direction, std::uint32_t command, std::vector<std::uint8_t> record,
                       CallRecord& call);
   std::string call_log_json() const;
+  [[nodiscard]] bool held(rtrpc::Direction direction, std::uint32_t command) const;
 
   std::mutex mutex_;
+  std::condition_variable released_;
+  std::vector<Hold> holds_;
+  std::size_t waiting_ = 0;  // calls waiting in a hold
   ChipState state_;
   std::vector<Fault> faults_;
   std::deque<CallRecord> calls_;

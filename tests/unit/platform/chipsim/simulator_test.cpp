@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/chipsim/simulator.hpp"
@@ -215,6 +216,36 @@ TEST_F(SimulatorTest, CallLogNamesEveryCall) {
   EXPECT_NE(log.find(R"("direction":"get","command":468968,"name":"rtrpc_port_link_get","length":714,"errno":0,"result":0)"),
             std::string::npos)
       << log;
+}
+
+// A held operation's calls wait until the release (or a seed); the other operations go on meanwhile.
+TEST_F(SimulatorTest, HeldCallsWaitForTheReleaseWhileOthersGoOn) {
+  for (const char* release : {"release", "seed"}) {
+    SCOPED_TRACE(release);
+    ASSERT_EQ(simulator.control("seed"), "ok\n");
+    ASSERT_EQ(simulator.control("hold get rtrpc_port_link_get"), "ok\n");
+    int held_errno = 0;
+    SimulatorSender held_send{&simulator, &held_errno};
+    std::uint32_t link = 7;
+    std::thread held([&] { rtrpc::stubs::rtrpc_port_link_get::run(held_send, 0, 3, &link); });
+    while (simulator.control("held") != "1\n") std::this_thread::yield();
+    std::uint32_t enabled = 0;
+    EXPECT_EQ(rtrpc::stubs::rtrpc_port_adminEnable_get::run(send, 0, 3, &enabled), 0);
+    EXPECT_EQ(simulator.control("log").find("rtrpc_port_link_get"), std::string::npos);
+    EXPECT_EQ(simulator.control(release), "ok\n");
+    held.join();
+    EXPECT_EQ(simulator.control("held"), "0\n");
+    EXPECT_NE(simulator.control("log").find("rtrpc_port_link_get"), std::string::npos);
+    EXPECT_NE(link, 7U);
+  }
+}
+
+TEST_F(SimulatorTest, HoldRefusesWhatItCannotName) {
+  EXPECT_EQ(simulator.control("hold get"), "error: usage: hold <get|set> <operation|command>\n");
+  EXPECT_EQ(simulator.control("hold get rtrpc_port_link_get 1"), "error: usage: hold <get|set> <operation|command>\n");
+  EXPECT_EQ(simulator.control("hold put rtrpc_port_link_get"), "error: direction must be get or set\n");
+  EXPECT_EQ(simulator.control("hold set rtrpc_port_link_get"), "error: the operation travels in the other direction\n");
+  EXPECT_EQ(simulator.control("hold get nothing"), "error: unknown operation\n");
 }
 
 TEST_F(SimulatorTest, UnicastWalkSeparatesStaticEntriesAndEndsWithF01C) {
