@@ -20,9 +20,10 @@ std::vector<std::shared_ptr<http::BlockingPool>> make_lanes() {
   lanes[kDatastore.index] = lane(4, 64);
   // Exchanges of a millisecond or so, each on its own socket to the chip: some in parallel.
   lanes[kChip.index] = lane(std::max<std::size_t>(8, 2 * processors), 256);
-  // One thread for each feature whose changes take turns (ports, link aggregation, mirroring, unicast
-  // and multicast L2 entries): a feature's queue of changes never holds up another feature's.
-  lanes[kChipChanges.index] = lane(5, 256);
+  // A feature's chip changes take turns: one thread each, the queue holds the changes waiting for theirs.
+  for (const http::Lane changes : {kPortsChanges, kLacpChanges, kMirroringChanges, kUnicastL2Changes, kMulticastL2Changes}) {
+    lanes[changes.index] = lane(1, 64);
+  }
   // Each request may start lldpd's control program.
   lanes[kLldpd.index] = lane(4, 64);
   // lldpd's changes take turns under one lock: a second thread takes the next once a client has gone.

@@ -7,8 +7,9 @@
 // that first read a body, or whose answer outgrows what an io thread may write, run on the memory lane.
 // A request whose client has gone by the time its lane takes it is dropped unrun.
 // A feature's changes run one at a time (each holds its feature's lock from its first write to its
-// read-back), so changes waiting for their turn hold threads: the chip's and lldpd's changes have lanes
-// of their own, and a read never queues behind changes that wait for each other.
+// read-back), so a change waiting for its turn would hold a thread: each chip feature's changes have a
+// lane of one thread (their turns are its queue), lldpd's changes a lane of their own, and neither a read
+// nor another feature's change queues behind changes that wait for each other.
 // The route table (the endpoints' routers) is the one place that says which route needs which backend,
 // with the placements below.
 #pragma once
@@ -29,9 +30,13 @@ inline constexpr http::Lane kChip{2};
 inline constexpr http::Lane kLldpd{3};
 inline constexpr http::Lane kDeviceService{4};
 inline constexpr http::Lane kUsersFile{5};
-inline constexpr http::Lane kChipChanges{6};
-inline constexpr http::Lane kLldpdChanges{7};
-inline constexpr std::size_t kLaneCount = 8;
+inline constexpr http::Lane kLldpdChanges{6};
+inline constexpr http::Lane kPortsChanges{7};
+inline constexpr http::Lane kLacpChanges{8};
+inline constexpr http::Lane kMirroringChanges{9};
+inline constexpr http::Lane kUnicastL2Changes{10};
+inline constexpr http::Lane kMulticastL2Changes{11};
+inline constexpr std::size_t kLaneCount = 12;
 
 // An answer from memory: on the io thread.
 inline constexpr http::Placement memory{kMemory, http::Cost::Quick};
@@ -41,8 +46,12 @@ inline constexpr http::Placement memory_with_body{kMemory};
 inline constexpr http::Placement datastore{kDatastore};
 // The switch chip's exchanges (ports, mirroring, link aggregation, the L2 table).
 inline constexpr http::Placement chip{kChip};
-// Changes of the chip's state (ports, link aggregation, mirroring, the L2 table).
-inline constexpr http::Placement chip_change{kChipChanges};
+// Changes of the chip's state, a lane for each feature whose changes take turns.
+inline constexpr http::Placement ports_change{kPortsChanges};
+inline constexpr http::Placement lacp_change{kLacpChanges};
+inline constexpr http::Placement mirroring_change{kMirroringChanges};
+inline constexpr http::Placement unicast_l2_change{kUnicastL2Changes};
+inline constexpr http::Placement multicast_l2_change{kMulticastL2Changes};
 // lldpd, its control program and its configuration file.
 inline constexpr http::Placement lldpd{kLldpd};
 // lldpd's configuration changes, its start and its stop.

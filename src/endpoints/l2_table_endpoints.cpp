@@ -105,13 +105,13 @@ http::Router router(Backend backend) {
   using namespace backend_lanes;
   http::Router unicast_group;
   unicast_group.get("/static/items", with(static_unicast), chip)
-      .post("/static/items", with(add_static_unicast), chip_change)
-      .del("/static/items", with(remove_static_unicast), chip_change)
+      .post("/static/items", with(add_static_unicast), unicast_l2_change)
+      .del("/static/items", with(remove_static_unicast), unicast_l2_change)
       .get("/dynamic/items", with(unicast), chip);
   http::Router multicast_group;
   multicast_group.get("/items", with(multicast), chip)
-      .post("/items", with(add_multicast), chip_change)
-      .del("/items", with(remove_multicast), chip_change);
+      .post("/items", with(add_multicast), multicast_l2_change)
+      .del("/items", with(remove_multicast), multicast_l2_change);
   http::Router group;
   group.get("/ports", with(info), chip)
       .post("/ports", configure, memory_with_body)

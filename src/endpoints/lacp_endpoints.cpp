@@ -37,7 +37,7 @@ http::Router router(Backend backend) {
   using namespace backend_lanes;
   http::Router group;
   group.get("/", [shared](http::Request& request) { return info(request, *shared); }, chip)
-      .post("/", [shared](http::Request& request) { return configure(request, *shared); }, chip_change)
+      .post("/", [shared](http::Request& request) { return configure(request, *shared); }, lacp_change)
       .get("/ports/states", port_states, memory)
       .get("/algorithms", algorithms, memory);
   return group;

@@ -46,10 +46,10 @@ http::Router router(Backend backend) {
   using namespace backend_lanes;
   http::Router group;
   group.get("/ports", [shared](http::Request& request) { return info(request, *shared); }, chip)
-      .post("/ports", [shared](http::Request& request) { return configure(request, *shared); }, chip_change)
+      .post("/ports", [shared](http::Request& request) { return configure(request, *shared); }, mirroring_change)
       .get("/modes", modes, memory)
-      .post("/{id}/activate", [shared](http::Request& request) { return activate(request, *shared); }, chip_change)
-      .post("/{id}/deactivate", [shared](http::Request& request) { return deactivate(request, *shared); }, chip_change);
+      .post("/{id}/activate", [shared](http::Request& request) { return activate(request, *shared); }, mirroring_change)
+      .post("/{id}/deactivate", [shared](http::Request& request) { return deactivate(request, *shared); }, mirroring_change);
   return group;
 }
 

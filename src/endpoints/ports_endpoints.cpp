@@ -46,7 +46,7 @@ http::Router router(Backend backend) {
   using namespace backend_lanes;
   http::Router group;
   group.get("/", [shared](http::Request& request) { return ports_info(request, *shared); }, chip)
-      .post("/", [shared](http::Request& request) { return configure_ports(request, *shared); }, chip_change)
+      .post("/", [shared](http::Request& request) { return configure_ports(request, *shared); }, ports_change)
       .get("/speed", speed_values, memory)
       .get("/{id}/auto/speed", [shared](http::Request& request) { return auto_speed(request, *shared); }, chip);
   return group;

@@ -1,7 +1,8 @@
 // Backends are bulkheads: while a datastore change is held (the stand-in's hold file) with readers
 // waiting behind it, the value lists, the chip's routes and the users file's routes answer on both
 // protocols; a full datastore lane answers 503 for the datastore's routes only; and a change whose
-// client has gone while it waited is dropped unrun.
+// client has gone while it waited is dropped unrun. A chip feature's waiting changes hold up no other
+// feature's.
 #include <signal.h>
 
 #include <gmock/gmock.h>
@@ -11,7 +12,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -180,6 +183,61 @@ TEST_F(Bulkheads, DropsAQueuedChangeWhoseClientHasGone) {
         << "the gone client's change ran: " << stp.body.substr(0, 60);
     ASSERT_EQ(change_stp(protocol, 32768).status, 200U);
   }
+}
+
+// A chip feature's changes take turns and wait for nothing else: with a ports change held inside the
+// chip and more ports changes queued behind it, every other feature's changes and the chip's reads answer.
+TEST(ChipChangeLanes, WaitingChangesOfOneFeatureHoldUpNoOtherFeature) {
+  const std::vector<std::string> features{"Ports", "LACP", "Mirroring", "L2Table"};
+  const auto api = ApiDaemon::start({{"operator", false, features, features}});
+  ASSERT_NE(api, nullptr);
+  const auto call = [&api](ApiRequest request) {
+    return std::async(std::launch::async,
+                      [&api, request] { return api->call(Protocol::Http1, "operator", request); });
+  };
+  const auto ports_of = [](std::string_view entry) {
+    return fmt::format("[{}]", fmt::join(std::vector<std::string_view>(28, entry), ","));
+  };
+  // Port 0 down (it is up on the seeded chip), the others left as they are: its first write is the one
+  // held.
+  const std::string port_0_down = fmt::format(
+      R"([{{"link_status":"Up","media_type":"Copper","speed":"Down","mtu_fe":null,"mtu_ge":null,"flow_control":"NonExisted"}},{}])",
+      fmt::join(std::vector<std::string_view>(27, R"({"link_status":"Up","media_type":"Copper","speed":"NonExisted",)"
+                                                  R"("mtu_fe":null,"mtu_ge":null,"flow_control":"NonExisted"})"),
+                ","));
+  const std::vector<ApiRequest> others{
+      {"GET", "/ports"},
+      {"POST", "/mirroring/ports", R"({"id":5,"state":"Enable"})"},
+      {"POST", "/lacp", R"({"state":"Disable","port_states":)" + ports_of(R"("No")") + R"(,"load_sharing":[]})"},
+      {"POST", "/l2/table/unicast/static/items",
+       R"({"unicast_items":[{"port":4,"vlan":20,"mac":[0,27,33,0,0,1]}],"multicast_items":[]})"},
+      {"POST", "/l2/table/multicast/items",
+       R"({"unicast_items":[],"multicast_items":[{"ports":)" + ports_of(R"("Yes")") +
+           R"(,"vlan":5,"mac":[1,0,94,0,0,5]}]})"},
+  };
+
+  std::vector<std::future<ApiAnswer>> ports_changes;
+  ASSERT_EQ(api->chip().control("hold set rtrpc_port_adminEnable_set"), "ok\n");
+  // Whatever fails below, the held change and those behind it end (before their futures are waited for).
+  const std::unique_ptr<const ApiDaemon, std::function<void(const ApiDaemon*)>> release_at_end(
+      api.get(), [](const ApiDaemon* daemon) { daemon->chip().control("release"); });
+  for (int n = 0; n < 8; ++n) ports_changes.push_back(call({"POST", "/ports", port_0_down}));
+  for (int tries = 0; tries < 600 && api->chip().control("held") != "1\n"; ++tries) std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(api->chip().control("held"), "1\n") << "no ports change reached the chip";
+  std::this_thread::sleep_for(1s);  // for the other ports changes to reach their lane
+
+  for (const ApiRequest& other : others) {
+    auto answer = call(other);
+    ASSERT_EQ(answer.wait_for(kAnswerBound), std::future_status::ready)
+        << other.method << " " << other.path << " waited for the held ports change";
+    const ApiAnswer answered = answer.get();
+    EXPECT_EQ(answered.status, 200U) << other.method << " " << other.path << ": " << answered.body;
+  }
+  // The ports change was held all along.
+  EXPECT_EQ(api->chip().control("held"), "1\n");
+
+  EXPECT_EQ(api->chip().control("release"), "ok\n");
+  for (auto& change : ports_changes) EXPECT_EQ(change.get().status, 200U);
 }
 
 }  // namespace
