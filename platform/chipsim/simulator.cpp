@@ -173,9 +173,10 @@ tl::expected<void, std::string> Simulator::inject(const Fault& fault) {
   return {};
 }
 
-std::string Simulator::call_log_json() const {
+std::string Simulator::call_log_json(std::uint64_t after) const {
   std::string out = "[";
   for (const CallRecord& call : calls_) {
+    if (call.sequence <= after) continue;
     out += fmt::format(
         "{}{{\"seq\":{},\"direction\":\"{}\",\"command\":{},\"name\":\"{}\",\"length\":{},\"errno\":{},\"result\":{}}}",
         out.size() == 1 ? "" : ",", call.sequence, direction_name(call.direction), call.command, call.name,
@@ -224,8 +225,15 @@ std::string Simulator::control(std::string_view command_line) {
     return to_json(state_) + "\n";
   }
   if (verb == "log") {
+    // "log after <sequence>": only the newer calls, for a caller that has read the rest.
+    std::string option, sequence_word, extra;
+    words >> option >> sequence_word >> extra;
+    const auto after = option.empty() ? std::optional<std::int64_t>(0) : parse_number(sequence_word);
+    if ((!option.empty() && option != "after") || !extra.empty() || !after || *after < 0) {
+      return "error: usage: log [after <sequence>]\n";
+    }
     const std::lock_guard lock(mutex_);
-    return call_log_json() + "\n";
+    return call_log_json(static_cast<std::uint64_t>(*after)) + "\n";
   }
   if (verb == "inject") {
     const auto fault = parse_fault(words).and_then([&](const Fault& parsed) { return inject(parsed); });

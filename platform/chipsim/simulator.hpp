@@ -57,8 +57,9 @@ class Simulator {
   // One socket-option call with the whole record (18-byte header and message).
   Reply handle(rtrpc::Direction direction, std::uint32_t command, std::vector<std::uint8_t> record);
 
-  // A control command: "seed [ports <n>]", "dump", "log", "inject <get|set> <name|command> <n> <code|errno> <value>",
-  // "hold <get|set> <name|command>", "held" (how many calls wait in a hold), "release" (every hold; seed too).
+  // A control command: "seed [ports <n>]", "dump", "log [after <sequence>]",
+  // "inject <get|set> <name|command> <n> <code|errno> <value>", "hold <get|set> <name|command>", "held" (how
+  // many calls wait in a hold), "release" (every hold; seed too).
   // The answer starts with "error: " when the command is refused.
   std::string control(std::string_view command_line);
 
@@ -68,7 +69,8 @@ class Simulator {
  private:
   Reply handle_locked(rtrpc::Direction direction, std::uint32_t command, std::vector<std::uint8_t> record,
                       CallRecord& call);
-  std::string call_log_json() const;
+  // The logged calls whose sequence is above `after`.
+  std::string call_log_json(std::uint64_t after) const;
   [[nodiscard]] bool held(rtrpc::Direction direction, std::uint32_t command) const;
 
   std::mutex mutex_;

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "api_connection.hpp"
 #include "support/process.hpp"
 #include "support/scratch_dir.hpp"
 
@@ -87,6 +88,10 @@ const std::string& ApiDaemon::token(std::string_view user) const {
   const auto found = tokens_.find(user);
   if (found == tokens_.end()) throw std::out_of_range(fmt::format("no test user {}", user));
   return found->second;
+}
+
+std::unique_ptr<ApiConnection> ApiDaemon::connect(std::string_view user) const {
+  return std::make_unique<ApiConnection>(daemon_->port(), token(user));
 }
 
 std::vector<ApiAnswer> ApiDaemon::call(Protocol protocol, std::string_view user,

@@ -18,6 +18,8 @@
 
 namespace ostrel::test {
 
+class ApiConnection;
+
 enum class Protocol { Http1, Http2 };
 inline constexpr std::array kProtocols{Protocol::Http1, Protocol::Http2};
 [[nodiscard]] std::string protocol_name(Protocol protocol);
@@ -73,6 +75,9 @@ class ApiDaemon {
   // Requests with this "authorization" header, whoever's it is.
   [[nodiscard]] std::vector<ApiAnswer> call_with_token(Protocol protocol, const std::string& token,
                                                        const std::vector<ApiRequest>& requests) const;
+
+  // A user's requests over HTTP/1.1 on one connection kept between them (see api_connection.hpp).
+  [[nodiscard]] std::unique_ptr<ApiConnection> connect(std::string_view user) const;
 
   [[nodiscard]] const std::string& token(std::string_view user) const;
   [[nodiscard]] const DaemonDir& dir() const { return *dir_; }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "api_connection.hpp"
 #include "api_harness.hpp"
 
 namespace ostrel::test {
@@ -41,10 +42,9 @@ struct ChipCall {
   bool refused;  // the chip answered it with an error of its own
 };
 
-// A field's text in one call record of the log: what follows "<key>": up to the next ',' or '}',
-// without quotes.
-std::string_view field(std::string_view record, std::string_view key) {
-  const std::string marker = fmt::format(R"("{}":)", key);
+// A field's text in one call record of the log: what follows its marker ("<key>":) up to the next ','
+// or '}', without quotes.
+std::string_view field(std::string_view record, std::string_view marker) {
   const auto at = record.find(marker);
   if (at == std::string_view::npos) return {};
   std::string_view value = record.substr(at + marker.size());
@@ -53,14 +53,14 @@ std::string_view field(std::string_view record, std::string_view key) {
   return value;
 }
 
-// The calls of a call log after `after`. (Read by hand: the log holds up to 1000 records, and every
-// fault of a walk reads it.)
+// The calls of a call log after `after`. (Read by hand: every fault of a walk reads hundreds of records.)
 std::vector<ChipCall> calls_after(std::string_view log, std::uint64_t after) {
   std::vector<ChipCall> calls;
   for (std::size_t at = log.find('{'); at != std::string_view::npos; at = log.find('{', at + 1)) {
     const std::string_view record = log.substr(at, log.find('}', at) - at + 1);
-    ChipCall c{std::stoull(std::string(field(record, "seq"))), std::string(field(record, "direction")),
-               std::string(field(record, "name")), field(record, "errno") != "0" || field(record, "result") != "0"};
+    ChipCall c{std::stoull(std::string(field(record, R"("seq":)"))), std::string(field(record, R"("direction":)")),
+               std::string(field(record, R"("name":)")),
+               field(record, R"("errno":)") != "0" || field(record, R"("result":)") != "0"};
     if (c.sequence > after) calls.push_back(std::move(c));
   }
   return calls;
@@ -408,8 +408,14 @@ const std::vector<ApiUser> kOperator{{"operator", false, {"Ports", "LACP", "Mirr
 
 class ChipDaemon : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { api_ = ApiDaemon::start(kOperator).release(); }
+  static void SetUpTestSuite() {
+    api_ = ApiDaemon::start(kOperator).release();
+    newest_ = 0;
+    if (api_ != nullptr) operator_ = api_->connect("operator").release();
+  }
   static void TearDownTestSuite() {
+    delete operator_;
+    operator_ = nullptr;
     delete api_;
     api_ = nullptr;
   }
@@ -418,7 +424,8 @@ class ChipDaemon : public ::testing::Test {
     api_->dir().write("templates/index.html", "<p>switch</p>");
   }
 
-  static ApiAnswer call(const ApiRequest& request) { return api_->call(Protocol::Http1, "operator", request); }
+  // The operator's requests, on one kept HTTP/1.1 connection: a walk makes thousands.
+  static ApiAnswer call(const ApiRequest& request) { return operator_->call(request); }
   static std::string chip(std::string_view command) { return api_->chip().control(command); }
 
   // Seeds the chip for the route and runs its set-up; the last call before the route's own.
@@ -428,8 +435,16 @@ class ChipDaemon : public ::testing::Test {
       const ApiAnswer answer = call(request);
       EXPECT_EQ(answer.status, 200u) << request.method << " " << request.path << ": " << answer.body;
     }
-    const auto calls = calls_after(chip("log"), 0);
-    return calls.empty() ? 0 : calls.back().sequence;
+    calls_since(newest_);
+    return newest_;
+  }
+
+  // The calls logged after `after`, the simulator sending only those (every fault of a walk reads the
+  // log twice, and it holds up to 1000 records); notes the newest.
+  static std::vector<ChipCall> calls_since(std::uint64_t after) {
+    std::vector<ChipCall> calls = calls_after(chip(fmt::format("log after {}", after)), after);
+    if (!calls.empty()) newest_ = calls.back().sequence;
+    return calls;
   }
 
   // The route's clean calls, checked against its rules.
@@ -437,7 +452,7 @@ class ChipDaemon : public ::testing::Test {
     const std::uint64_t mark = prepare(route, ports);
     const ApiAnswer answer = call(route.request);
     EXPECT_EQ(answer.status, 200u) << answer.body;
-    std::vector<ChipCall> calls = calls_after(chip("log"), mark);
+    std::vector<ChipCall> calls = calls_since(mark);
     EXPECT_TRUE(complete(route, calls, ports)) << "the clean run's calls: " << fmt::format("{}", fmt::join(names_of(calls), " "));
     return calls;
   }
@@ -457,6 +472,9 @@ class ChipDaemon : public ::testing::Test {
   }
 
   static inline ApiDaemon* api_ = nullptr;
+  static inline ApiConnection* operator_ = nullptr;
+  // The newest call seen in the simulator's log: a seed empties the log, but sequences go on.
+  static inline std::uint64_t newest_ = 0;
 };
 
 class ChipFaultWalk : public ChipDaemon, public ::testing::WithParamInterface<ChipRoute> {
@@ -475,7 +493,7 @@ class ChipFaultWalk : public ChipDaemon, public ::testing::WithParamInterface<Ch
                                kind == FaultKind::Code ? fmt::format("code {}", kCode) : fmt::format("errno {}", kErrno))),
               "ok\n");
     const ApiAnswer answer = call(route.request);
-    const std::vector<ChipCall> made = calls_after(chip("log"), mark);
+    const std::vector<ChipCall> made = calls_since(mark);
 
     const Failure failure = failures(route, clean, ports, kind == FaultKind::Code ? kCode : kTransportFailure)[n];
     if (failure.answer) {
@@ -547,6 +565,7 @@ TEST_F(ChipDaemon, WithTheSimulatorGoneChipRoutesAnswerTheirErrorAndComeBackWith
   ASSERT_TRUE(api_->daemon().process().running());
 
   ASSERT_TRUE(api_->chip().start_again());
+  newest_ = 0;  // a new simulator counts from the start
   for (const ChipRoute& route : chip_routes()) {
     prepare(route, ports);
     const ApiAnswer answer = call(route.request);

@@ -248,6 +248,40 @@ TEST_F(SimulatorTest, HoldRefusesWhatItCannotName) {
   EXPECT_EQ(simulator.control("hold get nothing"), "error: unknown operation\n");
 }
 
+TEST_F(SimulatorTest, CallLogAfterASequenceHoldsOnlyTheNewerCalls) {
+  std::uint32_t value = 0;
+  rtrpc::stubs::rtrpc_port_link_get::run(send, 0, 3, &value);
+  rtrpc::stubs::rtrpc_port_adminEnable_get::run(send, 0, 3, &value);
+  ASSERT_EQ(simulator.control("seed"), "ok\n");  // sequences go on across a seed
+  rtrpc::stubs::rtrpc_port_phyAutoNegoEnable_get::run(send, 0, 3, &value);
+  rtrpc::stubs::rtrpc_port_link_get::run(send, 0, 4, &value);
+  const auto record = [](int sequence, std::string_view name, int command) {
+    return fmt::format(R"({{"seq":{},"direction":"get","command":{},"name":"{}","length":714,"errno":0,"result":0}})",
+                       sequence, command, name);
+  };
+  const std::string third = record(3, "rtrpc_port_phyAutoNegoEnable_get", 468971);
+  const std::string fourth = record(4, "rtrpc_port_link_get", 468968);
+  struct Case {
+    const char* command;
+    std::string answer;
+  };
+  const std::vector<Case> cases{
+      {"log", fmt::format("[{},{}]\n", third, fourth)},
+      {"log after 0", fmt::format("[{},{}]\n", third, fourth)},
+      {"log after 2", fmt::format("[{},{}]\n", third, fourth)},
+      {"log after 3", fmt::format("[{}]\n", fourth)},
+      {"log after 4", "[]\n"},
+      {"log after 99", "[]\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(simulator.control(c.command), c.answer) << c.command;
+}
+
+TEST_F(SimulatorTest, CallLogRefusesWhatIsNoSequence) {
+  for (const char* command : {"log after", "log after x", "log after -1", "log before 3", "log after 3 4", "log 3"}) {
+    EXPECT_EQ(simulator.control(command), "error: usage: log [after <sequence>]\n") << command;
+  }
+}
+
 TEST_F(SimulatorTest, UnicastWalkSeparatesStaticEntriesAndEndsWithF01C) {
   ostrel::rtk::rtrpc_l2::rtk_l2_ucastAddr_s entry{};
   entry.vid = 7;
