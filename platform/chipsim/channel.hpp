@@ -73,11 +73,13 @@ enum class Awaited { ready, ended, idle };
 
 // Waits until ready() holds: spins, then sleeps on the connection with `sleeping` raised until a doorbell
 // byte, the connection's end (ended), a readable `stop` descriptor (ended; -1 for none) or timeout_ms
-// without ready() (idle; -1 waits on). `sleeping` stays raised on idle, so that a late peer rings and
+// without ready() (idle; -1 waits on). Before each sleep usable() says whether the connection's
+// descriptor still is the connection (ended when not). `sleeping` stays raised on idle, so that a late peer rings and
 // finds the connection gone. The raise and the peer's publication are both sequentially consistent, so
 // that at least one of the two sides sees the other's.
-template <typename Ready>
-Awaited await(const Ready& ready, std::atomic<std::uint32_t>& sleeping, int connection, int stop, int timeout_ms) {
+template <typename Ready, typename Usable>
+Awaited await(const Ready& ready, std::atomic<std::uint32_t>& sleeping, int connection, const Usable& usable, int stop,
+              int timeout_ms) {
   for (;;) {
     if (spin_until(ready)) return Awaited::ready;
     sleeping.store(1);
@@ -85,7 +87,9 @@ Awaited await(const Ready& ready, std::atomic<std::uint32_t>& sleeping, int conn
       sleeping.store(0);
       return Awaited::ready;
     }
-    pollfd watched[2] = {{.fd = connection, .events = POLLIN, .revents = 0}, {.fd = stop, .events = POLLIN, .revents = 0}};
+    if (!usable()) return Awaited::ended;
+    pollfd watched[2] = {{.fd = connection, .events = POLLIN, .revents = 0},
+                         {.fd = stop, .events = POLLIN, .revents = 0}};
     const int polled = ::poll(watched, 2, timeout_ms);
     if (polled < 0 && errno != EINTR) return Awaited::ended;
     if (polled == 0) {

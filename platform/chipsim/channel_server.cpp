@@ -63,7 +63,8 @@ void serve_channel(Simulator& simulator, ChannelBlock& block, int connection, in
   std::uint32_t last = 0;
   for (;;) {
     const auto asked = [&] { return block.request_sequence.load() != last; };
-    if (await(asked, block.simulator_sleeping, connection, stop, idle_ms) != Awaited::ready) return;
+    const auto always = [] { return true; };
+    if (await(asked, block.simulator_sleeping, connection, always, stop, idle_ms) != Awaited::ready) return;
     const std::uint32_t sequence = block.request_sequence.load();
     // Taken from here on: a client that finds the connection gone now knows not to send it again.
     block.taken_sequence.store(sequence);
@@ -73,8 +74,8 @@ void serve_channel(Simulator& simulator, ChannelBlock& block, int connection, in
       return;
     }
     const auto direction = header.kind == RequestKind::set ? rtrpc::Direction::set : rtrpc::Direction::get;
-    const Reply reply =
-        simulator.handle(direction, header.command, std::vector<std::uint8_t>(block.record, block.record + header.length));
+    std::vector<std::uint8_t> record(block.record, block.record + header.length);
+    const Reply reply = simulator.handle(direction, header.command, std::move(record));
     const auto length = static_cast<std::uint32_t>(std::min<std::size_t>(reply.record.size(), header.length));
     if (length != 0) std::memcpy(block.record, reply.record.data(), length);
     block.reply = ReplyHeader{.error = reply.error, .length = length};

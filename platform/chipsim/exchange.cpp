@@ -37,7 +37,8 @@ bool send_request(int fd, const RequestHeader& header, const void* record) {
 
 // The memory descriptor that came with a reply, or -1.
 int passed_descriptor(const msghdr& message) {
-  for (cmsghdr* part = CMSG_FIRSTHDR(&message); part != nullptr; part = CMSG_NXTHDR(const_cast<msghdr*>(&message), part)) {
+  auto& each = const_cast<msghdr&>(message);
+  for (cmsghdr* part = CMSG_FIRSTHDR(&each); part != nullptr; part = CMSG_NXTHDR(&each, part)) {
     if (part->cmsg_level == SOL_SOCKET && part->cmsg_type == SCM_RIGHTS && part->cmsg_len == CMSG_LEN(sizeof(int))) {
       int fd = -1;
       std::memcpy(&fd, CMSG_DATA(part), sizeof fd);
@@ -100,15 +101,20 @@ void close_channel(ChannelBlock* block) {
   if (block != nullptr) ::munmap(block, sizeof(ChannelBlock));
 }
 
-Outcome exchange_in_channel(ChannelBlock& block, int connection, std::uint32_t& sequence, const RequestHeader& header,
-                            void* record, ReplyHeader& reply) {
+Outcome exchange_in_channel(ChannelBlock& block, KeptConnection connection, std::uint32_t& sequence,
+                            const RequestHeader& header, void* record, ReplyHeader& reply) {
   block.request = header;
   if (header.length != 0) std::memcpy(block.record, record, header.length);
   const std::uint32_t mine = ++sequence;
   block.request_sequence.store(mine);
   const auto replied = [&] { return block.reply_sequence.load() == mine; };
-  if (!ring_if_sleeping(block.simulator_sleeping, connection) ||
-      await(replied, block.client_sleeping, connection, -1, -1) != Awaited::ready) {
+  const auto usable = [&] {
+    struct stat status {};
+    return connection.inode == 0 || (::fstat(connection.fd, &status) == 0 && status.st_ino == connection.inode);
+  };
+  const bool rung = block.simulator_sleeping.load() == 0 ||
+                    (usable() && ring_if_sleeping(block.simulator_sleeping, connection.fd));
+  if (!rung || await(replied, block.client_sleeping, connection.fd, usable, -1, -1) != Awaited::ready) {
     // The simulator is gone: whether it took the request first is written in the block.
     return block.taken_sequence.load() == mine ? Outcome::lost : Outcome::unserved;
   }

@@ -2,6 +2,8 @@
 // into the interposer too: no exceptions, no allocation.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 
 #include "platform/chipsim/channel.hpp"
@@ -19,10 +21,19 @@ enum class Outcome { answered, unserved, lost };
 ChannelBlock* open_channel(int connection, bool& broken);
 void close_channel(ChannelBlock* block);
 
+// The connection's descriptor and its inode: only when the exchange needs the descriptor (the simulator
+// sleeps, or this thread is to) is it checked to be still the connection, and not a number the process
+// has closed behind the client's back and reused. Inode 0 skips the check.
+struct KeptConnection {
+  int fd;
+  ino_t inode;
+};
+
 // One exchange in the channel; the record (header.length bytes, at most kChannelRecordCapacity) is
-// written back with the reply. `sequence` is the channel's last one, advanced here.
-Outcome exchange_in_channel(ChannelBlock& block, int connection, std::uint32_t& sequence, const RequestHeader& header,
-                            void* record, ReplyHeader& reply);
+// written back with the reply. `sequence` is the channel's last one, advanced here. A connection that
+// is not the connection any more counts as the simulator gone.
+Outcome exchange_in_channel(ChannelBlock& block, KeptConnection connection, std::uint32_t& sequence,
+                            const RequestHeader& header, void* record, ReplyHeader& reply);
 
 // One exchange over the socket. A failure before the reply's header counts as unserved.
 Outcome exchange_over_socket(int connection, const RequestHeader& header, void* record, ReplyHeader& reply);

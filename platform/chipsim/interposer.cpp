@@ -1,9 +1,12 @@
 // LD_PRELOAD interposer: stands in for the SDK's kernel driver behind the raw socket of the chip RPC.
-// socket(AF_INET, SOCK_RAW, 255) gives a placeholder descriptor; setsockopt/getsockopt at level 0 on it
-// carry the record to the chip simulator named by $CHIPSIM_SOCKET and back, in the shared-memory channel
-// of a connection each thread keeps, so that a call costs about what the kernel's driver would. Everything else, and every call
-// while the variable is unset, goes to the C library unchanged.
+// socket(AF_INET, SOCK_RAW, 255) gives a placeholder descriptor (a duplicate of one the process keeps);
+// setsockopt/getsockopt at level 0 on it carry the record to the chip simulator named by
+// $CHIPSIM_SOCKET and back, in the shared-memory channel of a connection each thread keeps, so that a
+// call costs about what the kernel's driver would: its system calls are the placeholder's own three.
+// Everything else, and every call while the variable is unset, goes to the C library unchanged.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,19 +48,81 @@ ino_t inode_of(int fd) {
   return ::fstat(fd, &status) == 0 ? status.st_ino : 0;
 }
 
+// The placeholder every other one duplicates, so that the inode of each is known without asking: its
+// inode above its descriptor's 16 bits, 0 while there is none.
+std::atomic<std::uint64_t> kept_placeholder{0};
+constexpr std::uint64_t kDescriptorBits = 0xFFFF;
+
+int kept_descriptor(std::uint64_t kept) { return static_cast<int>(kept & kDescriptorBits); }
+ino_t kept_inode(std::uint64_t kept) { return static_cast<ino_t>(kept >> 16); }
+
 bool is_rpc_descriptor(int fd) {
   if (fd < 0 || fd >= kTrackedDescriptors) return false;
   const ino_t placeholder = placeholder_inodes[fd].load();
-  return placeholder != 0 && inode_of(fd) == placeholder;
+  if (placeholder == 0) return false;
+  if (inode_of(fd) == placeholder) return true;
+  // Not the placeholder any more. Should the kept one have gone the same way (its number closed without
+  // the interposed close() and given to something else), the next placeholder is made anew.
+  std::uint64_t kept = kept_placeholder.load();
+  if (kept != 0 && kept_inode(kept) == placeholder && inode_of(kept_descriptor(kept)) != placeholder) {
+    kept_placeholder.compare_exchange_strong(kept, 0);
+  }
+  return false;
 }
 
-void remember_placeholder(int fd) { placeholder_inodes[fd].store(inode_of(fd)); }
+// A placeholder with the close-on-exec flag as asked: a duplicate of the kept one, made first if need be.
+int new_placeholder(SocketFn real_socket, bool close_on_exec) {
+  for (;;) {
+    std::uint64_t kept = kept_placeholder.load();
+    if (kept != 0) {
+      const int fd = ::fcntl(kept_descriptor(kept), close_on_exec ? F_DUPFD_CLOEXEC : F_DUPFD, 0);
+      if (fd >= kTrackedDescriptors) {
+        next_definition<CloseFn>("close")(fd);
+        errno = EMFILE;
+        return -1;
+      }
+      if (fd >= 0) {
+        placeholder_inodes[fd].store(kept_inode(kept));
+        return fd;
+      }
+      if (errno != EBADF) return -1;
+      // Closed without the interposed close(): made anew.
+      kept_placeholder.compare_exchange_strong(kept, 0);
+      continue;
+    }
+    const int made = real_socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (made < 0) return -1;
+    const ino_t inode = inode_of(made);
+    const bool keepable = made <= static_cast<int>(kDescriptorBits) && inode != 0 && inode < (ino_t{1} << 48);
+    std::uint64_t none = 0;
+    if (keepable && kept_placeholder.compare_exchange_strong(
+                        none, (static_cast<std::uint64_t>(inode) << 16) | static_cast<std::uint64_t>(made))) {
+      continue;
+    }
+    next_definition<CloseFn>("close")(made);
+    if (!keepable) {
+      errno = EMFILE;
+      return -1;
+    }
+    // Another thread's is kept: duplicated on the next turn.
+  }
+}
 
 // Every close() of the process passes here: the common case, a descriptor that never was a placeholder,
 // only reads, so that threads closing neighbouring descriptors do not contend for the slots' cache line.
 void forget_descriptor(int fd) {
   if (fd < 0 || fd >= kTrackedDescriptors) return;
   if (placeholder_inodes[fd].load(std::memory_order_acquire) != 0) placeholder_inodes[fd].store(0);
+  std::uint64_t kept = kept_placeholder.load(std::memory_order_acquire);
+  if (kept != 0 && kept_descriptor(kept) == fd) kept_placeholder.compare_exchange_strong(kept, 0);
+}
+
+// Counts the forks this process came through, so that a connection knows it was made in another process
+// without asking the kernel for the process id at every exchange.
+std::atomic<unsigned> fork_generation{0};
+
+__attribute__((constructor)) void count_forks() {
+  ::pthread_atfork(nullptr, nullptr, [] { fork_generation.fetch_add(1); });
 }
 
 const char* simulator_socket() {
@@ -79,7 +144,9 @@ class SimulatorConnection {
   // Whether there is a connection, kept or new; false with errno when the simulator cannot be reached.
   // `reused` tells whether it was kept from an earlier exchange.
   bool ready(const char* path, bool& reused) {
-    reused = fd_ >= 0 && pid_ == ::getpid() && inode_of(fd_) == inode_ && std::strcmp(path_, path) == 0;
+    // In the channel the descriptor is checked only when the exchange needs it.
+    reused = fd_ >= 0 && generation_ == fork_generation.load() && (channel_ != nullptr || inode_of(fd_) == inode_) &&
+             std::strcmp(path_, path) == 0;
     if (reused) return true;
     drop();
     if (std::strlen(path) >= sizeof path_) {
@@ -96,7 +163,7 @@ class SimulatorConnection {
       return false;
     }
     fd_ = fd;
-    pid_ = ::getpid();
+    generation_ = fork_generation.load();
     inode_ = inode_of(fd);
     sequence_ = 0;
     std::strcpy(path_, path);
@@ -110,7 +177,7 @@ class SimulatorConnection {
     using platform::chipsim::Outcome;
     if (channel_ == nullptr) return platform::chipsim::exchange_over_socket(fd_, header, record, reply);
     if (header.length <= platform::chipsim::kChannelRecordCapacity) {
-      return platform::chipsim::exchange_in_channel(*channel_, fd_, sequence_, header, record, reply);
+      return platform::chipsim::exchange_in_channel(*channel_, {fd_, inode_}, sequence_, header, record, reply);
     }
     const int own = platform::chipsim::connect_to(path_);
     if (own < 0) return Outcome::lost;
@@ -131,7 +198,7 @@ class SimulatorConnection {
 
  private:
   int fd_ = -1;
-  pid_t pid_ = 0;
+  unsigned generation_ = 0;
   ino_t inode_ = 0;
   platform::chipsim::ChannelBlock* channel_ = nullptr;
   mutable std::uint32_t sequence_ = 0;
@@ -184,14 +251,7 @@ int socket(int domain, int type, int protocol) {
   static const auto real_socket = next_definition<SocketFn>("socket");
   const bool rpc = domain == AF_INET && (type & 0xF) == SOCK_RAW && protocol == kRpcProtocol;
   if (!rpc || simulator_socket() == nullptr) return real_socket(domain, type, protocol);
-  const int fd = real_socket(AF_UNIX, SOCK_STREAM | (type & SOCK_CLOEXEC), 0);
-  if (fd >= kTrackedDescriptors) {
-    next_definition<CloseFn>("close")(fd);
-    errno = EMFILE;
-    return -1;
-  }
-  if (fd >= 0) remember_placeholder(fd);
-  return fd;
+  return new_placeholder(real_socket, (type & SOCK_CLOEXEC) != 0);
 }
 
 int setsockopt(int fd, int level, int name, const void* value, socklen_t length) {

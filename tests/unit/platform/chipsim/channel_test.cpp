@@ -67,7 +67,7 @@ class ChannelTest : public ::testing::Test {
   Outcome exchange(std::array<std::uint8_t, 4>& record) {
     const RequestHeader header{.kind = RequestKind::get, .command = 7, .length = 4};
     ReplyHeader reply;
-    return exchange_in_channel(*block_, client_end(), sequence_, header, record.data(), reply);
+    return exchange_in_channel(*block_, {client_end(), 0}, sequence_, header, record.data(), reply);
   }
 
   ChannelBlock* block_ = nullptr;
@@ -97,9 +97,8 @@ TEST_F(ChannelTest, AnswerComesBackWhetherTheClientSpinsOrSleeps) {
     const std::uint32_t expected = sequence_ + 1;
     simulator_ = std::thread([&] {
       if (!eventually([&] { return block_->request_sequence.load() == expected; })) return;
-      if (c.answered_while == ClientState::sleeping && !eventually([&] { return block_->client_sleeping.load() == 1; })) {
-        return;
-      }
+      const auto sleeping = [&] { return block_->client_sleeping.load() == 1; };
+      if (c.answered_while == ClientState::sleeping && !eventually(sleeping)) return;
       answer();
     });
     std::array<std::uint8_t, 4> record{1, 2, 3, 4};

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -263,6 +264,60 @@ TEST_F(EndToEndTest, OrdinarySocketOnAPlaceholdersNumberIsNotForwarded) {
   EXPECT_EQ(read_back, type_of_service);
   ::close(placeholder);
   EXPECT_EQ(chip("log"), "[]\n");
+}
+
+// The descriptor placeholders are duplicates of: the one other descriptor of this process on the same
+// socket as a fresh placeholder, or -1.
+int kept_placeholder() {
+  const int placeholder = ::socket(AF_INET, rtrpc::kRpcSocketType, rtrpc::kRpcProtocol);
+  struct stat mine {};
+  if (placeholder < 0 || ::fstat(placeholder, &mine) != 0) return -1;
+  int kept = -1;
+  for (int fd = 0; fd < 1024 && kept < 0; ++fd) {
+    struct stat other {};
+    if (fd != placeholder && ::fstat(fd, &other) == 0 && other.st_ino == mine.st_ino && other.st_dev == mine.st_dev) {
+      kept = fd;
+    }
+  }
+  ::close(placeholder);
+  return kept;
+}
+
+// The process closes the descriptor every placeholder duplicates, with the interposed close() or
+// behind its back, and may give its number to another socket: chip calls go on, at worst one fails
+// (the placeholder made from what now has the number is no placeholder).
+TEST_F(EndToEndTest, PlaceholdersGoOnWhenTheirOriginalIsClosed) {
+  enum class Closing { close, close_range, replaced };
+  struct Case {
+    const char* name;
+    Closing closing;
+    std::int32_t first_call;
+  };
+  const Case cases[] = {
+      {"close()", Closing::close, 0},
+      {"close_range without close()", Closing::close_range, 0},
+      {"another socket put on its number", Closing::replaced, 0xF031},
+  };
+  for (const Case& c : cases) {
+    const int kept = kept_placeholder();
+    ASSERT_GE(kept, 0) << c.name;
+    if (c.closing == Closing::close) ::close(kept);
+    if (c.closing == Closing::close_range) {
+      ASSERT_EQ(::syscall(SYS_close_range, kept, kept, 0), 0) << c.name;
+    }
+    const int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (c.closing == Closing::replaced) {
+      ASSERT_EQ(::dup2(udp, kept), kept) << c.name;
+    }
+    std::uint32_t link = 9;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(rtrpc_port_link_get(0, 1, &link), c.first_call) << c.name;
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rtrpc_port_link_get(0, 1, &link), 0) << c.name;
+    EXPECT_NE(kept_placeholder(), -1) << c.name;
+    if (c.closing == Closing::replaced) ::close(kept);
+    ::close(udp);
+  }
 }
 
 // Each of this port's settings written and read back, `rounds` times; the first wrong answer, or none.

@@ -212,7 +212,7 @@ struct ChannelClient {
   // One exchange in the channel: its outcome and the reply's errno; the record written back.
   std::pair<Outcome, int> exchange(const RequestHeader& header, std::vector<std::uint8_t>& record) {
     ReplyHeader reply{.error = -1, .length = 0};
-    const Outcome outcome = exchange_in_channel(*block, connection.fd(), sequence, header, record.data(), reply);
+    const Outcome outcome = exchange_in_channel(*block, {connection.fd(), 0}, sequence, header, record.data(), reply);
     return {outcome, reply.error};
   }
 
@@ -254,7 +254,8 @@ TEST_F(ServerTest, ChannelAnswersAsTheSocketDoes) {
   // An injected errno comes back as the reply's.
   EXPECT_EQ(plain.control("inject get rtrpc_port_link_get 1 errno 5"), "ok\n");
   std::vector<std::uint8_t> record = record_of("rtrpc_port_link_get", {{kPortAt, 3}});
-  EXPECT_EQ(channel.exchange(header_of("rtrpc_port_link_get", record.size()), record), std::pair(Outcome::answered, EIO));
+  EXPECT_EQ(channel.exchange(header_of("rtrpc_port_link_get", record.size()), record),
+            std::pair(Outcome::answered, EIO));
 }
 
 // Doorbell bytes the simulator's side did not need wait in its socket: each costs one more look.
@@ -336,7 +337,8 @@ TEST_F(ServerTest, ChannelsServeThreadsAtOnce) {
       for (std::uint32_t round = 0; round < 300 && wrong[t].empty(); ++round) {
         // Port at 20, speed at 8, frame length at 4.
         const std::uint32_t frame = 1000 + t * 100 + round % 50;
-        std::vector<std::uint8_t> set = record_of("rtrpc_switch_portMaxPktLenLinkSpeed_set", {{20, t}, {8, 1}, {4, frame}});
+        std::vector<std::uint8_t> set =
+            record_of("rtrpc_switch_portMaxPktLenLinkSpeed_set", {{20, t}, {8, 1}, {4, frame}});
         std::vector<std::uint8_t> get = record_of("rtrpc_switch_portMaxPktLenLinkSpeed_get", {{20, t}, {8, 1}});
         if (channel.exchange(header_of("rtrpc_switch_portMaxPktLenLinkSpeed_set", set.size()), set) !=
                 std::pair(Outcome::answered, 0) ||
