@@ -7,7 +7,8 @@
 //
 // The ports routes run on a chip of one port, whose change takes each of its paths (auto-negotiation,
 // a forced speed, down) in a route of its own. OSTREL_CHIP_FAULT_FULL=1 walks them on all 28 ports and
-// fails every call both ways (several minutes).
+// fails every call both ways (minutes; ctest runs it so, the longest walks cut into parts that run beside
+// each other).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -305,19 +306,23 @@ struct ChipRoute {
   std::vector<ApiRequest> setup;   // brings the chip to the state the request reads or changes
   ApiRequest request;
   std::function<void(Script&, unsigned ports)> rules;
+  // The tests its walk is cut into, each failing one run of its calls in turn: a long walk then shares
+  // the processors with the rest of the suite.
+  unsigned parts = 1;
 };
 
-void PrintTo(const ChipRoute& route, std::ostream* out) { *out << route.name; }
+// The ports changes make some 450 calls on 28 ports, each failed both ways in the full walk.
+constexpr unsigned kPortsChangeParts = 4;
 
 std::vector<ChipRoute> chip_routes() {
   return {
       {"PortsRead", true, {}, {"GET", "/ports"}, read_ports},
       {"PortsToAuto", true, {{"POST", "/ports", kPortDown}}, {"POST", "/ports", kPortAuto},
-       [](Script& s, unsigned ports) { change_ports(s, ports, auto_writes); }},
+       [](Script& s, unsigned ports) { change_ports(s, ports, auto_writes); }, kPortsChangeParts},
       {"PortsToForcedSpeed", true, {{"POST", "/ports", kPortDown}}, {"POST", "/ports", kPortForced},
-       [](Script& s, unsigned ports) { change_ports(s, ports, forced_writes); }},
+       [](Script& s, unsigned ports) { change_ports(s, ports, forced_writes); }, kPortsChangeParts},
       {"PortsToDown", true, {}, {"POST", "/ports", kPortDown},
-       [](Script& s, unsigned ports) { change_ports(s, ports, down_writes); }},
+       [](Script& s, unsigned ports) { change_ports(s, ports, down_writes); }, kPortsChangeParts},
       {"AutoSpeed", true, {}, {"GET", "/ports/0/auto/speed"},
        [](Script& s, unsigned) {
          s.ends("rtrpc_port_phyAutoNegoEnable_get", kGet + "Error while get port 0 auto negotiation information");
@@ -477,7 +482,27 @@ class ChipDaemon : public ::testing::Test {
   static inline std::uint64_t newest_ = 0;
 };
 
-class ChipFaultWalk : public ChipDaemon, public ::testing::WithParamInterface<ChipRoute> {
+// One part of a route's walk: the part-th of its route's parts.
+struct WalkPart {
+  ChipRoute route;
+  unsigned part = 0;
+};
+
+std::string walk_name(const WalkPart& walk) {
+  return walk.route.parts == 1 ? walk.route.name : fmt::format("{}_Part{}", walk.route.name, walk.part + 1);
+}
+
+void PrintTo(const WalkPart& walk, std::ostream* out) { *out << walk_name(walk); }
+
+std::vector<WalkPart> walk_parts() {
+  std::vector<WalkPart> parts;
+  for (const ChipRoute& route : chip_routes()) {
+    for (unsigned part = 0; part < route.parts; ++part) parts.push_back({route, part});
+  }
+  return parts;
+}
+
+class ChipFaultWalk : public ChipDaemon, public ::testing::WithParamInterface<WalkPart> {
  protected:
   // Fails call n of the clean run and checks the answer, the calls made and that the daemon lives.
   static void fail_call(const ChipRoute& route, unsigned ports, const std::vector<ChipCall>& clean, std::size_t n,
@@ -517,22 +542,25 @@ class ChipFaultWalk : public ChipDaemon, public ::testing::WithParamInterface<Ch
   }
 };
 
-// Every call failed once, the kinds taking turns along the calls (both at every call in the full walk).
+// Every call failed once, the kinds taking turns along the calls (both at every call in the full walk);
+// a route cut into parts fails the calls of this part's share of its clean run.
 TEST_P(ChipFaultWalk, EveryCallFailsWithItsAnswer) {
-  const ChipRoute& route = GetParam();
+  const auto& [route, part] = GetParam();
   const unsigned ports = chip_ports();
   const std::vector<ChipCall> clean = clean_run(route, ports);
   ASSERT_FALSE(HasFailure());
 
-  for (std::size_t n = 0; n < clean.size() && !HasFailure(); ++n) {
+  const std::size_t first = clean.size() * part / route.parts;
+  const std::size_t end = clean.size() * (part + 1) / route.parts;
+  for (std::size_t n = first; n < end && !HasFailure(); ++n) {
     if (clean[n].refused) continue;  // a port the chip does not have: a fault there changes nothing
     if (full_walk() || n % 2 == 0) fail_call(route, ports, clean, n, FaultKind::Code);
     if (full_walk() || n % 2 == 1) fail_call(route, ports, clean, n, FaultKind::Errno);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Chip, ChipFaultWalk, ::testing::ValuesIn(chip_routes()),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Chip, ChipFaultWalk, ::testing::ValuesIn(walk_parts()),
+                         [](const auto& info) { return walk_name(info.param); });
 
 // Every chip route, killed simulator and back: the first answering failure of its rules (every call
 // fails now), with the transport's code.
