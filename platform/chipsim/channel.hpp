@@ -8,6 +8,7 @@
 #pragma once
 
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <time.h>
 
@@ -40,7 +41,11 @@ struct ChannelBlock {
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free, "the block's atomics are shared between processes");
 
 // How long a side spins for its peer before it sleeps: about what a wake-up of a sleeping thread costs.
+// Only the first part of it spins on the processor alone; the rest yields it at each turn, so that on a
+// machine with more threads to run than processors the spinning side hands its processor over (to its
+// peer, among others) instead of holding it while the peer waits for one.
 inline constexpr long kSpinNanoseconds = 40'000;
+inline constexpr long kSpinAloneNanoseconds = 2'000;
 
 inline long monotonic_nanoseconds() {
   timespec now{};
@@ -59,13 +64,15 @@ inline void pause_briefly() {
 // Spins for a bounded time until ready() holds; whether it did.
 template <typename Ready>
 bool spin_until(const Ready& ready) {
-  const long until = monotonic_nanoseconds() + kSpinNanoseconds;
+  const long start = monotonic_nanoseconds();
   for (;;) {
     for (int i = 0; i < 64; ++i) {
       if (ready()) return true;
       pause_briefly();
     }
-    if (monotonic_nanoseconds() >= until) return false;
+    const long spun = monotonic_nanoseconds() - start;
+    if (spun >= kSpinNanoseconds) return false;
+    if (spun >= kSpinAloneNanoseconds) ::sched_yield();
   }
 }
 
