@@ -1,7 +1,7 @@
 // Where one chip exchange spends its time: the simulator's own work (in process), a Unix-socket round
-// trip to the simulator process on a kept connection (as the interposer makes it) and on a new one for
-// each (as the control command does), and the whole exchange as the daemon makes it (raw socket through
-// the interposer). Run by bench/ports/run, which starts the simulator and preloads the interposer.
+// trip to the simulator process on a kept connection and on a new one for each (as the control command
+// makes it), a round trip in a channel (as the interposer makes it), and the whole exchange as the
+// daemon makes it (raw socket through the interposer). Run by bench/ports/run, which starts the simulator and preloads the interposer.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/chipsim/exchange.hpp"
 #include "platform/chipsim/protocol.hpp"
 #include "platform/chipsim/simulator.hpp"
 #include "rtrpc/port.hpp"
@@ -55,6 +56,37 @@ void UnixSocketRoundTrip(benchmark::State& state) {
   ::close(fd);
 }
 BENCHMARK(UnixSocketRoundTrip)->UseRealTime();
+
+// The same exchange as the interposer's, in a channel of the simulator's (without the placeholder's
+// system calls).
+void ChannelRoundTrip(benchmark::State& state) {
+  const char* socket_path = std::getenv(platform::chipsim::kSocketVariable);
+  const int fd = socket_path == nullptr ? -1 : platform::chipsim::connect_to(socket_path);
+  bool broken = true;
+  platform::chipsim::ChannelBlock* const block = fd < 0 ? nullptr : platform::chipsim::open_channel(fd, broken);
+  if (block == nullptr) {
+    state.SkipWithError("no simulator gives a channel on $CHIPSIM_SOCKET");
+    if (fd >= 0) ::close(fd);
+    return;
+  }
+  const auto command = rtrpc::stubs::rtrpc_port_link_get::kOperation.command();
+  const platform::chipsim::RequestHeader header{
+      .kind = platform::chipsim::RequestKind::get, .command = command, .length = rtrpc::kHeaderLength + 696};
+  std::vector<std::uint8_t> record(header.length, 0);
+  std::uint32_t sequence = 0;
+  for (auto _ : state) {
+    record[rtrpc::kHeaderLength + 24] = 3;
+    platform::chipsim::ReplyHeader reply;
+    if (platform::chipsim::exchange_in_channel(*block, {fd, 0}, sequence, header, record.data(), reply) !=
+        platform::chipsim::Outcome::answered) {
+      state.SkipWithError("the simulator ended the channel");
+      break;
+    }
+  }
+  platform::chipsim::close_channel(block);
+  ::close(fd);
+}
+BENCHMARK(ChannelRoundTrip)->UseRealTime();
 
 // The same on a new connection each time.
 void UnixSocketConnectAndRoundTrip(benchmark::State& state) {
