@@ -58,10 +58,12 @@ bool send_channel(int connection, int memory) {
 }
 
 // Takes the channel's requests in turn and answers them, until the client goes, the channel falls idle,
-// the server stops or the client breaks the protocol.
-void serve_channel(Simulator& simulator, ChannelBlock& block, int connection, int stop, int idle_ms) {
+// the server stops (`stop` readable while it sleeps, `stopping` between requests, for a client that
+// never lets it sleep) or the client breaks the protocol.
+void serve_channel(Simulator& simulator, ChannelBlock& block, int connection, int stop,
+                   const std::atomic<bool>& stopping, int idle_ms) {
   std::uint32_t last = 0;
-  for (;;) {
+  while (!stopping.load()) {
     const auto asked = [&] { return block.request_sequence.load() != last; };
     const auto always = [] { return true; };
     if (await(asked, block.simulator_sleeping, connection, always, stop, idle_ms) != Awaited::ready) return;
@@ -88,6 +90,7 @@ void serve_channel(Simulator& simulator, ChannelBlock& block, int connection, in
 }  // namespace
 
 ChannelThreads::~ChannelThreads() {
+  stopping_.store(true);
   for (Running& running : running_) running.thread.join();
 }
 
@@ -130,7 +133,7 @@ void ChannelThreads::serve(int connection, void* block) {
   {
     const Descriptor owned(connection);
     const Mapping mapping(block);
-    serve_channel(simulator_, mapping.block(), connection, stop_, static_cast<int>(idle_timeout_.count()));
+    serve_channel(simulator_, mapping.block(), connection, stop_, stopping_, static_cast<int>(idle_timeout_.count()));
   }
   ended_();
 }

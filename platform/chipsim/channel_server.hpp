@@ -21,10 +21,11 @@ enum class Handover {
 
 class ChannelThreads {
  public:
-  // `stop` ends every channel once readable; `ended` runs at the end of each channel's thread.
+  // `stop` readable ends every sleeping channel; `ended` runs at the end of each channel's thread.
   ChannelThreads(Simulator& simulator, int stop, std::chrono::milliseconds idle_timeout, std::function<void()> ended)
       : simulator_(simulator), stop_(stop), idle_timeout_(idle_timeout), ended_(std::move(ended)) {}
-  // Waits for every channel's thread: for their end, make `stop` readable first.
+  // Ends every channel, a busy one once its request is answered, and waits for their threads: make `stop`
+  // readable first, for those that sleep.
   ~ChannelThreads();
   ChannelThreads(const ChannelThreads&) = delete;
   ChannelThreads& operator=(const ChannelThreads&) = delete;
@@ -44,6 +45,7 @@ class ChannelThreads {
   const int stop_;
   const std::chrono::milliseconds idle_timeout_;
   const std::function<void()> ended_;
+  std::atomic<bool> stopping_{false};
   std::mutex mutex_;
   std::list<Running> running_;
 };

@@ -10,6 +10,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <initializer_list>
@@ -320,6 +321,30 @@ TEST_F(ServerTest, ChannelEndsAndGivesBackItsPlace) {
     }
     stop();
   }
+}
+
+// A client with a request always waiting never lets its channel's thread sleep: the stop ends the
+// channel all the same, and run() returns.
+TEST_F(ServerTest, StopEndsABusyChannel) {
+  start({});
+  ChannelClient channel(path_);
+  ASSERT_NE(channel.block, nullptr);
+  std::vector<std::uint8_t> record = record_of("rtrpc_port_link_get", {{kPortAt, 1}});
+  channel.block->request = header_of("rtrpc_port_link_get", record.size());
+  std::memcpy(channel.block->record, record.data(), record.size());
+  std::atomic<bool> stopped{false};
+  std::thread flood([&] {
+    // A new request before each answer is in; the doorbell after the first, should the channel's thread
+    // sleep already.
+    channel.block->request_sequence.fetch_add(1);
+    ring_if_sleeping(channel.block->simulator_sleeping, channel.connection.fd());
+    while (!stopped.load()) channel.block->request_sequence.fetch_add(1);
+  });
+  while (channel.block->reply_sequence.load() < 100) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  stop();
+  stopped.store(true);
+  flood.join();
+  EXPECT_TRUE(result_) << result_.error();
 }
 
 // Threads each with a channel of their own, at once: each gets its own answers.
