@@ -40,12 +40,21 @@ struct ChannelBlock {
 };
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free, "the block's atomics are shared between processes");
 
-// How long a side spins for its peer before it sleeps: about what a wake-up of a sleeping thread costs.
-// Only the first part of it spins on the processor alone; the rest yields it at each turn, so that on a
-// machine with more threads to run than processors the spinning side hands its processor over (to its
-// peer, among others) instead of holding it while the peer waits for one.
-inline constexpr long kSpinNanoseconds = 40'000;
-inline constexpr long kSpinAloneNanoseconds = 2'000;
+// How long a side spins for its peer before it sleeps, and how much of that on the processor alone:
+// the rest yields the processor at each turn.
+struct Spin {
+  long nanoseconds;        // in all
+  long alone_nanoseconds;  // before it yields
+};
+// The simulator waits for a client's next request about as long as a wake-up of it would cost, and
+// yields soon, so that with more threads to run than processors its spinning keeps neither its peers
+// nor the client from running.
+inline constexpr Spin kSimulatorSpin{40'000, 2'000};
+// A client waits a few round trips long: an awake simulator has answered by then, and a client process
+// with more threads than processors (a daemon with a chip lane of many threads) needs its processors
+// for the threads with work. A spinning thread stays runnable, yielding or not, so a longer spin there
+// held the processors for the waiting threads: under load POST /ports took ten times as long.
+inline constexpr Spin kClientSpin{5'000, 5'000};
 
 inline long monotonic_nanoseconds() {
   timespec now{};
@@ -63,7 +72,7 @@ inline void pause_briefly() {
 
 // Spins for a bounded time until ready() holds; whether it did.
 template <typename Ready>
-bool spin_until(const Ready& ready) {
+bool spin_until(const Ready& ready, Spin spin) {
   const long start = monotonic_nanoseconds();
   for (;;) {
     for (int i = 0; i < 64; ++i) {
@@ -71,8 +80,8 @@ bool spin_until(const Ready& ready) {
       pause_briefly();
     }
     const long spun = monotonic_nanoseconds() - start;
-    if (spun >= kSpinNanoseconds) return false;
-    if (spun >= kSpinAloneNanoseconds) ::sched_yield();
+    if (spun >= spin.nanoseconds) return false;
+    if (spun >= spin.alone_nanoseconds) ::sched_yield();
   }
 }
 
@@ -85,10 +94,10 @@ enum class Awaited { ready, ended, idle };
 // finds the connection gone. The raise and the peer's publication are both sequentially consistent, so
 // that at least one of the two sides sees the other's.
 template <typename Ready, typename Usable>
-Awaited await(const Ready& ready, std::atomic<std::uint32_t>& sleeping, int connection, const Usable& usable, int stop,
-              int timeout_ms) {
+Awaited await(const Ready& ready, Spin spin, std::atomic<std::uint32_t>& sleeping, int connection,
+              const Usable& usable, int stop, int timeout_ms) {
   for (;;) {
-    if (spin_until(ready)) return Awaited::ready;
+    if (spin_until(ready, spin)) return Awaited::ready;
     sleeping.store(1);
     if (ready()) {
       sleeping.store(0);

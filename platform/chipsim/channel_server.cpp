@@ -66,7 +66,7 @@ void serve_channel(Simulator& simulator, ChannelBlock& block, int connection, in
   while (!stopping.load()) {
     const auto asked = [&] { return block.request_sequence.load() != last; };
     const auto always = [] { return true; };
-    if (await(asked, block.simulator_sleeping, connection, always, stop, idle_ms) != Awaited::ready) return;
+    if (await(asked, kSimulatorSpin, block.simulator_sleeping, connection, always, stop, idle_ms) != Awaited::ready) return;
     const std::uint32_t sequence = block.request_sequence.load();
     // Taken from here on: a client that finds the connection gone now knows not to send it again.
     block.taken_sequence.store(sequence);

@@ -114,7 +114,7 @@ Outcome exchange_in_channel(ChannelBlock& block, KeptConnection connection, std:
   };
   const bool rung = block.simulator_sleeping.load() == 0 ||
                     (usable() && ring_if_sleeping(block.simulator_sleeping, connection.fd));
-  if (!rung || await(replied, block.client_sleeping, connection.fd, usable, -1, -1) != Awaited::ready) {
+  if (!rung || await(replied, kClientSpin, block.client_sleeping, connection.fd, usable, -1, -1) != Awaited::ready) {
     // The simulator is gone: whether it took the request first is written in the block.
     return block.taken_sequence.load() == mine ? Outcome::lost : Outcome::unserved;
   }

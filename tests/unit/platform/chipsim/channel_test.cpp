@@ -19,12 +19,14 @@ namespace {
 
 using std::chrono::steady_clock;
 
-// Waits, with a generous bound that only a broken client reaches, until condition() holds.
+// Waits, with a generous bound that only a broken client reaches, until condition() holds. It does not
+// sleep: a client's spin is a few microseconds long, and the cases that act on a spinning client are
+// to find it spinning.
 bool eventually(const std::function<bool()>& condition) {
   const auto give_up = steady_clock::now() + std::chrono::seconds(60);
   while (!condition()) {
     if (steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    std::this_thread::yield();
   }
   return true;
 }
