@@ -2,6 +2,7 @@
 //   chipsim serve [--socket PATH]
 //   chipsim seed [ports N] [--socket PATH]
 //   chipsim dump|log [--socket PATH]
+//   chipsim log after <sequence> [--socket PATH]
 //   chipsim inject <get|set> <operation|command> <n> <code|errno> <value> [--socket PATH]
 //   chipsim hold <get|set> <operation|command> [--socket PATH]
 //   chipsim held|release [--socket PATH]
@@ -21,6 +22,7 @@ constexpr const char* kUsage =
     "usage: chipsim serve [--socket PATH]\n"
     "       chipsim seed [ports N] [--socket PATH]\n"
     "       chipsim dump|log [--socket PATH]\n"
+    "       chipsim log after <sequence> [--socket PATH]\n"
     "       chipsim inject <get|set> <operation|command> <n> <code|errno> <value> [--socket PATH]\n"
     "       chipsim hold <get|set> <operation|command> [--socket PATH]\n"
     "       chipsim held|release [--socket PATH]\n";

@@ -220,7 +220,7 @@ TEST(ChipChangeLanes, WaitingChangesOfOneFeatureHoldUpNoOtherFeature) {
   ASSERT_EQ(api->chip().control("hold set rtrpc_port_adminEnable_set"), "ok\n");
   // Whatever fails below, the held change and those behind it end (before their futures are waited for).
   const std::unique_ptr<const ApiDaemon, std::function<void(const ApiDaemon*)>> release_at_end(
-      api.get(), [](const ApiDaemon* daemon) { daemon->chip().control("release"); });
+      api.get(), [](const ApiDaemon* daemon) { static_cast<void>(daemon->chip().control("release")); });
   for (int n = 0; n < 8; ++n) ports_changes.push_back(call({"POST", "/ports", port_0_down}));
   for (int tries = 0; tries < 600 && api->chip().control("held") != "1\n"; ++tries) std::this_thread::sleep_for(100ms);
   ASSERT_EQ(api->chip().control("held"), "1\n") << "no ports change reached the chip";
