@@ -30,7 +30,8 @@ struct ChannelBlock {
   alignas(64) std::atomic<std::uint32_t> request_sequence{0};
   std::atomic<std::uint32_t> client_sleeping{0};
   // Written by the simulator: a request is taken (it will be executed) once taken_sequence names it,
-  // before the simulator hands it to the chip; the reply is there once reply_sequence does.
+  // before the simulator hands it to the chip (unless the client gave it up there first: take_request,
+  // give_up_request); the reply is there once reply_sequence does.
   alignas(64) std::atomic<std::uint32_t> taken_sequence{0};
   std::atomic<std::uint32_t> reply_sequence{0};
   std::atomic<std::uint32_t> simulator_sleeping{0};
@@ -123,6 +124,21 @@ Awaited await(const Ready& ready, Spin spin, std::atomic<std::uint32_t>& sleepin
   }
   sleeping.store(0);
   return Awaited::ready;
+}
+
+// The simulator takes the request `sequence`, the one after `last`, before it executes it: false when the
+// client gave it up first (the simulator then ends the channel).
+inline bool take_request(ChannelBlock& block, std::uint32_t last, std::uint32_t sequence) {
+  return block.taken_sequence.compare_exchange_strong(last, sequence);
+}
+
+// The client gives up its request `mine` without an answer: true when the simulator had not taken it, and
+// now never will (it may go again elsewhere); false when it was taken. The same word decides both sides,
+// so a client that can no longer tell whether the simulator lives (its descriptor is not the connection
+// any more) still knows. The number left there is one the simulator does not expect.
+inline bool give_up_request(ChannelBlock& block, std::uint32_t mine) {
+  std::uint32_t untaken = mine - 1;
+  return block.taken_sequence.compare_exchange_strong(untaken, mine - 2);
 }
 
 // After a publication: rings the peer's doorbell when it sleeps. False when the peer is gone.

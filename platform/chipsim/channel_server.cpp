@@ -69,7 +69,7 @@ void serve_channel(Simulator& simulator, ChannelBlock& block, int connection, in
     if (await(asked, kSimulatorSpin, block.simulator_sleeping, connection, always, stop, idle_ms) != Awaited::ready) return;
     const std::uint32_t sequence = block.request_sequence.load();
     // Taken from here on: a client that finds the connection gone now knows not to send it again.
-    block.taken_sequence.store(sequence);
+    if (!take_request(block, last, sequence)) return;
     const RequestHeader header = block.request;
     if (header.magic != kMagic || header.length > kChannelRecordCapacity ||
         (header.kind != RequestKind::set && header.kind != RequestKind::get)) {

@@ -115,8 +115,9 @@ Outcome exchange_in_channel(ChannelBlock& block, KeptConnection connection, std:
   const bool rung = block.simulator_sleeping.load() == 0 ||
                     (usable() && ring_if_sleeping(block.simulator_sleeping, connection.fd));
   if (!rung || await(replied, kClientSpin, block.client_sleeping, connection.fd, usable, -1, -1) != Awaited::ready) {
-    // The simulator is gone: whether it took the request first is written in the block.
-    return block.taken_sequence.load() == mine ? Outcome::lost : Outcome::unserved;
+    // The simulator is gone, or the descriptor is not the connection any more while the simulator may still
+    // take the request: given up unless it was taken first.
+    return give_up_request(block, mine) ? Outcome::unserved : Outcome::lost;
   }
   reply = block.reply;
   if (reply.length > header.length) return Outcome::lost;

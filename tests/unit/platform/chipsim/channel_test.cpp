@@ -5,6 +5,7 @@
 
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -64,6 +65,9 @@ class ChannelTest : public ::testing::Test {
     block_->reply_sequence.store(sequence);
     ring_if_sleeping(block_->client_sleeping, simulator_end());
   }
+
+  // The simulator takes the request it sees after `last`, as it does before it executes it; whether it may.
+  bool take(std::uint32_t last, std::uint32_t sequence) { return take_request(*block_, last, sequence); }
 
   // The client's exchange of a 4-byte record; the record as it came back.
   Outcome exchange(std::array<std::uint8_t, 4>& record) {
@@ -148,6 +152,26 @@ TEST_F(ChannelTest, SimulatorGoneEndsTheWait) {
     std::array<std::uint8_t, 4> record{1, 2, 3, 4};
     EXPECT_EQ(exchange(record), c.outcome);
   }
+}
+
+// The client's descriptor is not the connection any more (closed behind its back, its number reused)
+// while the simulator, alive, has raised its flag and is still to look at the request: the client
+// cannot wait, and it gives the request up so that the simulator never executes one it sends again.
+TEST_F(ChannelTest, RequestGivenUpIsNeverExecutedToo) {
+  struct stat status {};
+  ASSERT_EQ(::fstat(client_end(), &status), 0);
+  block_->simulator_sleeping.store(1);
+  const RequestHeader header{.kind = RequestKind::get, .command = 7, .length = 4};
+  std::array<std::uint8_t, 4> record{1, 2, 3, 4};
+  ReplyHeader reply;
+  const Outcome outcome =
+      exchange_in_channel(*block_, {client_end(), status.st_ino + 1}, sequence_, header, record.data(), reply);
+  // The simulator's look after its flag: the request is there.
+  const std::uint32_t seen = block_->request_sequence.load();
+  ASSERT_EQ(seen, 1U);
+  const bool taken = take(0, seen);
+  EXPECT_NE(outcome, Outcome::answered);
+  EXPECT_FALSE(outcome == Outcome::unserved && taken) << "a request to go again was taken here too";
 }
 
 }  // namespace
