@@ -1,5 +1,6 @@
 #include "platform/chipsim/channel_server.hpp"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 
@@ -95,8 +96,10 @@ ChannelThreads::~ChannelThreads() {
 }
 
 Handover ChannelThreads::open(int connection, int& error) {
-  Descriptor memory(::memfd_create("chipsim-channel", MFD_CLOEXEC));
-  if (memory.get() < 0 || ::ftruncate(memory.get(), sizeof(ChannelBlock)) != 0) {
+  // Sealed at its size: a client that shrank it would kill the simulator at its next look at the block.
+  Descriptor memory(::memfd_create("chipsim-channel", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  if (memory.get() < 0 || ::ftruncate(memory.get(), sizeof(ChannelBlock)) != 0 ||
+      ::fcntl(memory.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
     error = errno;
     return Handover::refused;
   }

@@ -6,6 +6,7 @@
 // under the cap.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -378,6 +379,43 @@ TEST_F(ServerTest, ChannelsServeThreadsAtOnce) {
   }
   for (std::thread& thread : threads) thread.join();
   for (const std::string& answer : wrong) EXPECT_EQ(answer, "");
+}
+
+// The channel's memory is the simulator's as much as the client's: the client cannot resize it (a
+// block shrunk under the simulator's mapping would kill the simulator at its next look), and the channel
+// serves on.
+TEST_F(ServerTest, ClientCannotResizeTheChannelsMemory) {
+  start({});
+  const Client client(path_);
+  const RequestHeader ask{.kind = RequestKind::channel, .length = 0};
+  ASSERT_TRUE(write_all(client.fd(), &ask, sizeof ask));
+  ReplyHeader reply{.error = -1, .length = 0};
+  iovec part{&reply, sizeof reply};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &part;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  ASSERT_EQ(::recvmsg(client.fd(), &message, MSG_CMSG_CLOEXEC), static_cast<ssize_t>(sizeof reply));
+  ASSERT_EQ(reply.error, 0);
+  const cmsghdr* const rights = CMSG_FIRSTHDR(&message);
+  ASSERT_NE(rights, nullptr);
+  int memory = -1;
+  std::memcpy(&memory, CMSG_DATA(rights), sizeof memory);
+  EXPECT_NE(::ftruncate(memory, 0), 0);
+  EXPECT_NE(::ftruncate(memory, 2 * sizeof(ChannelBlock)), 0);
+  void* const mapped = ::mmap(nullptr, sizeof(ChannelBlock), PROT_READ | PROT_WRITE, MAP_SHARED, memory, 0);
+  ::close(memory);
+  ASSERT_NE(mapped, MAP_FAILED);
+  std::uint32_t sequence = 0;
+  std::vector<std::uint8_t> record = record_of("rtrpc_port_link_get", {{kPortAt, 1}});
+  ReplyHeader answer{.error = -1, .length = 0};
+  EXPECT_EQ(exchange_in_channel(*static_cast<ChannelBlock*>(mapped), {client.fd(), 0}, sequence,
+                                header_of("rtrpc_port_link_get", record.size()), record.data(), answer),
+            Outcome::answered);
+  EXPECT_EQ(answer.error, 0);
+  ::munmap(mapped, sizeof(ChannelBlock));
 }
 
 TEST_F(ServerTest, StopWithoutConnectionsEndsRun) {
