@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/chipsim/descriptor.hpp"
+
 namespace platform::chipsim {
 namespace {
 
@@ -57,10 +59,10 @@ ChannelBlock* map_block(int memory) {
 
 }  // namespace
 
-ChannelBlock* open_channel(int connection, bool& broken) {
+int ask_for_channel(int connection, bool& broken) {
   broken = true;
   const RequestHeader header{.kind = RequestKind::channel, .length = 0};
-  if (!write_all(connection, &header, sizeof header)) return nullptr;
+  if (!write_all(connection, &header, sizeof header)) return -1;
   ReplyHeader reply;
   iovec part{&reply, sizeof reply};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
@@ -73,26 +75,23 @@ ChannelBlock* open_channel(int connection, bool& broken) {
   do {
     got = ::recvmsg(connection, &message, MSG_CMSG_CLOEXEC);
   } while (got < 0 && errno == EINTR);
-  if (got <= 0) return nullptr;
-  const int memory = passed_descriptor(message);
+  if (got <= 0) return -1;
+  Descriptor memory(passed_descriptor(message));
   if (static_cast<std::size_t>(got) < sizeof reply &&
       !read_all(connection, reinterpret_cast<char*>(&reply) + got, sizeof reply - static_cast<std::size_t>(got))) {
-    if (memory >= 0) ::close(memory);
-    return nullptr;
+    return -1;
   }
-  if (reply.length != 0 || (reply.error == 0 && memory < 0)) {
-    if (memory >= 0) ::close(memory);
-    return nullptr;
-  }
-  if (reply.error != 0) {
-    if (memory >= 0) ::close(memory);
-    broken = false;
-    return nullptr;
-  }
+  if (reply.length != 0 || (reply.error == 0 && memory.get() < 0)) return -1;
+  broken = false;
+  return reply.error == 0 ? memory.release() : -1;
+}
+
+ChannelBlock* open_channel(int connection, bool& broken) {
+  const Descriptor memory(ask_for_channel(connection, broken));
+  if (memory.get() < 0) return nullptr;
   // A block this client cannot map leaves the connection broken too: the simulator serves it in the
   // channel alone from now on.
-  ChannelBlock* const block = map_block(memory);
-  ::close(memory);
+  ChannelBlock* const block = map_block(memory.get());
   broken = block == nullptr;
   return block;
 }

@@ -15,9 +15,11 @@ namespace platform::chipsim {
 // it may go again on a new one); lost (taken, or maybe taken, with no whole answer: it must not go again).
 enum class Outcome { answered, unserved, lost };
 
-// Asks the simulator for a channel on a connection that carries nothing else yet: the mapped block, or
-// nullptr with `broken` false when the simulator has none to give (the connection serves on over the
-// socket) or true when the connection failed.
+// Asks the simulator for a channel on a connection that carries nothing else yet: the channel memory's
+// descriptor, or -1 with `broken` false when the simulator has none to give (the connection serves on
+// over the socket) or true when the connection failed.
+int ask_for_channel(int connection, bool& broken);
+// The same, with the block mapped (and its descriptor closed): nullptr when there is none.
 ChannelBlock* open_channel(int connection, bool& broken);
 void close_channel(ChannelBlock* block);
 

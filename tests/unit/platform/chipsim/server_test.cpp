@@ -387,22 +387,10 @@ TEST_F(ServerTest, ChannelsServeThreadsAtOnce) {
 TEST_F(ServerTest, ClientCannotResizeTheChannelsMemory) {
   start({});
   const Client client(path_);
-  const RequestHeader ask{.kind = RequestKind::channel, .length = 0};
-  ASSERT_TRUE(write_all(client.fd(), &ask, sizeof ask));
-  ReplyHeader reply{.error = -1, .length = 0};
-  iovec part{&reply, sizeof reply};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  msghdr message{};
-  message.msg_iov = &part;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  ASSERT_EQ(::recvmsg(client.fd(), &message, MSG_CMSG_CLOEXEC), static_cast<ssize_t>(sizeof reply));
-  ASSERT_EQ(reply.error, 0);
-  const cmsghdr* const rights = CMSG_FIRSTHDR(&message);
-  ASSERT_NE(rights, nullptr);
-  int memory = -1;
-  std::memcpy(&memory, CMSG_DATA(rights), sizeof memory);
+  bool broken = true;
+  const int memory = ask_for_channel(client.fd(), broken);
+  ASSERT_GE(memory, 0);
+  ASSERT_FALSE(broken);
   EXPECT_NE(::ftruncate(memory, 0), 0);
   EXPECT_NE(::ftruncate(memory, 2 * sizeof(ChannelBlock)), 0);
   void* const mapped = ::mmap(nullptr, sizeof(ChannelBlock), PROT_READ | PROT_WRITE, MAP_SHARED, memory, 0);
