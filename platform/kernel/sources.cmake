@@ -15,6 +15,7 @@ set(KERNEL_HOST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/host/lock.c
   ${CMAKE_CURRENT_LIST_DIR}/host/time.c
   ${CMAKE_CURRENT_LIST_DIR}/host/workqueue.c
+  ${CMAKE_CURRENT_LIST_DIR}/host/wait.c
   ${CMAKE_CURRENT_LIST_DIR}/host/platform.c
   ${CMAKE_CURRENT_LIST_DIR}/host/dsa.c
   ${CMAKE_CURRENT_LIST_DIR}/host/net.c

@@ -226,11 +226,61 @@ KT_CASE(raw_send_without_a_tag_leaves_the_tag_flag_clear)
 {
 	static const u8 frame[14] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0x08, 0x00 };
 
+	KT_ASSERT_EQ(fixture_module_load(), 0);
 	KT_EXPECT_EQ(dsaport_raw_packet_send(0, NULL, frame, sizeof(frame)), 0);
 	KT_ASSERT_EQ(sdk_fake_nic_sent_count(), 1);
 	KT_EXPECT_EQ(sdk_fake_nic_sent_at(0)->flags & (NIC_PKT_FLAG_TX_TAG | NIC_PKT_FLAG_INCLUDES_FCS), 0);
 	KT_EXPECT_EQ(memcmp(sdk_fake_nic_sent_at(0)->frame, frame, sizeof(frame)), 0);
+	fixture_module_unload();
 	KT_EXPECT_STREQ(kh_leaks(), "");
+}
+
+static void probe_sent_then_remove_and_unload(void)
+{
+	struct platform_device *pdev = fixture_probe();
+
+	enable_port(fixture_priv(pdev), 4, true);
+	kh_jiffies_advance(msecs_to_jiffies(1000));
+	KT_EXPECT_EQ(kh_run_due_work(), 1);
+	KT_EXPECT_EQ(sdk_fake_nic_live_packets(), 1);
+	kh_platform_device_del(pdev);
+	fixture_module_unload();
+}
+
+static void raw_send_then_unload(void)
+{
+	static const u8 frame[14] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0x08, 0x00 };
+
+	KT_ASSERT_EQ(fixture_module_load(), 0);
+	KT_EXPECT_EQ(dsaport_raw_packet_send(0, NULL, frame, sizeof(frame)), 0);
+	fixture_module_unload();
+}
+
+/*
+ * The packet driver completes a frame when it has left, which may be after remove: the completion calls
+ * the module's callback, so the module's text stays until every frame it handed over is completed.
+ */
+KT_CASE(a_frame_in_flight_is_completed_before_the_module_goes)
+{
+	static const struct {
+		const char *what;
+		void (*run)(void);
+	} rows[] = {
+		{ "a probe sent, then remove and unload", probe_sent_then_remove_and_unload },
+		{ "a raw send without a device, then unload", raw_send_then_unload },
+	};
+	size_t r;
+
+	for (r = 0; r < ARRAY_SIZE(rows); r++) {
+		kh_reset();
+		kt_context("%s", rows[r].what);
+		rows[r].run();
+		KT_EXPECT_EQ(sdk_fake_nic_sent_count(), 1);
+		KT_EXPECT_EQ(sdk_fake_nic_live_packets(), 0);
+		KT_EXPECT_EQ(sdk_fake_count_of("drv_nic_pkt_free"), 1);
+		KT_EXPECT_EQ(kh_fault_count(), 0);
+		KT_EXPECT_STREQ(kh_leaks(), "");
+	}
 }
 
 KT_CASE(send_failures_free_each_packet_once)
@@ -440,14 +490,15 @@ KT_CASE(remove_cancels_the_sender_and_pending_recoveries)
 	KT_EXPECT_EQ(count_lines_starting("LBD: loop detected"), 2);
 	kh_jiffies_advance(msecs_to_jiffies(1000));
 	kh_run_due_work();
-	/* frames still with the driver are completed by it after the module is gone: fixture_remove checks */
+	/* the probe still with the driver is completed before the module goes: fixture_remove checks */
 	fixture_remove(pdev);
 	KT_EXPECT_EQ(kh_pending_work(), 0);
 }
 
 KT_MAIN(KT(trap_rule_fields_and_action), KT(trap_rule_without_the_switch_mac_matches_a_zero_source),
 	KT(trap_rule_failure_at_each_step), KT(probe_frame_and_transmit_tag_byte_for_byte),
-	KT(raw_send_without_a_tag_leaves_the_tag_flag_clear), KT(send_failures_free_each_packet_once),
+	KT(raw_send_without_a_tag_leaves_the_tag_flag_clear),
+	KT(a_frame_in_flight_is_completed_before_the_module_goes), KT(send_failures_free_each_packet_once),
 	KT(sender_cadence_order_and_interval_change),
 	KT(loop_blocks_the_receiving_port_and_recovers_across_the_wrap),
 	KT(recovery_work_rearms_while_probes_keep_arriving), KT(probes_that_change_nothing),

@@ -10,9 +10,11 @@
 #include <linux/skbuff.h>
 #include <linux/slab.h>
 #include <linux/spinlock.h>
+#include <linux/wait.h>
 #include <linux/workqueue.h>
 #include <linux/ptp_clock_kernel.h>
 #include <rtk/port.h>
+#include <drv/nic/nic.h>
 
 #include "harness.h"
 #include "dsaport_fixture.h"
@@ -90,6 +92,60 @@ static void link_event_after_unload(void)
 	rtk_port_linkMon_unregister(link_callback);
 }
 
+static void tx_callback(uint32 unit, drv_nic_pkt_t *packet, void *cookie)
+{
+	drv_nic_pkt_free(unit, packet);
+}
+
+static drv_nic_pkt_t *packet_sent(void)
+{
+	drv_nic_pkt_t *packet = NULL;
+
+	drv_nic_pkt_alloc(0, 60, 0, &packet);
+	packet->tail = packet->data + 60;
+	drv_nic_pkt_tx(0, packet, tx_callback, NULL);
+	return packet;
+}
+
+static void transmit_completion_after_unload(void)
+{
+	drv_nic_pkt_t *packet;
+
+	kh_module_set_loaded(true);
+	packet_sent();
+	sdk_fake_nic_complete_tx();
+	packet = packet_sent();
+	kh_module_set_loaded(false);
+	sdk_fake_nic_complete_tx();
+	/* the callback never ran: the packet is still the sender's */
+	drv_nic_pkt_free(0, packet);
+}
+
+static DECLARE_WAIT_QUEUE_HEAD(test_wait);
+static int tx_in_flight;
+
+static void counted_tx_callback(uint32 unit, drv_nic_pkt_t *packet, void *cookie)
+{
+	drv_nic_pkt_free(unit, packet);
+	tx_in_flight--;
+	wake_up(&test_wait);
+}
+
+/* The sleeper lets the driver complete what it holds; once nothing is left, its condition stays false. */
+static void waits_for_a_completion_and_then_for_nothing(void)
+{
+	drv_nic_pkt_t *packet = NULL;
+
+	kh_module_set_loaded(true);
+	drv_nic_pkt_alloc(0, 60, 0, &packet);
+	tx_in_flight = 1;
+	drv_nic_pkt_tx(0, packet, counted_tx_callback, NULL);
+	wait_event(test_wait, tx_in_flight == 0);
+	KT_EXPECT_EQ(sdk_fake_nic_live_packets(), 0);
+	wait_event(test_wait, tx_in_flight == 1);
+	kh_module_set_loaded(false);
+}
+
 /* Exactly `fault` was reported (none when it is NULL); the record is cleared for the next row. */
 static void expect_only_the_fault(const char *fault)
 {
@@ -124,6 +180,10 @@ KT_CASE(faults_a_real_kernel_would_report)
 		  "inetaddr notifier registered twice: the chain would cycle" },
 		{ "link event after unload", link_event_after_unload,
 		  "link monitor: a callback of an unloaded module is still registered" },
+		{ "transmit completion after unload", transmit_completion_after_unload,
+		  "packet driver: a transmit completion calls back into an unloaded module" },
+		{ "a wait nothing is left to end", waits_for_a_completion_and_then_for_nothing,
+		  "wait_event: sleeps forever, nothing is left to wake it" },
 	};
 	size_t r;
 

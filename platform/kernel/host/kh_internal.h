@@ -62,4 +62,20 @@ void kh_running_enter(const void *what);
 void kh_running_exit(const void *what);
 bool kh_wait_for(const void *what, const char *how);
 
+/*
+ * What the rest of the system does later on its own, run while a context sleeps in wait_event: run answers
+ * whether it did anything.
+ */
+struct kh_later {
+	bool (*run)(void);
+	struct kh_later *next;
+};
+void kh_later_register(struct kh_later *later);
+#define KH_LATER(id, run_fn)								\
+	static struct kh_later kh_later_##id = { run_fn, NULL };			\
+	static void __attribute__((constructor)) kh_later_##id##_register(void)		\
+	{										\
+		kh_later_register(&kh_later_##id);					\
+	}
+
 #endif

@@ -181,10 +181,12 @@ struct rtl93xx_priv *rtl93xx_bound_priv(void);
 bool rtl93xx_port_has_descp(u32 unit, int port);
 int32 trap2CPU_lbd_packets(u32 unit);
 int32 dsaport_raw_packet_send(u32 unit, const u8 *tx_tag, const u8 *data, u32 len);
+/* Waits until the packet driver has completed every frame handed to it. */
+void dsaport_raw_packet_drain(void);
 void rtl93xx_lbd_send_on_port(struct rtl93xx_priv *priv, int port);
 void rtl93xx_port_loop_detected(struct dsa_switch *ds, const u8 *payload, int port);
 int32 rtl93xx_lbd_init(struct rtl93xx_priv *priv);
-/* Cancels the periodic work and every port's block and recovery works. */
+/* Cancels the periodic work and every port's block and recovery works; waits for the probes sent. */
 void rtl93xx_lbd_stop(struct rtl93xx_priv *priv);
 
 /* The PTP clock and hardware timestamping. */

@@ -1063,6 +1063,8 @@ module_init(rtl93xx_init);
 static void __exit rtl93xx_exit(void)
 {
 	platform_driver_unregister(&rtl93xx_driver);
+	/* the completion of a frame still with the packet driver calls into this module */
+	dsaport_raw_packet_drain();
 }
 module_exit(rtl93xx_exit);
 

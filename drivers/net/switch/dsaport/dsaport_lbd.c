@@ -7,6 +7,8 @@
 #include <linux/kernel.h>
 #include <linux/jiffies.h>
 #include <linux/string.h>
+#include <linux/atomic.h>
+#include <linux/wait.h>
 #include <linux/workqueue.h>
 #include <asm/unaligned.h>
 #include <net/dsa.h>
@@ -117,10 +119,30 @@ int32 trap2CPU_lbd_packets(u32 unit)
 	return RT_ERR_OK;
 }
 
+/*
+ * Frames handed to the packet driver whose completion has not run. The driver completes a frame when it
+ * has left, which may be after remove, and calls _dummy_tx_callback, module text: the module's code does
+ * not go while one is left.
+ */
+static atomic_t dsaport_tx_in_flight = ATOMIC_INIT(0);
+static DECLARE_WAIT_QUEUE_HEAD(dsaport_tx_done);
+
+static void dsaport_tx_finished(void)
+{
+	if (atomic_dec_and_test(&dsaport_tx_in_flight))
+		wake_up(&dsaport_tx_done);
+}
+
 static void _dummy_tx_callback(uint32 unit, drv_nic_pkt_t *packet, void *cookie)
 {
 	if (packet)
 		drv_nic_pkt_free(unit, packet);
+	dsaport_tx_finished();
+}
+
+void dsaport_raw_packet_drain(void)
+{
+	wait_event(dsaport_tx_done, atomic_read(&dsaport_tx_in_flight) == 0);
 }
 
 int32 dsaport_raw_packet_send(u32 unit, const u8 *tx_tag, const u8 *data, u32 len)
@@ -139,9 +161,12 @@ int32 dsaport_raw_packet_send(u32 unit, const u8 *tx_tag, const u8 *data, u32 le
 		memcpy(packet->tx_tag, tx_tag, NIC_TX_TAG_LEN);
 	}
 	memcpy(packet->data, data, len);
+	atomic_inc(&dsaport_tx_in_flight);
 	ret = drv_nic_pkt_tx(unit, packet, _dummy_tx_callback, NULL);
-	if (ret)
+	if (ret) {
 		drv_nic_pkt_free(unit, packet);
+		dsaport_tx_finished();
+	}
 	return ret;
 }
 
@@ -297,4 +322,5 @@ void rtl93xx_lbd_stop(struct rtl93xx_priv *priv)
 		cancel_work_sync(&priv->port[port].block_work);
 		cancel_delayed_work_sync(&priv->port[port].recover_work);
 	}
+	dsaport_raw_packet_drain();
 }

@@ -1,7 +1,9 @@
 /*
  * The fake packet driver's transmit side: packets come from the host's heap, a sent packet is recorded
- * (its frame, flags and transmit tag) and held until the test completes it, as the driver does when the
- * frame has left; every packet must be freed exactly once.
+ * (its frame, flags and transmit tag) and held until the driver completes it, as it does when the frame
+ * has left: when the test says so, while someone sleeps in wait_event, or at the latest when the test
+ * case ends. The completion calls the sender's callback: one of a module unloaded by then is a fault (the
+ * kernel would jump into freed text). Every packet must be freed exactly once.
  */
 #include <stdlib.h>
 #include <string.h>
@@ -9,6 +11,7 @@
 #include <drv/nic/nic.h>
 
 #include "kh.h"
+#include "kh_internal.h"
 #include "sdk_fake.h"
 
 #define A(x) ((long long)(x))
@@ -123,10 +126,26 @@ void sdk_fake_nic_complete_tx(void)
 
 	memcpy(done, held, sizeof(held[0]) * count);
 	held_count = 0;
-	for (i = 0; i < count; i++)
-		if (done[i].callback)
-			done[i].callback(done[i].unit, done[i].packet, done[i].cookie);
+	for (i = 0; i < count; i++) {
+		if (!done[i].callback)
+			continue;
+		if (!kh_module_loaded()) {
+			kh_fault("packet driver: a transmit completion calls back into an unloaded module");
+			continue;
+		}
+		done[i].callback(done[i].unit, done[i].packet, done[i].cookie);
+	}
 }
+
+static bool nic_complete_later(void)
+{
+	bool any = held_count > 0;
+
+	sdk_fake_nic_complete_tx();
+	return any;
+}
+
+KH_LATER(sdk_nic, nic_complete_later)
 
 static void nic_reset(void)
 {
@@ -142,6 +161,7 @@ static void nic_reset(void)
 
 static void nic_leaks(char *buf, size_t size)
 {
+	/* the driver is done with every frame by now */
 	sdk_fake_nic_complete_tx();
 	if (live_count)
 		kh_leak_append(buf, size, "nic packet: %zu not freed\n", live_count);

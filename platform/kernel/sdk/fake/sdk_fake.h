@@ -136,7 +136,7 @@ struct sdk_fake_sent_packet {
 size_t sdk_fake_nic_sent_count(void);
 const struct sdk_fake_sent_packet *sdk_fake_nic_sent_at(size_t i);
 size_t sdk_fake_nic_live_packets(void);
-/* The driver is done with every packet sent so far: their transmit callbacks run. */
+/* The driver is done with every packet sent so far: their transmit callbacks run (an unloaded one is a fault). */
 void sdk_fake_nic_complete_tx(void);
 
 /* rt_log answers this (0: the line is written to the kernel log with origin "rt_log"). */
