@@ -326,6 +326,29 @@ KT_CASE(a_failed_registration_sends_no_link_event_to_a_destroyed_phylink)
 	fixture_remove(pdev);
 }
 
+/*
+ * 4.19 keeps the switch when one port's interface cannot be made, only logging it; that port's phylink
+ * was destroyed again, though the port still names it.
+ */
+KT_CASE(a_port_whose_interface_failed_at_boot_sends_no_link_event_to_its_phylink)
+{
+	struct platform_device *pdev;
+	const struct kh_phylink_change *changes;
+
+	kh_dsa_fail_port_create(3, -ENOMEM);
+	pdev = fixture_probe();
+	KT_EXPECT_TRUE(kh_log_find(0, "failed to create slave for port 0.3\n") >= 0);
+	KT_EXPECT_TRUE(kh_dsa_slave(3) == NULL);
+	KT_EXPECT_EQ(kh_dsa_slave_open(3), -ENODEV);
+	KT_EXPECT_EQ(sdk_fake_link_event(3, PORT_LINKUP), 0);
+	/* loop detection still knows the link */
+	KT_EXPECT_EQ(fixture_priv(pdev)->port[3].link_up, 1);
+	KT_EXPECT_EQ(sdk_fake_link_event(5, PORT_LINKUP), 0);
+	KT_ASSERT_EQ(kh_dsa_phylink_changes(&changes), 1);
+	KT_EXPECT_EQ(changes[0].port, 5);
+	fixture_remove(pdev);
+}
+
 KT_CASE(the_link_monitor_never_calls_into_an_unloaded_module)
 {
 	struct platform_device *pdev = fixture_probe();
@@ -372,5 +395,6 @@ KT_MAIN(KT(frames_arriving_during_remove_reach_nothing_freed),
 	KT(remove_takes_the_clock_then_the_notifier_then_the_switch),
 	KT(remove_closes_the_open_ports_while_the_driver_is_whole),
 	KT(a_failed_registration_sends_no_link_event_to_a_destroyed_phylink),
+	KT(a_port_whose_interface_failed_at_boot_sends_no_link_event_to_its_phylink),
 	KT(the_link_monitor_never_calls_into_an_unloaded_module),
 	KT(a_second_device_is_refused_and_the_first_keeps_working))

@@ -262,10 +262,15 @@ static int32 link_event(int port, rtk_port_linkStatus_t status)
 
 KT_CASE(link_events_reach_phylink_for_user_ports)
 {
-	struct platform_device *pdev = fixture_probe();
-	struct rtl93xx_priv *priv = fixture_priv(pdev);
+	struct platform_device *pdev;
+	struct rtl93xx_priv *priv;
 	const struct kh_phylink_change *changes;
 	size_t n;
+
+	/* port 4 has no interface, so no phylink */
+	kh_dsa_fail_port_create(4, -ENOMEM);
+	pdev = fixture_probe();
+	priv = fixture_priv(pdev);
 
 	KT_ASSERT_TRUE(sdk_fake_chip.link_callback != NULL);
 	KT_EXPECT_TRUE(sdk_fake_chip.link_callback_arg == priv);
@@ -273,7 +278,6 @@ KT_CASE(link_events_reach_phylink_for_user_ports)
 	KT_EXPECT_EQ(priv->port[3].link_up, 1);
 	KT_EXPECT_EQ(link_event(28, PORT_LINKUP), 0);
 	KT_EXPECT_EQ(priv->port[28].link_up, 1);
-	kh_dsa_registered()->ports[4].pl = NULL;
 	KT_EXPECT_EQ(link_event(4, PORT_LINKUP), 0);
 	KT_EXPECT_EQ(priv->port[4].link_up, 1);
 	KT_EXPECT_EQ(link_event(60, PORT_LINKUP), 0);

@@ -1,9 +1,12 @@
 /*
  * The DSA core of 4.19: one tree with one switch, its ports from the device tree, set-up at registration,
- * then the user ports' interfaces with a phylink each. Unregistration runs as 4.19's tree teardown: the
- * master stops handing frames to the switch, each open user port is closed (phylink stop: link down to the
- * MAC; port disable), then each port's phylink is destroyed (the port's pointer to it is left stale) and
- * its interface freed.
+ * then the user ports' interfaces with a phylink each. A port whose interface cannot be made is only
+ * logged, as 4.19 does: its phylink is destroyed again, the port's pointer to it left stale, its slave
+ * pointer cleared, and registration goes on. A registration failing after the interfaces exist leaves them
+ * and their phylinks as they are (4.19 has no unwind there). Unregistration runs as 4.19's tree teardown:
+ * the master stops handing frames to the switch, each open user port is closed (phylink stop: link down to
+ * the MAC; port disable), then each port's phylink is destroyed (the port's pointer to it is left stale)
+ * and its interface freed.
  */
 #include <stdlib.h>
 #include <string.h>
@@ -29,6 +32,10 @@ struct phylink {
 struct port_state {
 	/* the port's phylink while it lives; dp->pl outlives it */
 	struct phylink *live_pl;
+	/* the port's interface while it lives (the core's, also when a failed registration left it) */
+	struct net_device *slave;
+	/* the error its interface's creation fails with (0: it is made) */
+	int fail_create;
 	bool open;
 	/* the link phylink last resolved */
 	bool link_up;
@@ -93,7 +100,20 @@ static bool user_port(struct dsa_switch *ds, size_t i)
 	return ds->ports[i].type == DSA_PORT_TYPE_USER && i < MAX_PORTS;
 }
 
-static int ports_create(struct dsa_switch *ds)
+static void port_destroy(size_t i)
+{
+	free(ports[i].live_pl);
+	ports[i].live_pl = NULL;
+	if (ports[i].slave)
+		kh_netdev_free(ports[i].slave);
+	ports[i].slave = NULL;
+}
+
+/*
+ * dsa_slave_create of each user port: the interface, then its phylink. One that fails has its phylink
+ * destroyed and its interface freed; dp->pl stays as it was, dp->slave is cleared, the core logs it.
+ */
+static void ports_create(struct dsa_switch *ds)
 {
 	size_t i;
 
@@ -102,17 +122,23 @@ static int ports_create(struct dsa_switch *ds)
 
 		if (!user_port(ds, i))
 			continue;
+		kh_might_sleep("dsa_slave_create");
 		dp->slave = kh_netdev_alloc(dp->name);
 		dp->slave->netdev_ops = &dsa_slave_netdev_ops;
-		dp->pl = kzalloc(sizeof(*dp->pl), GFP_KERNEL);
+		dp->pl = calloc(1, sizeof(*dp->pl));
 		if (!dp->pl)
-			return -ENOMEM;
+			abort();
 		dp->pl->port = (int)i;
 		ports[i].live_pl = dp->pl;
+		ports[i].slave = dp->slave;
 		ports[i].open = false;
 		ports[i].link_up = false;
+		if (!ports[i].fail_create)
+			continue;
+		port_destroy(i);
+		dp->slave = NULL;
+		dev_err(ds->dev, "failed to create slave for port %d.%zu\n", ds->index, i);
 	}
-	return 0;
 }
 
 /* dsa_slave_destroy of each user port: phylink_destroy, then the interface; dp->pl stays as it was. */
@@ -127,9 +153,7 @@ static void ports_destroy(struct dsa_switch *ds)
 		if (!user_port(ds, i) || !dp->slave)
 			continue;
 		kh_might_sleep("dsa_slave_destroy");
-		kfree(ports[i].live_pl);
-		ports[i].live_pl = NULL;
-		kh_netdev_free(dp->slave);
+		port_destroy(i);
 		/* 4.19's dsa_port_teardown clears the pointer after dsa_slave_destroy, outside RTNL */
 		kh_might_sleep("dsa_port_teardown");
 		dp->slave = NULL;
@@ -162,14 +186,10 @@ int dsa_register_switch(struct dsa_switch *ds)
 		ports_clear(ds);
 		return err;
 	}
-	err = ports_create(ds);
-	if (!err)
-		err = fail_after_ports;
-	if (err) {
-		ports_destroy(ds);
-		kh_might_sleep("dsa_tree_teardown");
-		return err;
-	}
+	ports_create(ds);
+	/* the interfaces and phylinks made so far stay as they are */
+	if (fail_after_ports)
+		return fail_after_ports;
 	registered = ds;
 	receiving = true;
 	return 0;
@@ -220,7 +240,8 @@ int kh_dsa_slave_open(int port)
 {
 	int err = 0;
 
-	if (!registered || port < 0 || port >= MAX_PORTS || !user_port(registered, (size_t)port))
+	if (!registered || port < 0 || port >= MAX_PORTS || !user_port(registered, (size_t)port) ||
+	    !registered->ports[port].slave)
 		return -ENODEV;
 	rtnl_lock();
 	if (registered->ops->port_enable)
@@ -286,6 +307,13 @@ void kh_dsa_fail_after_ports(int err)
 	fail_after_ports = err;
 }
 
+void kh_dsa_fail_port_create(int port, int err)
+{
+	if (port < 0 || port >= MAX_PORTS)
+		abort();
+	ports[port].fail_create = err;
+}
+
 struct net_device *kh_dsa_slave(int port)
 {
 	if (!registered || port < 0 || (size_t)port >= registered->num_ports ||
@@ -310,6 +338,11 @@ size_t kh_dsa_phylink_changes(const struct kh_phylink_change **out)
 
 static void dsa_reset(void)
 {
+	size_t i;
+
+	/* what a failed registration left */
+	for (i = 0; i < MAX_PORTS; i++)
+		port_destroy(i);
 	registered = NULL;
 	receiving = false;
 	fail_after_setup = 0;

@@ -112,12 +112,14 @@ bool kh_platform_device_bound(const struct platform_device *pdev);
 
 /*
  * DSA core: the registered switch (tree 0, switch 0) or NULL; a failure to inject after set-up (before
- * the ports' interfaces exist) or after the ports' interfaces and phylinks were made (they are destroyed
- * again, as 4.19's tree set-up undoes itself).
+ * the ports' interfaces exist) or after the ports' interfaces and phylinks were made (they stay, as 4.19
+ * leaves them); one port whose interface cannot be made (logged, its phylink destroyed but still named by
+ * the port, its slave pointer cleared; registration goes on).
  */
 struct dsa_switch *kh_dsa_registered(void);
 void kh_dsa_fail_after_setup(int err);
 void kh_dsa_fail_after_ports(int err);
+void kh_dsa_fail_port_create(int port, int err);
 /* Brings a user port's interface up (port_enable, phylink start) under RTNL, as `ip link set up` does. */
 int kh_dsa_slave_open(int port);
 /*

@@ -575,8 +575,11 @@ static int32 rtl93xx_link_change_cb(int32 unit, rtk_port_t port, rtk_port_linkSt
 		goto unlock;
 	ds = priv->ds;
 	WRITE_ONCE(priv->port[port].link_up, up);
-	/* phylink is told only of the ports it drives */
-	if (priv->ports_live && port < ds->num_ports && dsa_is_user_port(ds, port) && dsa_to_port(ds, port)->pl)
+	/*
+	 * phylink is told only of the ports it drives: those with an interface. A port whose interface could
+	 * not be made keeps its switch registered and still names the phylink destroyed with it.
+	 */
+	if (priv->ports_live && port < ds->num_ports && dsa_is_user_port(ds, port) && dsa_to_port(ds, port)->slave)
 		dsa_port_phylink_mac_change(ds, port, up);
 unlock:
 	mutex_unlock(&rtl93xx_lock);
