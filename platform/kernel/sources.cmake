@@ -10,6 +10,7 @@ set(KERNEL_INCLUDE_DIRS
 set(KERNEL_HOST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/host/core.c
   ${CMAKE_CURRENT_LIST_DIR}/host/context.c
+  ${CMAKE_CURRENT_LIST_DIR}/host/smp.c
   ${CMAKE_CURRENT_LIST_DIR}/host/printk.c
   ${CMAKE_CURRENT_LIST_DIR}/host/memory.c
   ${CMAKE_CURRENT_LIST_DIR}/host/lock.c

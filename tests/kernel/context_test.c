@@ -1,7 +1,7 @@
 /*
  * The contexts a real kernel calls the driver in: the receive softirq (no sleeping, so no SDK call), the
- * PTP worker thread (frames go up with netif_rx_ni), and netlink requests against the bridge's STP switch
- * under RTNL, interleaved at every preemption point of either.
+ * transmit path with BH disabled, the PTP worker thread (frames go up with netif_rx_ni), and netlink
+ * requests against the bridge's STP switch under RTNL, interleaved at every preemption point of either.
  */
 #include <string.h>
 
@@ -101,6 +101,18 @@ KT_CASE(the_ptp_worker_hands_frames_up_from_process_context)
 	fixture_remove(pdev);
 }
 
+KT_CASE(a_ptp_frame_sent_is_marked_with_bh_disabled)
+{
+	struct platform_device *pdev = fixture_probe();
+	struct sk_buff *skb = fixture_ptp_frame(9);
+
+	skb_shinfo(skb)->tx_flags = SKBTX_HW_TSTAMP;
+	KT_EXPECT_EQ(kh_dsa_transmit_ptp_frame(3, skb, PTP_CLASS_V2 | PTP_CLASS_L2), false);
+	KT_EXPECT_EQ(skb_shinfo(skb)->tx_flags, SKBTX_HW_TSTAMP | SKBTX_IN_PROGRESS);
+	kfree_skb(skb);
+	fixture_remove(pdev);
+}
+
 /* SET_LBD for port 3, on or off, from an administrator. */
 static int set_lbd(bool on)
 {
@@ -169,4 +181,5 @@ KT_CASE(loop_detection_and_stp_never_both_on_at_any_interleaving)
 KT_MAIN(KT(a_loop_frame_blocks_its_port_from_process_context),
 	KT(a_loop_frame_during_recovery_leaves_chip_and_flag_agreeing),
 	KT(the_ptp_worker_hands_frames_up_from_process_context),
+	KT(a_ptp_frame_sent_is_marked_with_bh_disabled),
 	KT(loop_detection_and_stp_never_both_on_at_any_interleaving))

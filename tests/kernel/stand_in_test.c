@@ -4,6 +4,7 @@
  */
 #include <string.h>
 
+#include <linux/atomic.h>
 #include <linux/inetdevice.h>
 #include <linux/mutex.h>
 #include <linux/netdevice.h>
@@ -49,6 +50,35 @@ static void atomic_allocation_in_softirq(void)
 	kh_softirq_enter();
 	kfree(kzalloc(8, GFP_ATOMIC));
 	kh_softirq_exit();
+}
+
+static void sdk_call_with_bh_disabled(void)
+{
+	kh_bh_disable();
+	rtk_port_adminEnable_set(0, 3, ENABLED);
+	kh_bh_enable();
+}
+
+static void mutex_in_hardirq(void)
+{
+	kh_hardirq_enter();
+	mutex_lock(&test_mutex);
+	mutex_unlock(&test_mutex);
+	kh_hardirq_exit();
+}
+
+static void atomic_allocation_in_hardirq(void)
+{
+	kh_hardirq_enter();
+	kfree(kzalloc(8, GFP_ATOMIC));
+	kh_hardirq_exit();
+}
+
+static void netif_rx_with_bh_disabled(void)
+{
+	kh_bh_disable();
+	netif_rx(alloc_skb(60, GFP_ATOMIC));
+	kh_bh_enable();
 }
 
 static void netif_rx_from_process_context(void)
@@ -172,6 +202,12 @@ KT_CASE(faults_a_real_kernel_would_report)
 		{ "GFP_KERNEL in softirq", sleeping_allocation_in_softirq,
 		  "BUG: sleeping function called from invalid context: a sleeping allocation in softirq" },
 		{ "GFP_ATOMIC in softirq", atomic_allocation_in_softirq, NULL },
+		{ "SDK call with BH disabled", sdk_call_with_bh_disabled,
+		  "BUG: sleeping function called from invalid context: rtk_port_adminEnable_set in BH-disabled context" },
+		{ "mutex in hardirq", mutex_in_hardirq,
+		  "BUG: sleeping function called from invalid context: mutex_lock in hardirq" },
+		{ "GFP_ATOMIC in hardirq", atomic_allocation_in_hardirq, NULL },
+		{ "netif_rx with BH disabled", netif_rx_with_bh_disabled, NULL },
 		{ "netif_rx from process context", netif_rx_from_process_context,
 		  "netif_rx from process context: the frame waits for the next softirq (netif_rx_ni)" },
 		{ "netif_rx_ni from process context", netif_rx_ni_from_process_context, NULL },
@@ -367,6 +403,204 @@ KT_CASE(waiting_for_what_waits_for_the_waiters_mutex_is_a_deadlock)
 	}
 }
 
+static struct ptp_clock_info plain_clock_info;
+static struct notifier_block plain_nb;
+static atomic_t flag_x, flag_y;
+/* where the primitive under test is: 1 once the step the other processor must see has been made */
+static int phase;
+static bool seen_in_between;
+
+static void mutex_released(void)
+{
+	mutex_lock(&test_mutex);
+	phase = 1;
+	mutex_unlock(&test_mutex);
+}
+
+static void spinlock_released(void)
+{
+	spin_lock(&test_lock);
+	phase = 1;
+	spin_unlock(&test_lock);
+}
+
+static void flag_set(void)
+{
+	atomic_set(&flag_x, 1);
+}
+
+static void flag_switched(void)
+{
+	atomic_cmpxchg(&flag_x, 0, 1);
+}
+
+static void clock_registered(void)
+{
+	struct ptp_clock *clock = ptp_clock_register(&plain_clock_info, NULL);
+
+	phase = 1;
+	ptp_clock_unregister(clock);
+}
+
+static void notifier_registered(void)
+{
+	register_inetaddr_notifier(&plain_nb);
+	phase = 1;
+	unregister_inetaddr_notifier(&plain_nb);
+}
+
+static void mutex_free(void *unused)
+{
+	seen_in_between |= phase == 1 && !mutex_is_locked(&test_mutex);
+}
+
+static void spinlock_free(void *unused)
+{
+	seen_in_between |= phase == 1 && !spin_is_locked(&test_lock);
+}
+
+static void flag_up(void *unused)
+{
+	seen_in_between |= flag_x.counter == 1;
+}
+
+static void clock_usable(void *unused)
+{
+	seen_in_between |= phase == 0 && kh_ptp_clock() == &plain_clock_info;
+}
+
+static void notifier_reached(void *unused)
+{
+	seen_in_between |= phase == 0 && kh_inetaddr_notifiers() == 1;
+}
+
+KT_CASE(another_processor_gets_in_where_nothing_sleeps)
+{
+	static const struct {
+		const char *what;
+		void (*run)(void);
+		kh_other_fn observe;
+	} rows[] = {
+		{ "after mutex_unlock", mutex_released, mutex_free },
+		{ "after spin_unlock", spinlock_released, spinlock_free },
+		{ "after atomic_set", flag_set, flag_up },
+		{ "after atomic_cmpxchg", flag_switched, flag_up },
+		{ "once the clock is registered", clock_registered, clock_usable },
+		{ "once the notifier is registered", notifier_registered, notifier_reached },
+	};
+	size_t r;
+
+	for (r = 0; r < ARRAY_SIZE(rows); r++) {
+		kh_reset();
+		kt_context("%s", rows[r].what);
+		phase = 0;
+		seen_in_between = false;
+		atomic_set(&flag_x, 0);
+		kh_interleave(0, rows[r].observe, NULL);
+		rows[r].run();
+		kh_interleave(0, NULL, NULL);
+		KT_EXPECT_TRUE(seen_in_between);
+		KT_EXPECT_STREQ(kh_leaks(), "");
+	}
+}
+
+static bool other_side_barrier;
+static int other_side_saw;
+
+/* The other half of the store-buffering pattern: y := 1, then read x. */
+static void store_y_load_x(void *unused)
+{
+	atomic_set(&flag_y, 1);
+	if (other_side_barrier)
+		smp_mb();
+	other_side_saw = atomic_read(&flag_x);
+}
+
+KT_CASE(without_barriers_each_processor_may_miss_the_others_store)
+{
+	static const struct {
+		const char *what;
+		bool barriers;
+		bool both_missed;
+	} rows[] = {
+		{ "no barrier", false, true },
+		{ "smp_mb on both sides", true, false },
+	};
+	size_t r;
+
+	for (r = 0; r < ARRAY_SIZE(rows); r++) {
+		bool both_missed = false;
+		unsigned int at;
+
+		for (at = 1;; at++) {
+			int saw;
+
+			kh_reset();
+			kt_context("%s, the other side at point %u", rows[r].what, at);
+			atomic_set(&flag_x, 0);
+			atomic_set(&flag_y, 0);
+			other_side_barrier = rows[r].barriers;
+			other_side_saw = -1;
+			kh_interleave(at, store_y_load_x, NULL);
+			atomic_set(&flag_x, 1);
+			if (rows[r].barriers)
+				smp_mb();
+			saw = atomic_read(&flag_y);
+			if (!kh_interleave_runs())
+				break;
+			kh_interleave(0, NULL, NULL);
+			both_missed |= saw == 0 && other_side_saw == 0;
+		}
+		kh_interleave(0, NULL, NULL);
+		kt_context("%s", rows[r].what);
+		KT_EXPECT_TRUE(at > 2);
+		KT_EXPECT_EQ(both_missed, rows[r].both_missed);
+	}
+}
+
+static bool other_side_locks;
+
+static void load_x(void *unused)
+{
+	if (other_side_locks)
+		spin_lock(&test_lock);
+	other_side_saw = atomic_read(&flag_x);
+	if (other_side_locks)
+		spin_unlock(&test_lock);
+}
+
+KT_CASE(a_lock_hands_its_holders_stores_to_the_next_holder)
+{
+	static const struct {
+		const char *what;
+		bool locks;
+		int saw;
+	} rows[] = {
+		{ "the reader takes the lock", true, 1 },
+		{ "the reader does not", false, 0 },
+	};
+	size_t r;
+
+	for (r = 0; r < ARRAY_SIZE(rows); r++) {
+		kh_reset();
+		kt_context("%s", rows[r].what);
+		atomic_set(&flag_x, 0);
+		other_side_locks = rows[r].locks;
+		other_side_saw = -1;
+		/* the only point is the release: the atomic's own are inside the lock */
+		kh_interleave(0, load_x, NULL);
+		spin_lock(&test_lock);
+		atomic_set(&flag_x, 1);
+		spin_unlock(&test_lock);
+		KT_EXPECT_EQ(kh_interleave_runs(), 1);
+		kh_interleave(0, NULL, NULL);
+		KT_EXPECT_EQ(other_side_saw, rows[r].saw);
+	}
+}
+
 KT_MAIN(KT(faults_a_real_kernel_would_report), KT(interleaved_work_waits_for_a_mutex_the_interrupted_context_holds),
 	KT(a_work_that_waits_for_a_mutex_runs_once_it_is_released),
-	KT(waiting_for_what_waits_for_the_waiters_mutex_is_a_deadlock))
+	KT(waiting_for_what_waits_for_the_waiters_mutex_is_a_deadlock),
+	KT(another_processor_gets_in_where_nothing_sleeps),
+	KT(without_barriers_each_processor_may_miss_the_others_store),
+	KT(a_lock_hands_its_holders_stores_to_the_next_holder))

@@ -1,9 +1,12 @@
 /*
- * Execution contexts. The harness enters softirq context while it delivers a frame or runs a timer, and
- * spinlocks make their holder atomic; might_sleep() in every sleeping primitive and SDK call records a
- * sleep in either as a fault of the module. Every might_sleep() is also a preemption point: a test may run
- * another context's work there (kh_interleave), which is how concurrent paths are interleaved
- * deterministically. That work runs to its end unless it needs a mutex the interrupted context holds: then
+ * Execution contexts. The harness enters softirq context while it delivers a frame, hardirq context and
+ * BH-disabled sections where the kernel has them (the transmit path), and spinlocks make their holder
+ * atomic; might_sleep() in every sleeping primitive and SDK call records a sleep in any of them as a fault
+ * of the module. Every might_sleep() is also a preemption point, and so is every place where an SMP
+ * machine lets another processor in although nothing sleeps: after a lock is released, around each atomic
+ * operation, right after a clock or notifier is registered (kh_preempt_point). A test may run another
+ * context's work there (kh_interleave), which is how concurrent paths are interleaved deterministically;
+ * what each side then sees of the other's stores is the memory model's (smp.c). That work runs to its end unless it needs a mutex the interrupted context holds: then
  * it is undone and runs again, whole, when that mutex is released, as a waiter would. While it waits, the
  * interrupted context must not wait for it: taking a mutex it holds, or waiting for the work, the clock
  * worker or the callback it runs inside (kh_running_enter, kh_wait_for), would hang a real kernel.
@@ -23,7 +26,9 @@
 #define MAX_FAULTS 16
 #define MAX_OTHER_LOCKS 8
 
+static int hardirq_depth;
 static int softirq_depth;
+static int bh_disabled_depth;
 static int atomic_depth;
 static char faults[MAX_FAULTS][160];
 static size_t fault_count;
@@ -55,19 +60,60 @@ static size_t blocked_inside_count;
 static struct mutex *blocked_locks[MAX_OTHER_LOCKS];
 static size_t blocked_lock_count;
 
+bool in_irq(void)
+{
+	return hardirq_depth > 0;
+}
+
+/* As the kernel counts it: serving a softirq or with BH disabled. */
 bool in_softirq(void)
 {
-	return softirq_depth > 0;
+	return softirq_depth > 0 || bh_disabled_depth > 0;
 }
 
 bool in_interrupt(void)
 {
-	return softirq_depth > 0;
+	return in_irq() || in_softirq();
 }
 
 bool in_atomic(void)
 {
-	return atomic_depth > 0 || softirq_depth > 0;
+	return atomic_depth > 0 || in_interrupt();
+}
+
+static const char *context_name(void)
+{
+	if (hardirq_depth)
+		return "hardirq";
+	if (softirq_depth)
+		return "softirq";
+	if (bh_disabled_depth)
+		return "BH-disabled context";
+	return "atomic context";
+}
+
+void kh_hardirq_enter(void)
+{
+	hardirq_depth++;
+}
+
+void kh_hardirq_exit(void)
+{
+	if (hardirq_depth == 0)
+		abort();
+	hardirq_depth--;
+}
+
+void kh_bh_disable(void)
+{
+	bh_disabled_depth++;
+}
+
+void kh_bh_enable(void)
+{
+	if (bh_disabled_depth == 0)
+		abort();
+	bh_disabled_depth--;
 }
 
 void kh_softirq_enter(void)
@@ -129,13 +175,16 @@ void kh_faults_clear(void)
 
 static void run_other(void)
 {
-	int saved_softirq = softirq_depth, saved_atomic = atomic_depth;
+	int saved_hardirq = hardirq_depth, saved_softirq = softirq_depth, saved_bh = bh_disabled_depth;
+	int saved_atomic = atomic_depth;
 
 	in_other = true;
 	other_lock_count = 0;
 	undo_count = 0;
 	inside_count = 0;
+	hardirq_depth = 0;
 	softirq_depth = 0;
+	bh_disabled_depth = 0;
 	atomic_depth = 0;
 	if (setjmp(other_blocked) == 0) {
 		other_runs++;
@@ -157,21 +206,44 @@ static void run_other(void)
 		}
 		other_runs--;
 	}
+	hardirq_depth = saved_hardirq;
 	softirq_depth = saved_softirq;
+	bh_disabled_depth = saved_bh;
 	atomic_depth = saved_atomic;
 	in_other = false;
+}
+
+/*
+ * The other processor's stores seen before its work runs again, this one's after: what was stored
+ * between two points is what the other side may not see yet.
+ */
+void kh_preempt_point(const char *what)
+{
+	/* a spinlock held here may be what the other processor's work needs: it would spin until released */
+	if (!other_fn || in_other || waits_for || atomic_depth)
+		return;
+	points_passed++;
+	kh_smp_drain(KH_CPU_OTHER);
+	if (other_at == 0 || points_passed == other_at)
+		run_other();
+	kh_smp_drain(KH_CPU_TESTED);
 }
 
 void kh_might_sleep(const char *what)
 {
 	if (in_atomic())
-		kh_fault("BUG: sleeping function called from invalid context: %s in %s", what,
-			 in_softirq() ? "softirq" : "atomic context");
-	if (!other_fn || in_other || waits_for)
-		return;
-	points_passed++;
-	if (other_at == 0 || points_passed == other_at)
-		run_other();
+		kh_fault("BUG: sleeping function called from invalid context: %s in %s", what, context_name());
+	kh_preempt_point(what);
+}
+
+int kh_cpu(void)
+{
+	return in_other ? KH_CPU_OTHER : KH_CPU_TESTED;
+}
+
+bool kh_other_cpu_modelled(void)
+{
+	return other_fn != NULL;
 }
 
 void kh_interleave(unsigned int at, kh_other_fn fn, void *arg)
@@ -184,6 +256,8 @@ void kh_interleave(unsigned int at, kh_other_fn fn, void *arg)
 	waits_for = NULL;
 	blocked_inside_count = 0;
 	blocked_lock_count = 0;
+	kh_smp_drain(KH_CPU_TESTED);
+	kh_smp_drain(KH_CPU_OTHER);
 }
 
 unsigned int kh_interleave_runs(void)
@@ -285,11 +359,14 @@ void kh_mutex_released(struct mutex *lock)
 		waits_for = NULL;
 		run_other();
 	}
+	kh_preempt_point(lock->name ? lock->name : "mutex_unlock");
 }
 
 static void context_reset(void)
 {
+	hardirq_depth = 0;
 	softirq_depth = 0;
+	bh_disabled_depth = 0;
 	atomic_depth = 0;
 	fault_count = 0;
 	other_fn = NULL;
@@ -310,8 +387,9 @@ static void context_leaks(char *buf, size_t size)
 
 	for (i = 0; i < fault_count; i++)
 		kh_leak_append(buf, size, "fault: %s\n", faults[i]);
-	if (softirq_depth || atomic_depth)
-		kh_leak_append(buf, size, "context: left in softirq %d, atomic %d\n", softirq_depth, atomic_depth);
+	if (hardirq_depth || softirq_depth || bh_disabled_depth || atomic_depth)
+		kh_leak_append(buf, size, "context: left in hardirq %d, softirq %d, BH disabled %d, atomic %d\n",
+			       hardirq_depth, softirq_depth, bh_disabled_depth, atomic_depth);
 }
 
 KH_PART(context, context_reset, context_leaks)

@@ -6,7 +6,7 @@
  * and their phylinks as they are (4.19 has no unwind there). Unregistration runs as 4.19's tree teardown:
  * the master stops handing frames to the switch, each open user port is closed (phylink stop: link down to
  * the MAC; port disable), then each port's phylink is destroyed (the port's pointer to it is left stale)
- * and its interface freed.
+ * and its interface freed. A user port's transmit hands PTP frames to the driver with BH disabled.
  */
 #include <stdlib.h>
 #include <string.h>
@@ -278,6 +278,22 @@ bool kh_dsa_receive_ptp_frame(int port, struct sk_buff *skb, unsigned int type)
 		netif_rx(skb);
 	kh_softirq_exit();
 	return true;
+}
+
+/*
+ * 4.19's dsa_skb_tx_timestamp, from the port's transmit (dev_queue_xmit holds rcu_read_lock_bh): the frame
+ * stands for the clone the core makes, with which it shares its transmit flags.
+ */
+bool kh_dsa_transmit_ptp_frame(int port, struct sk_buff *skb, unsigned int type)
+{
+	bool kept = false;
+
+	if (!registered || !kh_dsa_slave(port) || !registered->ops->port_txtstamp)
+		return false;
+	kh_bh_disable();
+	kept = registered->ops->port_txtstamp(registered, port, skb, type);
+	kh_bh_enable();
+	return kept;
 }
 
 int kh_dsa_port_stp_enable(int port, bool enable)

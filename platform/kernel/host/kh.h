@@ -44,6 +44,11 @@ void kh_leak_append(char *buf, size_t size, const char *fmt, ...) __printf(3, 4)
  */
 void kh_softirq_enter(void);
 void kh_softirq_exit(void);
+void kh_hardirq_enter(void);
+void kh_hardirq_exit(void);
+/* local_bh_disable()/local_bh_enable(): in_softirq() is true in between, as in the kernel. */
+void kh_bh_disable(void);
+void kh_bh_enable(void);
 void kh_fault(const char *fmt, ...) __printf(1, 2);
 size_t kh_fault_count(void);
 const char *kh_fault_at(size_t i);
@@ -51,12 +56,17 @@ const char *kh_fault_at(size_t i);
 void kh_faults_clear(void);
 /* might_sleep(): a fault in atomic context, and a preemption point (below). */
 void kh_might_sleep(const char *what);
+/* A point where another processor gets in although nothing sleeps (lock release, atomics, registration). */
+void kh_preempt_point(const char *what);
 
 /*
  * Another context's work at a preemption point: at the at-th point from now (1 = the next), or at every
  * point (at 0), until the next call; fn NULL turns it off. Work that needs a mutex the interrupted context
  * holds is undone and runs whole when that mutex is released. kh_interleave_runs: how often the work ran
- * to its end since kh_interleave.
+ * to its end since kh_interleave. While it is set, the two sides are two processors of a weakly ordered
+ * machine: a store to an atomic_t or to an skb queue's head may be seen late by the other side, until a
+ * barrier (smp_mb, smp_mb__before_atomic/__after_atomic, a value-returning atomic that succeeds) of the
+ * storing side, a lock the storing side released, or the next preemption point.
  */
 typedef void (*kh_other_fn)(void *arg);
 void kh_interleave(unsigned int at, kh_other_fn fn, void *arg);
@@ -129,6 +139,11 @@ int kh_dsa_slave_open(int port);
  */
 bool kh_dsa_receive_loop_frame(int port, const u8 *payload);
 bool kh_dsa_receive_ptp_frame(int port, struct sk_buff *skb, unsigned int type);
+/*
+ * A user port's transmit of a PTP frame that the caller keeps, with BH disabled: the driver's port_txtstamp
+ * sees it as the clone (shared transmit flags); returns whether the driver kept the clone.
+ */
+bool kh_dsa_transmit_ptp_frame(int port, struct sk_buff *skb, unsigned int type);
 /* The vendor bridge's STP switch of a port, under RTNL. */
 int kh_dsa_port_stp_enable(int port, bool enable);
 /* the interface of a user port of the registered switch */

@@ -78,4 +78,24 @@ void kh_later_register(struct kh_later *later);
 		kh_later_register(&kh_later_##id);					\
 	}
 
+/*
+ * The two processors of the interleaving: the context under test and the work run at its preemption points
+ * (context.c); the memory model keeps a store buffer for each (smp.c).
+ */
+enum { KH_CPU_TESTED, KH_CPU_OTHER };
+int kh_cpu(void);
+/* Another processor's work is set to run: only then can a store wait in a buffer. */
+bool kh_other_cpu_modelled(void);
+/* The stores of a processor become visible to the other one. */
+void kh_smp_drain(int cpu);
+/*
+ * A store to a modelled location, told before it is made with the value it replaces, and a load of one:
+ * the value this processor sees (the one before the other processor's stores still in its buffer).
+ */
+void kh_smp_store(const void *addr, long old);
+long kh_smp_load(const void *addr, long now);
+/* A lock released carries the releaser's stores to the next processor that takes it. */
+void kh_smp_release(unsigned long *seq, int *cpu);
+void kh_smp_acquire(unsigned long seq, int cpu);
+
 #endif

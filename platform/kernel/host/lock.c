@@ -1,6 +1,7 @@
 /*
  * Locks: a lock records whether it is held and refuses misuse loudly. Taking a mutex may sleep; holding a
- * spinlock makes its holder atomic. RTNL is a mutex of its own.
+ * spinlock makes its holder atomic; releasing either lets another processor in, and hands what the holder
+ * stored to the next holder. RTNL is a mutex of its own.
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -24,6 +25,8 @@ void mutex_init(struct mutex *lock)
 {
 	lock->held = 0;
 	lock->owner = 0;
+	lock->handoff_seq = 0;
+	lock->handoff_cpu = 0;
 }
 
 void mutex_lock(struct mutex *lock)
@@ -35,6 +38,7 @@ void mutex_lock(struct mutex *lock)
 		lock_misuse("recursive mutex_lock", lock->name);
 	}
 	lock->held = 1;
+	kh_smp_acquire(lock->handoff_seq, lock->handoff_cpu);
 	kh_mutex_taken(lock);
 }
 
@@ -42,6 +46,7 @@ void mutex_unlock(struct mutex *lock)
 {
 	if (!lock->held)
 		lock_misuse("mutex_unlock without the lock", lock->name);
+	kh_smp_release(&lock->handoff_seq, &lock->handoff_cpu);
 	lock->held = 0;
 	kh_mutex_released(lock);
 }
@@ -69,6 +74,8 @@ int rtnl_is_locked(void)
 void spin_lock_init(spinlock_t *lock)
 {
 	lock->held = 0;
+	lock->handoff_seq = 0;
+	lock->handoff_cpu = 0;
 }
 
 void spin_lock(spinlock_t *lock)
@@ -77,14 +84,17 @@ void spin_lock(spinlock_t *lock)
 		lock_misuse("recursive spin_lock", "a spinlock");
 	lock->held = 1;
 	kh_atomic_enter();
+	kh_smp_acquire(lock->handoff_seq, lock->handoff_cpu);
 }
 
 void spin_unlock(spinlock_t *lock)
 {
 	if (!lock->held)
 		lock_misuse("spin_unlock without the lock", "a spinlock");
+	kh_smp_release(&lock->handoff_seq, &lock->handoff_cpu);
 	lock->held = 0;
 	kh_atomic_exit();
+	kh_preempt_point("spin_unlock");
 }
 
 unsigned long _spin_lock_irqsave(spinlock_t *lock)

@@ -109,6 +109,8 @@ int register_inetaddr_notifier(struct notifier_block *nb)
 		pos = &(*pos)->next;
 	nb->next = *pos;
 	*pos = nb;
+	/* events on other processors reach the block from here on */
+	kh_preempt_point("register_inetaddr_notifier");
 	return 0;
 }
 

@@ -38,6 +38,8 @@ struct ptp_clock *ptp_clock_register(struct ptp_clock_info *info, struct device 
 	clock = calloc(1, sizeof(*clock));
 	clock->info = info;
 	clock->index = next_index++;
+	/* the clock's device exists: user space may call its operations before this returns */
+	kh_preempt_point("ptp_clock_register");
 	return clock;
 }
 

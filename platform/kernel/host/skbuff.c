@@ -63,18 +63,38 @@ void skb_queue_head_init(struct sk_buff_head *list)
 	list->qlen = 0;
 }
 
+/* The head's first link is what the lockless skb_queue_empty reads: its stores go through the model. */
+static void queue_set_first(struct sk_buff_head *list, struct sk_buff *first)
+{
+	kh_smp_store(&list->next, (long)list->next);
+	list->next = first;
+}
+
+int skb_queue_empty(const struct sk_buff_head *list)
+{
+	return kh_smp_load(&list->next, (long)list->next) == (long)list;
+}
+
+void __skb_queue_tail(struct sk_buff_head *list, struct sk_buff *newsk)
+{
+	struct sk_buff *last = list->prev;
+
+	newsk->next = (struct sk_buff *)list;
+	newsk->prev = last;
+	if (last == (struct sk_buff *)list)
+		queue_set_first(list, newsk);
+	else
+		last->next = newsk;
+	list->prev = newsk;
+	list->qlen++;
+}
+
 void skb_queue_tail(struct sk_buff_head *list, struct sk_buff *newsk)
 {
 	unsigned long flags;
-	struct sk_buff *last;
 
 	spin_lock_irqsave(&list->lock, flags);
-	last = list->prev;
-	newsk->next = (struct sk_buff *)list;
-	newsk->prev = last;
-	last->next = newsk;
-	list->prev = newsk;
-	list->qlen++;
+	__skb_queue_tail(list, newsk);
 	spin_unlock_irqrestore(&list->lock, flags);
 }
 
@@ -84,9 +104,9 @@ struct sk_buff *skb_dequeue(struct sk_buff_head *list)
 	unsigned long flags;
 
 	spin_lock_irqsave(&list->lock, flags);
-	if (!skb_queue_empty(list)) {
+	if (list->next != (struct sk_buff *)list) {
 		skb = list->next;
-		list->next = skb->next;
+		queue_set_first(list, skb->next);
 		skb->next->prev = (struct sk_buff *)list;
 		skb->next = NULL;
 		skb->prev = NULL;

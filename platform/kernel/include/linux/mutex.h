@@ -9,6 +9,9 @@ struct mutex {
 	const char *name;
 	/* host: which context holds it (0 the test's own, 1 one the test runs in between) */
 	int owner;
+	/* host: the last holder's stores, which the next holder sees (host/smp.c) */
+	unsigned long handoff_seq;
+	int handoff_cpu;
 };
 
 #define __MUTEX_INITIALIZER(lockname)	{ 0, #lockname }

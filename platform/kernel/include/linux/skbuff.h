@@ -53,13 +53,17 @@ void kfree_skb(struct sk_buff *skb);
 void *skb_put(struct sk_buff *skb, unsigned int len);
 
 void skb_queue_head_init(struct sk_buff_head *list);
+/* with the queue's lock held */
+void __skb_queue_tail(struct sk_buff_head *list, struct sk_buff *newsk);
 void skb_queue_tail(struct sk_buff_head *list, struct sk_buff *newsk);
 struct sk_buff *skb_dequeue(struct sk_buff_head *list);
 void skb_queue_purge(struct sk_buff_head *list);
+/* Host: a function, as the lockless read the memory model sees (host/smp.c). */
+int skb_queue_empty(const struct sk_buff_head *list);
 
-static inline int skb_queue_empty(const struct sk_buff_head *list)
+static inline u32 skb_queue_len(const struct sk_buff_head *list)
 {
-	return list->next == (const struct sk_buff *)list;
+	return list->qlen;
 }
 
 static inline struct skb_shared_info *skb_shinfo(const struct sk_buff *skb)

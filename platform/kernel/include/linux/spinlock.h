@@ -5,6 +5,9 @@
 
 typedef struct spinlock {
 	int held;
+	/* host: the last holder's stores, which the next holder sees (host/smp.c) */
+	unsigned long handoff_seq;
+	int handoff_cpu;
 } spinlock_t;
 
 #define __SPIN_LOCK_UNLOCKED(lockname)	{ 0 }
