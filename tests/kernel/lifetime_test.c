@@ -33,6 +33,8 @@ static void link_of_port_3_changes(void *unused)
 	static bool up;
 
 	up = !up;
+	/* the SDK does not say where its link monitor calls from: both, in turn */
+	sdk_fake_chip.link_context = up ? SDK_FAKE_LINK_FROM_SOFTIRQ : SDK_FAKE_LINK_FROM_THREAD;
 	sdk_fake_link_event(3, up ? PORT_LINKUP : PORT_LINKDOWN);
 }
 
@@ -344,6 +346,7 @@ KT_CASE(a_port_whose_interface_failed_at_boot_sends_no_link_event_to_its_phylink
 	/* loop detection still knows the link */
 	KT_EXPECT_EQ(fixture_priv(pdev)->port[3].link_up, 1);
 	KT_EXPECT_EQ(sdk_fake_link_event(5, PORT_LINKUP), 0);
+	kh_run_due_work();
 	KT_ASSERT_EQ(kh_dsa_phylink_changes(&changes), 1);
 	KT_EXPECT_EQ(changes[0].port, 5);
 	fixture_remove(pdev);
@@ -361,6 +364,7 @@ KT_CASE(the_link_monitor_never_calls_into_an_unloaded_module)
 	/* each bind holds one registration, not one more */
 	KT_EXPECT_EQ(sdk_fake_chip.link_monitor_count, 1);
 	KT_EXPECT_EQ(sdk_fake_link_event(3, PORT_LINKUP), 0);
+	kh_run_due_work();
 	KT_EXPECT_EQ(kh_dsa_phylink_changes(&changes), 1);
 	fixture_remove(pdev);
 	KT_EXPECT_EQ(sdk_fake_chip.link_monitor_count, 0);

@@ -276,6 +276,7 @@ KT_CASE(link_events_reach_phylink_for_user_ports)
 	KT_EXPECT_TRUE(sdk_fake_chip.link_callback_arg == priv);
 	KT_EXPECT_EQ(link_event(3, PORT_LINKUP), 0);
 	KT_EXPECT_EQ(priv->port[3].link_up, 1);
+	kh_run_due_work();
 	KT_EXPECT_EQ(link_event(28, PORT_LINKUP), 0);
 	KT_EXPECT_EQ(priv->port[28].link_up, 1);
 	KT_EXPECT_EQ(link_event(4, PORT_LINKUP), 0);
@@ -283,6 +284,7 @@ KT_CASE(link_events_reach_phylink_for_user_ports)
 	KT_EXPECT_EQ(link_event(60, PORT_LINKUP), 0);
 	KT_EXPECT_EQ(link_event(3, PORT_LINKDOWN), 0);
 	KT_EXPECT_EQ(priv->port[3].link_up, 0);
+	kh_run_due_work();
 	n = kh_dsa_phylink_changes(&changes);
 	KT_ASSERT_EQ(n, 2);
 	KT_EXPECT_EQ(changes[0].port, 3);
@@ -290,6 +292,46 @@ KT_CASE(link_events_reach_phylink_for_user_ports)
 	KT_EXPECT_EQ(changes[1].port, 3);
 	KT_EXPECT_EQ(changes[1].up, false);
 	fixture_remove(pdev);
+}
+
+/*
+ * The SDK does not say in which context its link monitor calls: the callback sleeps nowhere, and phylink
+ * hears of the change from a work.
+ */
+KT_CASE(link_events_from_any_context_reach_phylink)
+{
+	static const struct {
+		const char *what;
+		enum sdk_fake_link_context context;
+	} rows[] = {
+		{ "the monitor's thread", SDK_FAKE_LINK_FROM_THREAD },
+		{ "a softirq", SDK_FAKE_LINK_FROM_SOFTIRQ },
+	};
+	size_t r;
+
+	for (r = 0; r < ARRAY_SIZE(rows); r++) {
+		struct platform_device *pdev;
+		struct rtl93xx_priv *priv;
+		const struct kh_phylink_change *changes;
+
+		kh_reset();
+		kt_context("%s", rows[r].what);
+		pdev = fixture_probe();
+		priv = fixture_priv(pdev);
+		sdk_fake_chip.link_context = rows[r].context;
+		KT_EXPECT_EQ(sdk_fake_link_event(3, PORT_LINKUP), 0);
+		KT_EXPECT_EQ(priv->port[3].link_up, 1);
+		kh_run_due_work();
+		KT_EXPECT_EQ(sdk_fake_link_event(3, PORT_LINKDOWN), 0);
+		KT_EXPECT_EQ(priv->port[3].link_up, 0);
+		kh_run_due_work();
+		KT_ASSERT_EQ(kh_dsa_phylink_changes(&changes), 2);
+		KT_EXPECT_EQ(changes[0].port, 3);
+		KT_EXPECT_EQ(changes[0].up, true);
+		KT_EXPECT_EQ(changes[1].up, false);
+		KT_EXPECT_EQ(kh_fault_count(), 0);
+		fixture_remove(pdev);
+	}
 }
 
 KT_CASE(link_events_after_remove_touch_nothing)
@@ -317,5 +359,6 @@ KT_MAIN(
 	KT(mac_config_forces_speed_and_duplex),
 	KT(link_down_clears_the_timestamping_configuration),
 	KT(link_events_reach_phylink_for_user_ports),
+	KT(link_events_from_any_context_reach_phylink),
 	KT(link_events_after_remove_touch_nothing)
 )

@@ -83,7 +83,7 @@ struct rtl93xx_ptp_port {
 };
 
 /*
- * The flags and the last loop time are read and written from the receive softirq, the link monitor, the
+ * The flags and the last loop time are read and written from the receive softirq, the link callback, the
  * works and netlink: each access is a READ_ONCE or WRITE_ONCE. lbd_enabled and stp_enabled change under
  * RTNL only, so that the two never are on together.
  */
@@ -135,10 +135,13 @@ struct rtl93xx_priv {
 
 	bool genl_registered;
 	bool link_watched;
+	/* tells phylink of the link changes recorded in link_pending (under the link callback's lock) */
+	struct work_struct link_work;
+	unsigned long link_pending[BITS_TO_LONGS(RTL93XX_MAX_PORTS)];
 
 	/* Set-up ran to its end: what it started must be stopped before the record goes. */
 	bool setup_done;
-	/* The switch is registered: link changes go on to the ports' phylinks (under the record lock). */
+	/* The switch is registered: link changes go on to the ports' phylinks (under rtl93xx_lock). */
 	bool ports_live;
 	/*
 	 * The operations of the ports' interfaces, which net/dsa gives every switch's ports alike, while the

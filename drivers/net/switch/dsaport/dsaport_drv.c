@@ -44,10 +44,13 @@
 /*
  * One device at a time: its record, named here from probe until remove (or a failed probe) is done with
  * it. The link monitor, the netlink family and the address notifier are the module's, one each; they find
- * the record here, under the lock, and never through their own argument.
+ * the record here, under the lock, and never through their own argument. The link monitor may call in any
+ * context: it finds the record it watches for under a spinlock.
  */
 static DEFINE_MUTEX(rtl93xx_lock);
 static struct rtl93xx_priv *rtl93xx_bound;
+static DEFINE_SPINLOCK(rtl93xx_link_lock);
+static struct rtl93xx_priv *rtl93xx_link_priv;
 
 struct rtl93xx_priv *rtl93xx_bound_priv(void)
 {
@@ -554,67 +557,97 @@ static void rtl93xx_phylink_mac_link_down(struct dsa_switch *ds, int port, unsig
 }
 
 /*
- * Called from the SDK's link-monitor thread (process context). The record is the bound one, looked up
- * under the lock that remove takes before it goes; phylink hears of the change only while the switch is
- * registered, so never a phylink the core has destroyed.
+ * Tells phylink of the link changes the callback recorded, in process context. phylink is told only while
+ * the switch is registered (so never of a phylink the core destroyed at unregistration), and only of the
+ * ports it drives: those with an interface. A port whose interface could not be made keeps its switch
+ * registered and still names the phylink destroyed with it.
+ */
+static void rtl93xx_link_work(struct work_struct *work)
+{
+	struct rtl93xx_priv *priv = container_of(work, struct rtl93xx_priv, link_work);
+	unsigned long pending[BITS_TO_LONGS(RTL93XX_MAX_PORTS)];
+	struct dsa_switch *ds = priv->ds;
+	unsigned long flags;
+	int port;
+
+	spin_lock_irqsave(&rtl93xx_link_lock, flags);
+	memcpy(pending, priv->link_pending, sizeof(pending));
+	bitmap_zero(priv->link_pending, RTL93XX_MAX_PORTS);
+	spin_unlock_irqrestore(&rtl93xx_link_lock, flags);
+
+	mutex_lock(&rtl93xx_lock);
+	for (port = 0; port < RTL93XX_MAX_PORTS; port++) {
+		if (!test_bit(port, pending) || !priv->ports_live || port >= ds->num_ports ||
+		    !dsa_is_user_port(ds, port) || !dsa_to_port(ds, port)->slave)
+			continue;
+		dsa_port_phylink_mac_change(ds, port, READ_ONCE(priv->port[port].link_up));
+	}
+	mutex_unlock(&rtl93xx_lock);
+}
+
+/*
+ * Called by the SDK's link monitor in whichever context it runs (its thread, a softirq, an interrupt): it
+ * takes no sleeping lock. It records the link for loop detection and leaves phylink to the link work.
  */
 static int32 rtl93xx_link_change_cb(int32 unit, rtk_port_t port, rtk_port_linkStatus_t new_linkStatus,
 				    void *pArg)
 {
 	struct rtl93xx_priv *priv;
-	struct dsa_switch *ds;
+	unsigned long flags;
 	int32 ret = -1;
-	bool up = new_linkStatus != PORT_LINKDOWN;
 
-	mutex_lock(&rtl93xx_lock);
-	priv = rtl93xx_bound;
-	if (!priv || !priv->link_watched)
-		goto unlock;
-	ret = 0;
-	if (port >= RTL93XX_MAX_PORTS)
-		goto unlock;
-	ds = priv->ds;
-	WRITE_ONCE(priv->port[port].link_up, up);
-	/*
-	 * phylink is told only of the ports it drives: those with an interface. A port whose interface could
-	 * not be made keeps its switch registered and still names the phylink destroyed with it.
-	 */
-	if (priv->ports_live && port < ds->num_ports && dsa_is_user_port(ds, port) && dsa_to_port(ds, port)->slave)
-		dsa_port_phylink_mac_change(ds, port, up);
-unlock:
-	mutex_unlock(&rtl93xx_lock);
+	spin_lock_irqsave(&rtl93xx_link_lock, flags);
+	priv = rtl93xx_link_priv;
+	if (priv) {
+		ret = 0;
+		if (port < RTL93XX_MAX_PORTS) {
+			WRITE_ONCE(priv->port[port].link_up, new_linkStatus != PORT_LINKDOWN);
+			__set_bit(port, priv->link_pending);
+			schedule_work(&priv->link_work);
+		}
+	}
+	spin_unlock_irqrestore(&rtl93xx_link_lock, flags);
 	return ret;
 }
 
 static void rtl93xx_link_watch(struct rtl93xx_priv *priv)
 {
+	unsigned long flags;
 	int32 ret;
 
+	INIT_WORK(&priv->link_work, rtl93xx_link_work);
 	ret = rtk_port_linkMon_register(rtl93xx_link_change_cb, priv);
 	if (ret) {
 		dev_err(priv->dev, "(%s): Error register link monitor, error %s, code 0x%x",
 			__func__, rt_error_numToStr(ret), ret);
 		return;
 	}
-	mutex_lock(&rtl93xx_lock);
+	spin_lock_irqsave(&rtl93xx_link_lock, flags);
+	rtl93xx_link_priv = priv;
+	spin_unlock_irqrestore(&rtl93xx_link_lock, flags);
 	priv->link_watched = true;
-	mutex_unlock(&rtl93xx_lock);
 }
 
-/* The SDK forgets the callback: from here on it never calls into the module. */
+/*
+ * The callback lets go of the record, the SDK forgets the callback (from here on it never calls into the
+ * module), and the change last recorded is dropped.
+ */
 static void rtl93xx_link_unwatch(struct rtl93xx_priv *priv)
 {
+	unsigned long flags;
 	int32 ret;
 
 	if (!priv->link_watched)
 		return;
+	spin_lock_irqsave(&rtl93xx_link_lock, flags);
+	rtl93xx_link_priv = NULL;
+	spin_unlock_irqrestore(&rtl93xx_link_lock, flags);
 	ret = rtk_port_linkMon_unregister(rtl93xx_link_change_cb);
 	if (ret)
 		dev_err(priv->dev, "(%s): Error unregister link monitor, error %s, code 0x%x",
 			__func__, rt_error_numToStr(ret), ret);
-	mutex_lock(&rtl93xx_lock);
+	cancel_work_sync(&priv->link_work);
 	priv->link_watched = false;
-	mutex_unlock(&rtl93xx_lock);
 }
 
 /* IP-address trap: frames to the switch's own IPv4 addresses go to the CPU port. */

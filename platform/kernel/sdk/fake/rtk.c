@@ -69,7 +69,8 @@ int32 rtk_port_linkMedia_get(uint32 unit, rtk_port_t port, rtk_port_linkStatus_t
 
 /*
  * The link monitor keeps every registration, a callback registered twice twice, until it is unregistered;
- * it calls them from its own thread (process context).
+ * it calls them from its own thread (process context) or, as the SDK does not promise which, from a
+ * softirq (sdk_fake_chip.link_context).
  */
 int32 rtk_port_linkMon_register(rtk_port_linkMon_callback_t linkMon_callback, void *pArg)
 {
@@ -128,7 +129,11 @@ int32 sdk_fake_link_event(rtk_port_t port, rtk_port_linkStatus_t status)
 		}
 		callback = sdk_fake_chip.link_monitor[i].callback;
 		kh_running_enter((const void *)(unsigned long)callback);
+		if (sdk_fake_chip.link_context == SDK_FAKE_LINK_FROM_SOFTIRQ)
+			kh_softirq_enter();
 		ret = callback(0, port, status, sdk_fake_chip.link_monitor[i].arg);
+		if (sdk_fake_chip.link_context == SDK_FAKE_LINK_FROM_SOFTIRQ)
+			kh_softirq_exit();
 		kh_running_exit((const void *)(unsigned long)callback);
 	}
 	return ret;

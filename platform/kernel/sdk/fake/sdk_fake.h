@@ -76,6 +76,12 @@ struct sdk_fake_acl_entry {
 	uint32 valid;
 };
 
+/* Where the link monitor calls its callbacks from: its own thread, or a softirq. */
+enum sdk_fake_link_context {
+	SDK_FAKE_LINK_FROM_THREAD,
+	SDK_FAKE_LINK_FROM_SOFTIRQ
+};
+
 struct sdk_fake_chip {
 	rtk_mac_t mgmt_mac;
 	uint32 mstp_mode;
@@ -96,12 +102,14 @@ struct sdk_fake_chip {
 		void *arg;
 	} link_monitor[SDK_FAKE_LINK_MONITORS];
 	size_t link_monitor_count;
+	enum sdk_fake_link_context link_context;
 };
 extern struct sdk_fake_chip sdk_fake_chip;
 
 /*
  * The link monitor sees a port's link change: the chip's port state follows, and every registered callback
- * is called (the last one's answer is returned). A registration left by an unloaded module is a fault.
+ * is called in the chip's link_context (the last one's answer is returned). A registration left by an
+ * unloaded module is a fault.
  */
 int32 sdk_fake_link_event(rtk_port_t port, rtk_port_linkStatus_t status);
 
