@@ -543,6 +543,41 @@ KT_CASE(a_frame_arriving_while_the_worker_drains_runs_it_again)
 	fixture_remove(pdev);
 }
 
+static void a_frame_arrives_on_port_3(void *unused)
+{
+	kh_dsa_receive_ptp_frame(3, ptp_frame(14, 60, 1, 2, 0), PTP_CLASS_V2 | PTP_CLASS_L2);
+}
+
+/*
+ * The worker takes its flag down and looks at the queue again while a frame arrives on another processor:
+ * whatever each side sees of the other's store, the frame is handed up by this run or the next one.
+ */
+KT_CASE(a_frame_arriving_at_any_point_of_the_workers_run_is_never_left_waiting)
+{
+	unsigned int at;
+
+	for (at = 1;; at++) {
+		struct platform_device *pdev;
+		unsigned int runs;
+
+		kh_reset();
+		kt_context("a frame at point %u of the worker's run", at);
+		pdev = fixture_probe();
+		KT_EXPECT_TRUE(kh_dsa_receive_ptp_frame(3, ptp_frame(14, 60, 1, 1, 0), PTP_CLASS_V2 | PTP_CLASS_L2));
+		kh_interleave(at, a_frame_arrives_on_port_3, NULL);
+		kh_ptp_run_worker();
+		runs = kh_interleave_runs();
+		kh_interleave(0, NULL, NULL);
+		if (runs)
+			kh_ptp_run_worker();
+		KT_EXPECT_EQ(kh_delivered_count(), 1 + runs);
+		fixture_remove(pdev);
+		if (!runs)
+			break;
+	}
+	KT_EXPECT_TRUE(at > 4);
+}
+
 KT_CASE(transmitted_frames_are_only_marked)
 {
 	struct platform_device *pdev = fixture_probe();
@@ -579,5 +614,6 @@ KT_MAIN(KT(init_registers_the_clock_and_zeroes_every_phy), KT(no_ptp_phy_or_no_r
 	KT(worker_resynchronises_after_three_seconds), KT(ts_info_and_capability),
 	KT(hwtstamp_set_maps_filters_and_writes_the_port), KT(hwtstamp_set_on_a_type_15_port_and_its_failures),
 	KT(header_offsets_by_class), KT(received_frames_get_their_timestamps),
-	KT(a_frame_arriving_while_the_worker_drains_runs_it_again), KT(transmitted_frames_are_only_marked),
+	KT(a_frame_arriving_while_the_worker_drains_runs_it_again),
+	KT(a_frame_arriving_at_any_point_of_the_workers_run_is_never_left_waiting), KT(transmitted_frames_are_only_marked),
 	KT(remove_unregisters_the_clock_and_frees_queued_frames))

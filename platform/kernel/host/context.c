@@ -214,10 +214,11 @@ static void run_other(void)
 }
 
 /*
- * The other processor's stores seen before its work runs again, this one's after: what was stored
- * between two points is what the other side may not see yet.
+ * What the other processor's work stored before is seen from here on. What this context stored stays in
+ * its buffer until it sleeps (a context switch is a full barrier), so that the other side's work may
+ * still miss it.
  */
-void kh_preempt_point(const char *what)
+static void point(bool sleeps)
 {
 	/* a spinlock held here may be what the other processor's work needs: it would spin until released */
 	if (!other_fn || in_other || waits_for || atomic_depth)
@@ -226,14 +227,20 @@ void kh_preempt_point(const char *what)
 	kh_smp_drain(KH_CPU_OTHER);
 	if (other_at == 0 || points_passed == other_at)
 		run_other();
-	kh_smp_drain(KH_CPU_TESTED);
+	if (sleeps)
+		kh_smp_drain(KH_CPU_TESTED);
+}
+
+void kh_preempt_point(const char *what)
+{
+	point(false);
 }
 
 void kh_might_sleep(const char *what)
 {
 	if (in_atomic())
 		kh_fault("BUG: sleeping function called from invalid context: %s in %s", what, context_name());
-	kh_preempt_point(what);
+	point(true);
 }
 
 int kh_cpu(void)

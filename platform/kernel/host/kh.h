@@ -66,7 +66,8 @@ void kh_preempt_point(const char *what);
  * to its end since kh_interleave. While it is set, the two sides are two processors of a weakly ordered
  * machine: a store to an atomic_t or to an skb queue's head may be seen late by the other side, until a
  * barrier (smp_mb, smp_mb__before_atomic/__after_atomic, a value-returning atomic that succeeds) of the
- * storing side, a lock the storing side released, or the next preemption point.
+ * storing side, a lock the storing side released, a sleep of the context under test, or, for the work run
+ * in between, the next preemption point.
  */
 typedef void (*kh_other_fn)(void *arg);
 void kh_interleave(unsigned int at, kh_other_fn fn, void *arg);

@@ -70,9 +70,13 @@ static void queue_set_first(struct sk_buff_head *list, struct sk_buff *first)
 	list->next = first;
 }
 
+/* A lockless read: the other processor may act right after it. */
 int skb_queue_empty(const struct sk_buff_head *list)
 {
-	return kh_smp_load(&list->next, (long)list->next) == (long)list;
+	int empty = kh_smp_load(&list->next, (long)list->next) == (long)list;
+
+	kh_preempt_point("skb_queue_empty");
+	return empty;
 }
 
 void __skb_queue_tail(struct sk_buff_head *list, struct sk_buff *newsk)

@@ -4,7 +4,8 @@
  * the head of an skb queue) is seen by its own processor at once and by the other one only once it left
  * the buffer: at a full barrier of the storing processor (smp_mb, smp_mb__before_atomic/__after_atomic, a
  * value-returning atomic operation that succeeds), when the other processor takes a lock the storing one
- * released after the store, or at the next preemption point of the context under test. A load of a
+ * released after the store, when the context under test sleeps (a context switch is a full barrier), or,
+ * for the work run in between, at the next preemption point of the context under test. A load of a
  * modelled location in between sees the value from before the store. Memory itself always holds the
  * latest value, so every other access sees what a lock would have shown it.
  */

@@ -403,7 +403,11 @@ static long rtl93xx_ptp_aux_work(struct ptp_clock_info *info)
 		netif_rx_ni(skb);
 	}
 	atomic_set(&priv->aux_pending, 0);
-	/* a frame queued after the queue ran dry found the worker still marked busy */
+	/*
+	 * A frame queued after the queue ran dry found the worker still marked busy. Paired with the barrier
+	 * in the receive path: either this run sees the frame or that path sees the flag down.
+	 */
+	smp_mb();
 	if (!skb_queue_empty(&priv->rx_ts_queue) && atomic_cmpxchg(&priv->aux_pending, 0, 1) == 0)
 		return 0;
 	return -1;
@@ -567,6 +571,8 @@ bool rtl93xx_port_rxtstamp(struct dsa_switch *ds, int port, struct sk_buff *skb,
 	cb->partial_ts = get_unaligned_be32(header + RTL93XX_PTP_PARTIAL_TS_OFFSET);
 	cb->port = port;
 	skb_queue_tail(&priv->rx_ts_queue, skb);
+	/* the frame is in the queue before the flag is read (a failed cmpxchg orders nothing) */
+	smp_mb__before_atomic();
 	if (atomic_cmpxchg(&priv->aux_pending, 0, 1) == 0)
 		ptp_schedule_worker(clock, 0);
 	return true;
