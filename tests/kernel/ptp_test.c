@@ -578,6 +578,31 @@ KT_CASE(a_frame_arriving_at_any_point_of_the_workers_run_is_never_left_waiting)
 	KT_EXPECT_TRUE(at > 4);
 }
 
+/* Frames from the network faster than the worker drains them: the queue stays small, the rest go on at once. */
+KT_CASE(a_flood_of_ptp_frames_queues_no_more_than_the_bound)
+{
+	struct platform_device *pdev = fixture_probe();
+	struct rtl93xx_priv *priv = fixture_priv(pdev);
+	const unsigned int flood = 200, bound = RTL93XX_RX_TS_QUEUE_LEN;
+	unsigned int i;
+
+	for (i = 0; i < flood; i++)
+		KT_EXPECT_TRUE(kh_dsa_receive_ptp_frame(3, ptp_frame(14, 60, 1, (u16)i, 0), PTP_CLASS_V2 | PTP_CLASS_L2));
+	KT_EXPECT_EQ(skb_queue_len(&priv->rx_ts_queue), bound);
+	KT_EXPECT_EQ(priv->rx_ts_overflow, flood - bound);
+	/* those beyond the bound went up at once, without a timestamp */
+	KT_ASSERT_EQ(kh_delivered_count(), flood - bound);
+	KT_EXPECT_EQ(kh_delivered_at(0)->hwtstamp, 0);
+	KT_EXPECT_EQ(kh_ptp_run_worker(), 1);
+	KT_EXPECT_EQ(kh_delivered_count(), flood);
+	KT_EXPECT_EQ(sdk_fake_count_of("rtk_time_portPtpRxTimestamp_get"), bound);
+	/* drained, the queue takes frames again */
+	KT_EXPECT_TRUE(kh_dsa_receive_ptp_frame(3, ptp_frame(14, 60, 1, 1, 0), PTP_CLASS_V2 | PTP_CLASS_L2));
+	KT_EXPECT_EQ(skb_queue_len(&priv->rx_ts_queue), 1);
+	KT_EXPECT_EQ(priv->rx_ts_overflow, flood - bound);
+	fixture_remove(pdev);
+}
+
 KT_CASE(transmitted_frames_are_only_marked)
 {
 	struct platform_device *pdev = fixture_probe();
@@ -615,5 +640,6 @@ KT_MAIN(KT(init_registers_the_clock_and_zeroes_every_phy), KT(no_ptp_phy_or_no_r
 	KT(hwtstamp_set_maps_filters_and_writes_the_port), KT(hwtstamp_set_on_a_type_15_port_and_its_failures),
 	KT(header_offsets_by_class), KT(received_frames_get_their_timestamps),
 	KT(a_frame_arriving_while_the_worker_drains_runs_it_again),
-	KT(a_frame_arriving_at_any_point_of_the_workers_run_is_never_left_waiting), KT(transmitted_frames_are_only_marked),
+	KT(a_frame_arriving_at_any_point_of_the_workers_run_is_never_left_waiting),
+	KT(a_flood_of_ptp_frames_queues_no_more_than_the_bound), KT(transmitted_frames_are_only_marked),
 	KT(remove_unregisters_the_clock_and_frees_queued_frames))

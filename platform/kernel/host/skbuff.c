@@ -128,7 +128,7 @@ void skb_queue_purge(struct sk_buff_head *list)
 		kfree_skb(skb);
 }
 
-#define MAX_DELIVERED 64
+#define MAX_DELIVERED 256
 
 static struct kh_delivered_frame delivered[MAX_DELIVERED];
 static size_t delivered_count;

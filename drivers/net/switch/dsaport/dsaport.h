@@ -31,6 +31,8 @@
 /* Ports 0 to 55 have per-port state; a number from 56 up never indexes it. */
 #define RTL93XX_MAX_PORTS		56
 #define RTL93XX_MAX_PTP_PHYS		4
+/* Received PTP frames waiting for their timestamp: they come from the network, so only this many. */
+#define RTL93XX_RX_TS_QUEUE_LEN		32
 
 /* Bit of a port descriptor's attribute byte: the driver leaves the port alone. */
 #define RTL93XX_PORT_DESCP_SKIP		0x08
@@ -112,6 +114,8 @@ struct rtl93xx_priv {
 	rtk_time_ptpOperCfg_t phy_oper[RTL93XX_MAX_PTP_PHYS];
 	struct rtl93xx_ptp_port ptp_port[RTL93XX_MAX_PORTS];
 	struct sk_buff_head rx_ts_queue;
+	/* frames handed on without a timestamp because the queue was full (under the queue's lock) */
+	u32 rx_ts_overflow;
 	atomic_t aux_pending;
 	s64 offset;
 	u64 last_sync;

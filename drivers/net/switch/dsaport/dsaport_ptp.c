@@ -554,8 +554,11 @@ bool rtl93xx_port_txtstamp(struct dsa_switch *ds, int port, struct sk_buff *clon
 bool rtl93xx_port_rxtstamp(struct dsa_switch *ds, int port, struct sk_buff *skb, unsigned int type)
 {
 	struct rtl93xx_priv *priv = ds->priv;
-	struct rtl93xx_ptp_cb *cb = RTL93XX_PTP_CB(skb);
+	struct sk_buff_head *queue = &priv->rx_ts_queue;
+	struct rtl93xx_ptp_cb cb;
 	struct ptp_clock *clock;
+	unsigned long flags;
+	bool full;
 	u8 *header;
 
 	if (READ_ONCE(priv->stopping))
@@ -566,11 +569,23 @@ bool rtl93xx_port_rxtstamp(struct dsa_switch *ds, int port, struct sk_buff *skb,
 	header = rtl93xx_ptp_find_header(skb, type);
 	if (!header)
 		return false;
-	cb->msg_type = header[0] & 0x0f;
-	cb->sequence = get_unaligned_be16(header + RTL93XX_PTP_SEQUENCE_OFFSET);
-	cb->partial_ts = get_unaligned_be32(header + RTL93XX_PTP_PARTIAL_TS_OFFSET);
-	cb->port = port;
-	skb_queue_tail(&priv->rx_ts_queue, skb);
+	cb.msg_type = header[0] & 0x0f;
+	cb.sequence = get_unaligned_be16(header + RTL93XX_PTP_SEQUENCE_OFFSET);
+	cb.partial_ts = get_unaligned_be32(header + RTL93XX_PTP_PARTIAL_TS_OFFSET);
+	cb.port = port;
+
+	/* a peer sending faster than the worker drains must not grow kernel memory: the rest go on untimed */
+	spin_lock_irqsave(&queue->lock, flags);
+	full = skb_queue_len(queue) >= RTL93XX_RX_TS_QUEUE_LEN;
+	if (full) {
+		priv->rx_ts_overflow++;
+	} else {
+		*RTL93XX_PTP_CB(skb) = cb;
+		__skb_queue_tail(queue, skb);
+	}
+	spin_unlock_irqrestore(&queue->lock, flags);
+	if (full)
+		return false;
 	/* the frame is in the queue before the flag is read (a failed cmpxchg orders nothing) */
 	smp_mb__before_atomic();
 	if (atomic_cmpxchg(&priv->aux_pending, 0, 1) == 0)
