@@ -355,6 +355,28 @@ KT_CASE(sender_cadence_order_and_interval_change)
 	fixture_remove(pdev);
 }
 
+/* Loaded again (rmmod, insmod) while links are up: those ports are probed without waiting for a flap. */
+KT_CASE(ports_already_up_at_load_are_probed)
+{
+	struct platform_device *pdev;
+	struct rtl93xx_priv *priv;
+
+	sdk_fake_chip.port[3].link = PORT_LINKUP;
+	sdk_fake_chip.port[9].link = PORT_LINKUP;
+	pdev = fixture_probe();
+	priv = fixture_priv(pdev);
+	KT_EXPECT_EQ(priv->port[3].link_up, 1);
+	KT_EXPECT_EQ(priv->port[9].link_up, 1);
+	KT_EXPECT_EQ(priv->port[5].link_up, 0);
+	priv->port[3].lbd_enabled = 1;
+	priv->port[5].lbd_enabled = 1;
+	kh_jiffies_advance(msecs_to_jiffies(1000));
+	KT_EXPECT_EQ(kh_run_due_work(), 1);
+	KT_ASSERT_EQ(sdk_fake_nic_sent_count(), 1);
+	KT_EXPECT_EQ(sdk_fake_nic_sent_at(0)->frame[19], 3);
+	fixture_remove(pdev);
+}
+
 KT_CASE(loop_blocks_the_receiving_port_and_recovers_across_the_wrap)
 {
 	struct platform_device *pdev;
@@ -499,7 +521,7 @@ KT_MAIN(KT(trap_rule_fields_and_action), KT(trap_rule_without_the_switch_mac_mat
 	KT(trap_rule_failure_at_each_step), KT(probe_frame_and_transmit_tag_byte_for_byte),
 	KT(raw_send_without_a_tag_leaves_the_tag_flag_clear),
 	KT(a_frame_in_flight_is_completed_before_the_module_goes), KT(send_failures_free_each_packet_once),
-	KT(sender_cadence_order_and_interval_change),
+	KT(sender_cadence_order_and_interval_change), KT(ports_already_up_at_load_are_probed),
 	KT(loop_blocks_the_receiving_port_and_recovers_across_the_wrap),
 	KT(recovery_work_rearms_while_probes_keep_arriving), KT(probes_that_change_nothing),
 	KT(remove_cancels_the_sender_and_pending_recoveries))

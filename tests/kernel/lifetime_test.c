@@ -352,6 +352,34 @@ KT_CASE(a_port_whose_interface_failed_at_boot_sends_no_link_event_to_its_phylink
 	fixture_remove(pdev);
 }
 
+static void port_3_comes_up(void *unused)
+{
+	sdk_fake_link_event(3, PORT_LINKUP);
+}
+
+/* Wherever in set-up a link comes up, before or after the monitor knows the callback, it is known after. */
+KT_CASE(a_link_coming_up_at_any_point_of_setup_is_known_after)
+{
+	unsigned int at;
+
+	for (at = 1;; at++) {
+		struct platform_device *pdev;
+		unsigned int runs;
+
+		kh_reset();
+		kt_context("port 3 comes up at point %u of the probe", at);
+		kh_interleave(at, port_3_comes_up, NULL);
+		pdev = fixture_probe();
+		runs = kh_interleave_runs();
+		kh_interleave(0, NULL, NULL);
+		KT_EXPECT_EQ(fixture_priv(pdev)->port[3].link_up, runs > 0);
+		fixture_remove(pdev);
+		if (!runs)
+			break;
+	}
+	KT_EXPECT_TRUE(at > 2);
+}
+
 KT_CASE(the_link_monitor_never_calls_into_an_unloaded_module)
 {
 	struct platform_device *pdev = fixture_probe();
@@ -400,5 +428,6 @@ KT_MAIN(KT(frames_arriving_during_remove_reach_nothing_freed),
 	KT(remove_closes_the_open_ports_while_the_driver_is_whole),
 	KT(a_failed_registration_sends_no_link_event_to_a_destroyed_phylink),
 	KT(a_port_whose_interface_failed_at_boot_sends_no_link_event_to_its_phylink),
+	KT(a_link_coming_up_at_any_point_of_setup_is_known_after),
 	KT(the_link_monitor_never_calls_into_an_unloaded_module),
 	KT(a_second_device_is_refused_and_the_first_keeps_working))

@@ -51,6 +51,7 @@ KT_CASE(validate_keeps_the_supported_link_modes)
 	unsigned int bit;
 	size_t i;
 
+	sdk_fake_clear_calls();
 	memset(&state, 0, sizeof(state));
 	memset(supported, 0xff, sizeof(supported));
 	ds->ops->phylink_validate(ds, 7, supported, &state);

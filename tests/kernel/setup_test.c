@@ -5,21 +5,22 @@
 #include "harness.h"
 #include "dsaport_fixture.h"
 
-static const char *front_port_traps(char *buf, size_t size)
+/* ",call" once for each front port */
+static const char *per_front_port(const char *call, char *buf, size_t size)
 {
 	size_t used = 0;
 	int port;
 
 	buf[0] = '\0';
 	for (port = 0; port < 28; port++)
-		used += (size_t)snprintf(buf + used, size - used, ",rtk_trap_portMgmtFrameAction_set");
+		used += (size_t)snprintf(buf + used, size - used, ",%s", call);
 	return buf;
 }
 
 KT_CASE(setup_calls_the_sdk_in_order_without_phy_mutex)
 {
 	struct platform_device *pdev = fixture_probe();
-	char names[4096], traps[2048], expected[4096];
+	char names[4096], links[2048], traps[2048], expected[4096];
 	size_t i;
 
 	snprintf(expected, sizeof(expected),
@@ -32,14 +33,16 @@ KT_CASE(setup_calls_the_sdk_in_order_without_phy_mutex)
 		 "rtk_time_portRefTime_set,rtk_time_portRefTime_set,rtk_time_portPtpBcastOper_set,"
 		 "rtk_time_portPtpBcastOper_set,drv_generalCtrlGPIO_dataBit_set,rtk_time_portRefTimeAdjust_set,"
 		 "rtk_time_portPtpBcastOper_set"
-		 ",rtk_port_linkMon_register%s,rtk_stp_mstpInstanceMode_get",
-		 front_port_traps(traps, sizeof(traps)));
+		 ",rtk_port_linkMon_register%s%s,rtk_stp_mstpInstanceMode_get",
+		 per_front_port("rtk_port_linkMedia_get", links, sizeof(links)),
+		 per_front_port("rtk_trap_portMgmtFrameAction_set", traps, sizeof(traps)));
 	KT_EXPECT_STREQ(fixture_call_names(0, names, sizeof(names)), expected);
 	for (i = 0; i < sdk_fake_call_count(); i++) {
 		kt_context("call %zu", i);
-		/* the PTP PHYs' time unit alone is reached under phy_mutex */
+		/* the PTP PHYs' time unit and the ports' links alone are read under phy_mutex */
 		KT_EXPECT_EQ(sdk_fake_call_at(i)->phy_mutex_held,
-			     strncmp(sdk_fake_call_at(i)->name, "rtk_time_", 9) == 0);
+			     strncmp(sdk_fake_call_at(i)->name, "rtk_time_", 9) == 0 ||
+			     strcmp(sdk_fake_call_at(i)->name, "rtk_port_linkMedia_get") == 0);
 		KT_EXPECT_EQ(sdk_fake_call_at(i)->args[0], 0);
 	}
 	fixture_remove(pdev);
@@ -347,8 +350,31 @@ KT_CASE(valid_front_ports)
 	KT_EXPECT_EQ(rtl93xx_port_is_valid(0, 25), true);
 }
 
+/* Set-up reads each front port's link once; one it cannot read is logged and left down. */
+KT_CASE(a_link_that_cannot_be_read_at_setup_is_logged)
+{
+	struct platform_device *pdev;
+	struct rtl93xx_priv *priv;
+	long at;
+
+	sdk_fake_chip.port[3].link = PORT_LINKUP;
+	sdk_fake_chip.port[4].link = PORT_LINKUP;
+	/* ports 0 to 3 in order: the fourth read is port 3's */
+	sdk_fake_script("rtk_port_linkMedia_get", 4, 0xF001);
+	pdev = fixture_probe();
+	priv = fixture_priv(pdev);
+	at = kh_log_find(0, "(rtl93xx_link_read_all): Error get link status on port 3, error RT_ERR_INPUT, code 0xf001");
+	KT_ASSERT_TRUE(at >= 0);
+	KT_EXPECT_EQ(kh_log_at((size_t)at)->level, '3');
+	KT_EXPECT_EQ(priv->port[3].link_up, 0);
+	KT_EXPECT_EQ(priv->port[4].link_up, 1);
+	KT_EXPECT_TRUE(kh_dsa_registered() != NULL);
+	fixture_remove(pdev);
+}
+
 KT_MAIN(
 	KT(setup_calls_the_sdk_in_order_without_phy_mutex),
+	KT(a_link_that_cannot_be_read_at_setup_is_logged),
 	KT(setup_messages),
 	KT(init_messages_follow_their_switch),
 	KT(setup_state_of_the_record),

@@ -602,6 +602,7 @@ static int32 rtl93xx_link_change_cb(int32 unit, rtk_port_t port, rtk_port_linkSt
 		ret = 0;
 		if (port < RTL93XX_MAX_PORTS) {
 			WRITE_ONCE(priv->port[port].link_up, new_linkStatus != PORT_LINKDOWN);
+			__set_bit(port, priv->link_heard);
 			__set_bit(port, priv->link_pending);
 			schedule_work(&priv->link_work);
 		}
@@ -610,22 +611,62 @@ static int32 rtl93xx_link_change_cb(int32 unit, rtk_port_t port, rtk_port_linkSt
 	return ret;
 }
 
-static void rtl93xx_link_watch(struct rtl93xx_priv *priv)
+static void rtl93xx_link_watched_set(struct rtl93xx_priv *priv)
 {
 	unsigned long flags;
+
+	spin_lock_irqsave(&rtl93xx_link_lock, flags);
+	rtl93xx_link_priv = priv;
+	spin_unlock_irqrestore(&rtl93xx_link_lock, flags);
+}
+
+/*
+ * The links that were up before the monitor knew the callback (the module loaded again while ports are
+ * up): each port's link as the chip has it, unless the callback told of the port meanwhile, which is as
+ * new as the reading or newer.
+ */
+static void rtl93xx_link_read_all(struct rtl93xx_priv *priv)
+{
+	rtk_port_linkStatus_t link;
+	rtk_port_media_t media;
+	unsigned long flags;
+	int32 ret;
+	int port;
+
+	rtl93xx_for_each_valid_port(priv->unit, port) {
+		if (port >= RTL93XX_MAX_PORTS)
+			continue;
+		mutex_lock(&phy_mutex);
+		ret = rtk_port_linkMedia_get(priv->unit, port, &link, &media);
+		mutex_unlock(&phy_mutex);
+		if (ret) {
+			dev_err(priv->dev, "(%s): Error get link status on port %d, error %s, code 0x%x",
+				__func__, port, rt_error_numToStr(ret), ret);
+			continue;
+		}
+		spin_lock_irqsave(&rtl93xx_link_lock, flags);
+		if (!test_bit(port, priv->link_heard))
+			WRITE_ONCE(priv->port[port].link_up, link != PORT_LINKDOWN);
+		spin_unlock_irqrestore(&rtl93xx_link_lock, flags);
+	}
+}
+
+/* Watched before the monitor knows the callback, so that no change after is lost; then read once. */
+static void rtl93xx_link_watch(struct rtl93xx_priv *priv)
+{
 	int32 ret;
 
 	INIT_WORK(&priv->link_work, rtl93xx_link_work);
+	rtl93xx_link_watched_set(priv);
 	ret = rtk_port_linkMon_register(rtl93xx_link_change_cb, priv);
 	if (ret) {
+		rtl93xx_link_watched_set(NULL);
 		dev_err(priv->dev, "(%s): Error register link monitor, error %s, code 0x%x",
 			__func__, rt_error_numToStr(ret), ret);
 		return;
 	}
-	spin_lock_irqsave(&rtl93xx_link_lock, flags);
-	rtl93xx_link_priv = priv;
-	spin_unlock_irqrestore(&rtl93xx_link_lock, flags);
 	priv->link_watched = true;
+	rtl93xx_link_read_all(priv);
 }
 
 /*
@@ -634,14 +675,11 @@ static void rtl93xx_link_watch(struct rtl93xx_priv *priv)
  */
 static void rtl93xx_link_unwatch(struct rtl93xx_priv *priv)
 {
-	unsigned long flags;
 	int32 ret;
 
 	if (!priv->link_watched)
 		return;
-	spin_lock_irqsave(&rtl93xx_link_lock, flags);
-	rtl93xx_link_priv = NULL;
-	spin_unlock_irqrestore(&rtl93xx_link_lock, flags);
+	rtl93xx_link_watched_set(NULL);
 	ret = rtk_port_linkMon_unregister(rtl93xx_link_change_cb);
 	if (ret)
 		dev_err(priv->dev, "(%s): Error unregister link monitor, error %s, code 0x%x",

@@ -88,6 +88,8 @@ int32 rtk_port_linkMon_register(rtk_port_linkMon_callback_t linkMon_callback, vo
 	sdk_fake_chip.link_monitor_count = n + 1;
 	sdk_fake_chip.link_callback = linkMon_callback;
 	sdk_fake_chip.link_callback_arg = pArg;
+	/* the monitor's thread may call it before the caller runs on */
+	kh_preempt_point("rtk_port_linkMon_register");
 	return RT_ERR_OK;
 }
 
