@@ -203,6 +203,51 @@ KT_CASE(settime_with_only_type_15_phys_needs_no_toggle)
 	fixture_remove(pdev);
 }
 
+static bool settime_ran;
+static int settime_result;
+
+/* Once the clock is there, user space sets it, once. */
+static void settime_once(void *unused)
+{
+	struct ptp_clock_info *info = kh_ptp_clock();
+	struct timespec64 ts = { 1000, 5 };
+
+	if (!info || settime_ran)
+		return;
+	settime_result = info->settime64(info, &ts);
+	settime_ran = true;
+}
+
+KT_CASE(a_settime_as_soon_as_the_clock_is_registered_outlasts_set_up)
+{
+	unsigned int at;
+
+	for (at = 1;; at++) {
+		struct platform_device *pdev;
+		struct ptp_clock_info *info;
+		struct timespec64 ts = { 0, 0 };
+		unsigned int runs;
+
+		kh_reset();
+		kt_context("settime at point %u of the probe", at);
+		settime_ran = false;
+		kh_interleave(at, settime_once, NULL);
+		pdev = fixture_probe();
+		runs = kh_interleave_runs();
+		kh_interleave(0, NULL, NULL);
+		info = kh_ptp_clock();
+		if (settime_ran && settime_result == 0 && info) {
+			KT_EXPECT_EQ(info->gettime64(info, &ts), 0);
+			KT_EXPECT_EQ(ts.tv_sec, 1000);
+			KT_EXPECT_EQ(ts.tv_nsec, 5);
+		}
+		fixture_remove(pdev);
+		if (!runs)
+			break;
+	}
+	KT_EXPECT_TRUE(at > 2);
+}
+
 KT_CASE(settime_failures_answer_eio)
 {
 	static const char *const failing[] = { "rtk_time_portPtpOper_set", "rtk_time_portRefTime_set",
@@ -634,7 +679,8 @@ KT_CASE(remove_unregisters_the_clock_and_frees_queued_frames)
 
 KT_MAIN(KT(init_registers_the_clock_and_zeroes_every_phy), KT(no_ptp_phy_or_no_registration_leaves_no_clock),
 	KT(adjfine_words_for_one_ppm_each_way), KT(adjtime_splits_the_step_and_moves_the_offset),
-	KT(settime_with_only_type_15_phys_needs_no_toggle), KT(settime_failures_answer_eio),
+	KT(settime_with_only_type_15_phys_needs_no_toggle),
+	KT(a_settime_as_soon_as_the_clock_is_registered_outlasts_set_up), KT(settime_failures_answer_eio),
 	KT(gettime_and_the_offset), KT(crosststamp_saturates_beyond_the_largest_second),
 	KT(worker_resynchronises_after_three_seconds), KT(ts_info_and_capability),
 	KT(hwtstamp_set_maps_filters_and_writes_the_port), KT(hwtstamp_set_on_a_type_15_port_and_its_failures),

@@ -708,10 +708,16 @@ int rtl93xx_ptp_init(struct rtl93xx_priv *priv)
 	mutex_init(&priv->ptp_mutex);
 	atomic_set(&priv->aux_pending, 0);
 
+	/*
+	 * User space may call the clock as soon as it is registered: its changes wait for the PHYs' and the
+	 * GPIO's set-up, which would otherwise overwrite them.
+	 */
+	mutex_lock(&priv->ptp_mutex);
 	priv->ptp_clock = ptp_clock_register(&priv->ptp_info, priv->dev);
 	if (IS_ERR_OR_NULL(priv->ptp_clock)) {
 		dev_err(priv->dev, "failed to register ptp clock\n");
 		priv->ptp_clock = NULL;
+		mutex_unlock(&priv->ptp_mutex);
 		return -1;
 	}
 	priv->phc_index = ptp_clock_index(priv->ptp_clock);
@@ -734,6 +740,7 @@ int rtl93xx_ptp_init(struct rtl93xx_priv *priv)
 	rtl93xx_ptp_gpio_init(&priv->gpio_cfg, priv);
 
 	rtl93xx_ptp_reset_phys(priv);
+	mutex_unlock(&priv->ptp_mutex);
 	dev_info(priv->dev, "PTP init success");
 	return 0;
 }

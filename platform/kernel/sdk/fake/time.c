@@ -1,7 +1,7 @@
 /*
  * The fake time unit of the PTP PHYs and the GPIO driver: each call recorded (masks as their two words,
- * time stamps as seconds and nanoseconds); the reference time and the receive timestamps read back from
- * what the tests put in sdk_fake_time.
+ * time stamps as seconds and nanoseconds); the reference time (as the tests put it in sdk_fake_time, or
+ * as set) and the receive timestamps read back from sdk_fake_time.
  */
 #include <string.h>
 
@@ -26,10 +26,17 @@ int32 rtk_time_portRefTime_get(uint32 unit, rtk_port_t port, rtk_time_timeStamp_
 	return ret;
 }
 
+/* The time set reads back from each port of the mask. */
 int32 rtk_time_portRefTime_set(uint32 unit, rtk_portmask_t portmask, rtk_time_timeStamp_t timeStamp, uint32 exec)
 {
-	return sdk_fake_record("rtk_time_portRefTime_set", 6, A(unit), A(portmask.bits[0]), A(portmask.bits[1]),
-			       A(timeStamp.sec), A(timeStamp.nsec), A(exec));
+	int32 ret = sdk_fake_record("rtk_time_portRefTime_set", 6, A(unit), A(portmask.bits[0]), A(portmask.bits[1]),
+				    A(timeStamp.sec), A(timeStamp.nsec), A(exec));
+	uint32 port;
+
+	for (port = 0; ret == RT_ERR_OK && port < RTK_MAX_NUM_OF_PORTS; port++)
+		if (portmask.bits[port / 32] & (1U << (port % 32)))
+			sdk_fake_time.ref_time[port] = timeStamp;
+	return ret;
 }
 
 int32 rtk_time_portRefTimeAdjust_set(uint32 unit, rtk_portmask_t portmask, uint32 sign,
