@@ -248,6 +248,44 @@ KT_CASE(a_settime_as_soon_as_the_clock_is_registered_outlasts_set_up)
 	KT_EXPECT_TRUE(at > 2);
 }
 
+KT_CASE(settime_refuses_a_time_the_clock_cannot_hold)
+{
+	static const struct {
+		s64 sec;
+		long nsec;
+		int result;
+	} rows[] = {
+		{ -1, 0, -EINVAL },
+		{ 0, -1, -EINVAL },
+		{ 0, 1000000000, -EINVAL },
+		{ 5, 1999999999, -EINVAL },
+		/* seconds x 10^9 plus the nanoseconds no longer fit a signed 64-bit count */
+		{ 9223372036LL, 854775808, -EINVAL },
+		{ 9223372037LL, 0, -EINVAL },
+		{ 9223372036854775807LL, 0, -EINVAL },
+		{ -9223372036854775807LL - 1, 0, -EINVAL },
+		{ 0, 0, 0 },
+		{ 0, 999999999, 0 },
+		{ 9223372035LL, 999999999, 0 },
+	};
+	struct platform_device *pdev = fixture_probe();
+	struct ptp_clock_info *info = kh_ptp_clock();
+	size_t r;
+
+	for (r = 0; r < ARRAY_SIZE(rows); r++) {
+		struct timespec64 ts = { rows[r].sec, rows[r].nsec };
+
+		kt_context("%lld s %ld ns", (long long)rows[r].sec, rows[r].nsec);
+		sdk_fake_clear_calls();
+		KT_EXPECT_EQ(info->settime64(info, &ts), rows[r].result);
+		if (rows[r].result)
+			KT_EXPECT_EQ(sdk_fake_call_count(), 0);
+		else
+			KT_EXPECT_EQ(call("rtk_time_portRefTime_set", 0)->args[3], rows[r].sec);
+	}
+	fixture_remove(pdev);
+}
+
 KT_CASE(settime_failures_answer_eio)
 {
 	static const char *const failing[] = { "rtk_time_portPtpOper_set", "rtk_time_portRefTime_set",
@@ -680,7 +718,8 @@ KT_CASE(remove_unregisters_the_clock_and_frees_queued_frames)
 KT_MAIN(KT(init_registers_the_clock_and_zeroes_every_phy), KT(no_ptp_phy_or_no_registration_leaves_no_clock),
 	KT(adjfine_words_for_one_ppm_each_way), KT(adjtime_splits_the_step_and_moves_the_offset),
 	KT(settime_with_only_type_15_phys_needs_no_toggle),
-	KT(a_settime_as_soon_as_the_clock_is_registered_outlasts_set_up), KT(settime_failures_answer_eio),
+	KT(a_settime_as_soon_as_the_clock_is_registered_outlasts_set_up),
+	KT(settime_refuses_a_time_the_clock_cannot_hold), KT(settime_failures_answer_eio),
 	KT(gettime_and_the_offset), KT(crosststamp_saturates_beyond_the_largest_second),
 	KT(worker_resynchronises_after_three_seconds), KT(ts_info_and_capability),
 	KT(hwtstamp_set_maps_filters_and_writes_the_port), KT(hwtstamp_set_on_a_type_15_port_and_its_failures),

@@ -217,6 +217,9 @@ static int rtl93xx_ptp_settime(struct ptp_clock_info *info, const struct timespe
 	int err = 0;
 	s64 t0;
 
+	/* the PTP core passes the caller's time on unchecked: the chip and the offset take only a kernel time */
+	if (!timespec64_valid_strict(ts))
+		return -EINVAL;
 	mutex_lock(&priv->ptp_mutex);
 	t0 = rtl93xx_raw_ns();
 	mutex_lock(&phy_mutex);
