@@ -176,6 +176,25 @@ static void waits_for_a_completion_and_then_for_nothing(void)
 	kh_module_set_loaded(false);
 }
 
+static int32 sleeping_link_callback(int32 unit, rtk_port_t port, rtk_port_linkStatus_t status, void *arg)
+{
+	mutex_lock(&test_mutex);
+	mutex_unlock(&test_mutex);
+	return 0;
+}
+
+/* The same callback, from the monitor's thread and then from a softirq. */
+static void sleeping_link_callback_from_a_softirq(void)
+{
+	kh_module_set_loaded(true);
+	rtk_port_linkMon_register(sleeping_link_callback, NULL);
+	sdk_fake_link_event(3, PORT_LINKUP);
+	sdk_fake_chip.link_context = SDK_FAKE_LINK_FROM_SOFTIRQ;
+	sdk_fake_link_event(3, PORT_LINKDOWN);
+	rtk_port_linkMon_unregister(sleeping_link_callback);
+	kh_module_set_loaded(false);
+}
+
 /* Exactly `fault` was reported (none when it is NULL); the record is cleared for the next row. */
 static void expect_only_the_fault(const char *fault)
 {
@@ -216,6 +235,8 @@ KT_CASE(faults_a_real_kernel_would_report)
 		  "inetaddr notifier registered twice: the chain would cycle" },
 		{ "link event after unload", link_event_after_unload,
 		  "link monitor: a callback of an unloaded module is still registered" },
+		{ "a link callback that sleeps, from a softirq", sleeping_link_callback_from_a_softirq,
+		  "BUG: sleeping function called from invalid context: mutex_lock in softirq" },
 		{ "transmit completion after unload", transmit_completion_after_unload,
 		  "packet driver: a transmit completion calls back into an unloaded module" },
 		{ "a wait nothing is left to end", waits_for_a_completion_and_then_for_nothing,
