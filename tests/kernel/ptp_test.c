@@ -715,6 +715,50 @@ KT_CASE(remove_unregisters_the_clock_and_frees_queued_frames)
 	KT_EXPECT_EQ(kh_delivered_count(), 0);
 }
 
+static unsigned int answered_without_clock;
+
+/* ethtool -T and SIOCSHWTSTAMP on lan3, counted when they answer as if there were a clock to stamp with. */
+static void timestamping_asked_for(void *unused)
+{
+	struct hwtstamp_config config = { 0, 1, 12 };
+	struct ethtool_ts_info ts;
+	size_t before = sdk_fake_call_count();
+
+	if (kh_ptp_clock())
+		return;
+	memset(&ts, 0, sizeof(ts));
+	if (kh_dsa_port_get_ts_info(3, &ts) != -ENODEV && ts.so_timestamping)
+		answered_without_clock++;
+	if (kh_dsa_port_hwtstamp_set(3, &config) == 0 || sdk_fake_call_count() != before)
+		answered_without_clock++;
+}
+
+/* Between the clock's exit and the ports' going, no port offers timestamping or programs the chip for it. */
+KT_CASE(timestamping_goes_with_the_clock_at_remove)
+{
+	unsigned int at;
+
+	for (at = 1;; at++) {
+		struct platform_device *pdev;
+		unsigned int runs;
+
+		kh_reset();
+		kt_context("timestamping asked for at point %u of remove", at);
+		pdev = fixture_probe();
+		answered_without_clock = 0;
+		kh_interleave(at, timestamping_asked_for, NULL);
+		kh_platform_device_del(pdev);
+		runs = kh_interleave_runs();
+		kh_interleave(0, NULL, NULL);
+		KT_EXPECT_EQ(answered_without_clock, 0);
+		fixture_module_unload();
+		KT_EXPECT_STREQ(kh_leaks(), "");
+		if (!runs)
+			break;
+	}
+	KT_EXPECT_TRUE(at > 2);
+}
+
 KT_MAIN(KT(init_registers_the_clock_and_zeroes_every_phy), KT(no_ptp_phy_or_no_registration_leaves_no_clock),
 	KT(adjfine_words_for_one_ppm_each_way), KT(adjtime_splits_the_step_and_moves_the_offset),
 	KT(settime_with_only_type_15_phys_needs_no_toggle),
@@ -727,4 +771,4 @@ KT_MAIN(KT(init_registers_the_clock_and_zeroes_every_phy), KT(no_ptp_phy_or_no_r
 	KT(a_frame_arriving_while_the_worker_drains_runs_it_again),
 	KT(a_frame_arriving_at_any_point_of_the_workers_run_is_never_left_waiting),
 	KT(a_flood_of_ptp_frames_queues_no_more_than_the_bound), KT(transmitted_frames_are_only_marked),
-	KT(remove_unregisters_the_clock_and_frees_queued_frames))
+	KT(remove_unregisters_the_clock_and_frees_queued_frames), KT(timestamping_goes_with_the_clock_at_remove))

@@ -296,6 +296,43 @@ bool kh_dsa_transmit_ptp_frame(int port, struct sk_buff *skb, unsigned int type)
 	return kept;
 }
 
+/* A user port's interface that user space can reach: made, and not yet freed by unregistration. */
+static struct net_device *reachable_slave(int port)
+{
+	struct net_device *slave = kh_dsa_slave(port);
+
+	return slave && !kh_netdev_freed(slave) ? slave : NULL;
+}
+
+/* ethtool -T on the port's interface: dev_ethtool under RTNL, then dsa_slave_get_ts_info. */
+int kh_dsa_port_get_ts_info(int port, struct ethtool_ts_info *info)
+{
+	int err = -ENODEV;
+
+	rtnl_lock();
+	if (reachable_slave(port))
+		err = registered->ops->get_ts_info ? registered->ops->get_ts_info(registered, port, info) :
+						     -EOPNOTSUPP;
+	rtnl_unlock();
+	return err;
+}
+
+/* SIOCSHWTSTAMP on the port's interface: dev_ioctl under RTNL, then dsa_slave_ioctl. */
+int kh_dsa_port_hwtstamp_set(int port, struct hwtstamp_config *config)
+{
+	struct ifreq ifr;
+	int err = -ENODEV;
+
+	memset(&ifr, 0, sizeof(ifr));
+	ifr.ifr_data = (void __user *)config;
+	rtnl_lock();
+	if (reachable_slave(port))
+		err = registered->ops->port_hwtstamp_set ? registered->ops->port_hwtstamp_set(registered, port, &ifr) :
+							   -EOPNOTSUPP;
+	rtnl_unlock();
+	return err;
+}
+
 int kh_dsa_port_stp_enable(int port, bool enable)
 {
 	int err;

@@ -145,6 +145,13 @@ bool kh_dsa_receive_ptp_frame(int port, struct sk_buff *skb, unsigned int type);
  * sees it as the clone (shared transmit flags); returns whether the driver kept the clone.
  */
 bool kh_dsa_transmit_ptp_frame(int port, struct sk_buff *skb, unsigned int type);
+/*
+ * User space's timestamping calls on a user port's interface, under RTNL as the ethtool and ioctl paths
+ * take it: -ENODEV when the interface is not there (not made, or freed).
+ */
+struct hwtstamp_config;
+int kh_dsa_port_get_ts_info(int port, struct ethtool_ts_info *info);
+int kh_dsa_port_hwtstamp_set(int port, struct hwtstamp_config *config);
 /* The vendor bridge's STP switch of a port, under RTNL. */
 int kh_dsa_port_stp_enable(int port, bool enable);
 /* the interface of a user port of the registered switch */

@@ -20,6 +20,7 @@
 #include <linux/net_tstamp.h>
 #include <linux/ptp_classify.h>
 #include <linux/ptp_clock_kernel.h>
+#include <linux/rtnetlink.h>
 #include <linux/skbuff.h>
 #include <linux/spinlock.h>
 #include <linux/string.h>
@@ -748,12 +749,22 @@ int rtl93xx_ptp_init(struct rtl93xx_priv *priv)
 	return 0;
 }
 
-/* After the receive paths stopped: the clock and its worker go, then the frames the worker left. */
+/*
+ * After the receive paths stopped: timestamping is withdrawn from the ports, which outlive the clock until
+ * the switch is unregistered; then the clock and its worker go, then the frames the worker left.
+ */
 int rtl93xx_ptp_exit(struct rtl93xx_priv *priv)
 {
 	struct ptp_clock *clock = priv->ptp_clock;
+	int port;
 
 	if (clock) {
+		/* ethtool and the timestamping ioctls run under RTNL: none is half-way through after this */
+		rtnl_lock();
+		for (port = 0; port < RTL93XX_MAX_PORTS; port++)
+			priv->ptp_port[port].ptp_capable = 0;
+		priv->phc_index = -1;
+		rtnl_unlock();
 		ptp_clock_unregister(clock);
 		WRITE_ONCE(priv->ptp_clock, NULL);
 		skb_queue_purge(&priv->rx_ts_queue);
