@@ -34,15 +34,13 @@ constexpr std::uint32_t kMaxConcurrentStreams = 32;
 // so that a connection holds about one body of the largest size plus a window per stream, where giving
 // every window back at once let each stream buffer a body of the largest size.
 constexpr std::int32_t kStreamWindow = 65'535;
-// A stream the client resets frees its slot while its handler is still queued or running: without this
-// bound a client could queue handlers without end by opening and resetting streams.
-constexpr std::size_t kMaxHandlersInFlight = kMaxConcurrentStreams;
 constexpr std::uint32_t kMaxHeaderListSize = 64 * 1024;
 // Reads of one connection before the worker turns to others: a client that sends without pause does
 // not hold a worker.
 constexpr unsigned kReadsPerTurn = 4;
 // Resets a client may send: this many at once, and this many a second after that (nghttp2's own
-// figures for the same limit).
+// figures for the same limit). A reset stream stops counting as in flight at once, so this also bounds
+// the handlers that reset streams leave behind; those still queued are dropped by their lanes.
 constexpr std::uint64_t kResetBurst = 1000;
 constexpr std::uint64_t kResetsPerSecond = 33;
 // Frames are gathered up to this size before one write.
@@ -165,6 +163,7 @@ struct Stream {
   std::size_t unconsumed = 0;  // body bytes received whose stream window is not given back yet
   bool waiting = false;        // queued for the upload lane
   bool dispatched = false;
+  bool answer_due = false;  // its handler counts as in flight until it answers or the stream is reset
   bool head_request = false;
   Response response;
   std::size_t body_sent = 0;
@@ -361,6 +360,9 @@ class Session : public std::enable_shared_from_this<Session> {
     const auto stream = self.streams_.find(stream_id);
     if (stream == self.streams_.end()) return 0;
     const bool handed_over = stream->second.dispatched;
+    // A handler whose stream was reset holds no place of the connection's: its answer goes nowhere, and
+    // its request, if still queued, leaves its lane's queue.
+    if (stream->second.answer_due) --self.pending_answers_;
     if (stream->second.waiting) std::erase(self.waiting_, stream_id);
     self.streams_.erase(stream);
     // A body handed to a handler is held until the handler answers; any other is freed now.
@@ -453,10 +455,6 @@ class Session : public std::enable_shared_from_this<Session> {
   // fifth less processor time a request).
   void dispatch(std::int32_t stream_id, Stream& stream) {
     stream.dispatched = true;
-    if (pending_answers_ >= kMaxHandlersInFlight) {
-      refuse(stream_id, stream);
-      return;
-    }
     stream.head_request = stream.request.method == "HEAD";
     auto& request = stream.request;
     if (stream.authority.empty()) {
@@ -466,18 +464,12 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     request.received = std::chrono::steady_clock::now();
     request.client = stream.client.arrive();
+    stream.answer_due = true;
     ++pending_answers_;
     asio::defer(connection_->strand.get_inner_executor(),
                 [service = service_, request = std::move(request), respond = responder(stream_id)]() mutable {
                   call_answering_throws(*service, std::move(request), std::move(respond));
                 });
-  }
-
-  // The client may retry a refused stream: nothing of it was processed.
-  void refuse(std::int32_t stream_id, Stream& stream) {
-    stream.request.body = std::string();
-    release_lane(stream_id);
-    if (nghttp2_submit_rst_stream(session_.get(), NGHTTP2_FLAG_NONE, stream_id, NGHTTP2_REFUSED_STREAM) != 0) stop();
   }
 
   // A session or stream gone by the time the answer comes makes the answer go nowhere. Deferred: the
@@ -494,11 +486,14 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void answer(std::int32_t stream_id, Response response) {
-    --pending_answers_;
+    const auto stream = streams_.find(stream_id);
+    if (stream != streams_.end() && stream->second.answer_due) {
+      stream->second.answer_due = false;
+      --pending_answers_;
+    }
     if (closed_) return;
     // The handler is done with the body.
     release_lane(stream_id);
-    const auto stream = streams_.find(stream_id);
     if (stream != streams_.end()) {
       stream->second.response = std::move(response);
       submit(stream_id, stream->second);

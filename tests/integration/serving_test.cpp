@@ -248,7 +248,6 @@ constexpr std::uint8_t kSettingsFrame = 0x4;
 constexpr std::uint8_t kGoawayFrame = 0x7;
 constexpr std::uint8_t kEndStreamAndHeaders = 0x5;
 constexpr std::uint32_t kCancel = 0x8;
-constexpr std::uint32_t kRefusedStream = 0x7;
 
 std::string big_endian(std::uint32_t value, int bytes) {
   std::string out;
@@ -287,9 +286,9 @@ std::vector<ReceivedFrame> frames_of(std::string_view bytes) {
   return frames;
 }
 
-// Streams reset by the client free their slots at once while their handlers are still queued or
-// running; past as many handlers as streams, a new stream is refused, so that it can be retried.
-TEST_F(Serving, RefusesAStreamWhileAsManyHandlersAsStreamsAreStillBusy) {
+// Streams reset by the client free their slots at once, and their handlers, still queued or running,
+// stop counting against the connection's: a stream opened after as many resets as streams is answered.
+TEST_F(Serving, AnswersAStreamOpenedAfterAsManyStreamsWereResetWhileTheirHandlersWereBusy) {
   constexpr std::uint32_t kHandlers = 32;
   std::string frames = frame(kSettingsFrame, 0, 0, "");
   for (std::uint32_t i = 0; i < kHandlers; ++i) {
@@ -303,10 +302,12 @@ TEST_F(Serving, RefusesAStreamWhileAsManyHandlersAsStreamsAreStillBusy) {
   const RunResult answer = send_http2(server_->port(), frames);
   std::vector<std::pair<std::uint8_t, std::string>> last_stream;
   for (const auto& received : frames_of(answer.out)) {
-    if (received.stream == kLast) last_stream.emplace_back(received.type, received.payload);
+    if (received.stream == kLast) {
+      last_stream.emplace_back(received.type, received.type == kDataFrame ? received.payload : std::string());
+    }
   }
-  const std::vector<std::pair<std::uint8_t, std::string>> refused{{kRstStreamFrame, big_endian(kRefusedStream, 4)}};
-  EXPECT_EQ(last_stream, refused) << answer.err;
+  const std::vector<std::pair<std::uint8_t, std::string>> answered{{kHeadersFrame, ""}, {kDataFrame, "hello"}};
+  EXPECT_EQ(last_stream, answered) << answer.err;
 }
 
 // What curl cannot send: raw HTTP/1.1 over TLS.
