@@ -335,6 +335,49 @@ KT_CASE(link_events_from_any_context_reach_phylink)
 	}
 }
 
+/*
+ * Changes that come faster than the work runs: phylink still hears of every drop, which it must show
+ * (carrier off) even when the link is back by the time it looks.
+ */
+KT_CASE(a_drop_the_work_has_not_told_yet_reaches_phylink)
+{
+	static const struct {
+		const char *what;
+		rtk_port_linkStatus_t events[3];
+		size_t event_count;
+		bool told[2];
+		size_t told_count;
+	} rows[] = {
+		{ "down", { PORT_LINKDOWN }, 1, { false }, 1 },
+		{ "down, then up again", { PORT_LINKDOWN, PORT_LINKUP }, 2, { false, true }, 2 },
+		{ "down, up, down", { PORT_LINKDOWN, PORT_LINKUP, PORT_LINKDOWN }, 3, { false }, 1 },
+		{ "up while up", { PORT_LINKUP }, 1, { true }, 1 },
+	};
+	size_t r, i;
+
+	for (r = 0; r < ARRAY_SIZE(rows); r++) {
+		struct platform_device *pdev;
+		const struct kh_phylink_change *changes;
+		size_t before;
+
+		kh_reset();
+		kt_context("%s", rows[r].what);
+		pdev = fixture_probe();
+		KT_EXPECT_EQ(link_event(3, PORT_LINKUP), 0);
+		kh_run_due_work();
+		before = kh_dsa_phylink_changes(&changes);
+		for (i = 0; i < rows[r].event_count; i++)
+			KT_EXPECT_EQ(link_event(3, rows[r].events[i]), 0);
+		kh_run_due_work();
+		KT_ASSERT_EQ(kh_dsa_phylink_changes(&changes) - before, rows[r].told_count);
+		for (i = 0; i < rows[r].told_count; i++) {
+			KT_EXPECT_EQ(changes[before + i].port, 3);
+			KT_EXPECT_EQ(changes[before + i].up, rows[r].told[i]);
+		}
+		fixture_remove(pdev);
+	}
+}
+
 KT_CASE(link_events_after_remove_touch_nothing)
 {
 	struct platform_device *pdev = fixture_probe();
@@ -361,5 +404,6 @@ KT_MAIN(
 	KT(link_down_clears_the_timestamping_configuration),
 	KT(link_events_reach_phylink_for_user_ports),
 	KT(link_events_from_any_context_reach_phylink),
+	KT(a_drop_the_work_has_not_told_yet_reaches_phylink),
 	KT(link_events_after_remove_touch_nothing)
 )

@@ -142,6 +142,8 @@ struct rtl93xx_priv {
 	/* tells phylink of the link changes recorded in link_pending (under the link callback's lock) */
 	struct work_struct link_work;
 	unsigned long link_pending[BITS_TO_LONGS(RTL93XX_MAX_PORTS)];
+	/* of those, the ports whose link went down meanwhile: phylink shows a drop even if the link is back */
+	unsigned long link_dropped[BITS_TO_LONGS(RTL93XX_MAX_PORTS)];
 	/* ports the link callback told of since set-up (under its lock) */
 	unsigned long link_heard[BITS_TO_LONGS(RTL93XX_MAX_PORTS)];
 

@@ -566,13 +566,17 @@ static void rtl93xx_link_work(struct work_struct *work)
 {
 	struct rtl93xx_priv *priv = container_of(work, struct rtl93xx_priv, link_work);
 	unsigned long pending[BITS_TO_LONGS(RTL93XX_MAX_PORTS)];
+	unsigned long dropped[BITS_TO_LONGS(RTL93XX_MAX_PORTS)];
 	struct dsa_switch *ds = priv->ds;
 	unsigned long flags;
+	bool up;
 	int port;
 
 	spin_lock_irqsave(&rtl93xx_link_lock, flags);
 	memcpy(pending, priv->link_pending, sizeof(pending));
+	memcpy(dropped, priv->link_dropped, sizeof(dropped));
 	bitmap_zero(priv->link_pending, RTL93XX_MAX_PORTS);
+	bitmap_zero(priv->link_dropped, RTL93XX_MAX_PORTS);
 	spin_unlock_irqrestore(&rtl93xx_link_lock, flags);
 
 	mutex_lock(&rtl93xx_lock);
@@ -580,7 +584,12 @@ static void rtl93xx_link_work(struct work_struct *work)
 		if (!test_bit(port, pending) || !priv->ports_live || port >= ds->num_ports ||
 		    !dsa_is_user_port(ds, port) || !dsa_to_port(ds, port)->slave)
 			continue;
-		dsa_port_phylink_mac_change(ds, port, READ_ONCE(priv->port[port].link_up));
+		up = READ_ONCE(priv->port[port].link_up);
+		/* a drop the link came back from before this ran, too */
+		if (test_bit(port, dropped) || !up)
+			dsa_port_phylink_mac_change(ds, port, false);
+		if (up)
+			dsa_port_phylink_mac_change(ds, port, true);
 	}
 	mutex_unlock(&rtl93xx_lock);
 }
@@ -604,6 +613,8 @@ static int32 rtl93xx_link_change_cb(int32 unit, rtk_port_t port, rtk_port_linkSt
 			WRITE_ONCE(priv->port[port].link_up, new_linkStatus != PORT_LINKDOWN);
 			__set_bit(port, priv->link_heard);
 			__set_bit(port, priv->link_pending);
+			if (new_linkStatus == PORT_LINKDOWN)
+				__set_bit(port, priv->link_dropped);
 			schedule_work(&priv->link_work);
 		}
 	}
