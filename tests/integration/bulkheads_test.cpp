@@ -11,15 +11,21 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "api_harness.hpp"
+#include "support/eventually.hpp"
 #include "support/process.hpp"
 #include "support/scratch_dir.hpp"
 
@@ -42,12 +48,36 @@ std::string stp_config(unsigned bridge_priority) {
       bridge_priority, fmt::join(std::vector<std::string>(28, port), ","));
 }
 
+// Until the daemon has begun `count` requests of this method and path in all.
+bool begun(RunningDaemon& daemon, std::string_view method, std::string_view path, std::size_t count) {
+  return eventually([&] { return requests_begun(daemon, method, path) >= count; });
+}
+
+// Whether a connection to the daemon's port was closed by its client and not yet by the daemon.
+bool awaits_its_close(std::uint16_t port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  const std::string close_wait = "08";
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot;
+    std::string local;
+    std::string remote;
+    std::string state;
+    fields >> slot >> local >> remote >> state;
+    if (state == close_wait && std::stoul(local.substr(local.find(':') + 1), nullptr, 16) == port) return true;
+  }
+  return false;
+}
+
 class Bulkheads : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::vector<std::string> features{"Ports", "Mirroring", "VLANs", "STP"};
-    api_ = ApiDaemon::start({{"operator", false, features, features}, {"admin", true, {}, {}}},
-                            {{"SYSREPO_STANDIN_HOLD_APPLY", hold_file().string()}});
+    auto env = kRequestTraceEnv;
+    env.emplace_back("SYSREPO_STANDIN_HOLD_APPLY", hold_file().string());
+    api_ = ApiDaemon::start({{"operator", false, features, features}, {"admin", true, {}, {}}}, env);
     ASSERT_NE(api_, nullptr);
     ASSERT_EQ(change_stp(Protocol::Http1, 32768).status, 200U);
   }
@@ -60,12 +90,21 @@ class Bulkheads : public ::testing::Test {
   [[nodiscard]] ApiAnswer change_stp(Protocol protocol, unsigned bridge_priority) const {
     return api_->call(protocol, "operator", ApiRequest{"POST", "/stp", stp_config(bridge_priority)});
   }
+  // How many applies have reached the hold (the stand-in's marker beside the hold file).
+  [[nodiscard]] std::size_t applies_held() const {
+    const auto marker = hold_dir_.path() / "hold-apply.held";
+    return std::filesystem::exists(marker) ? std::filesystem::file_size(marker) / std::string_view("held\n").size() : 0;
+  }
   // A change that waits in the held apply, holding the datastore session: readers sent after it wait.
   [[nodiscard]] std::future<ApiAnswer> held_change(unsigned bridge_priority) const {
+    const std::size_t before = applies_held();
     auto change =
         std::async(std::launch::async, [this, bridge_priority] { return change_stp(Protocol::Http1, bridge_priority); });
-    std::this_thread::sleep_for(2s);  // for it to reach the apply
+    EXPECT_TRUE(eventually([&] { return applies_held() > before; })) << "the change never reached the apply";
     return change;
+  }
+  [[nodiscard]] bool begun(std::string_view method, std::string_view path, std::size_t count) const {
+    return ostrel::test::begun(api_->daemon(), method, path, count);
   }
   // `count` readers of the datastore over HTTP/2, `streams` to a connection; its output names the
   // status codes.
@@ -88,11 +127,7 @@ class Bulkheads : public ::testing::Test {
 
   // Until the datastore lane refuses a reader, which it does once its queue is full.
   [[nodiscard]] bool datastore_lane_full() const {
-    for (int tries = 0; tries < 600; ++tries) {
-      if (status_of(Protocol::Http1, "operator", "/vlans") == 503) return true;
-      std::this_thread::sleep_for(100ms);
-    }
-    return false;
+    return eventually([this] { return status_of(Protocol::Http1, "operator", "/vlans") == 503; });
   }
 
   ScratchDir hold_dir_;
@@ -118,7 +153,7 @@ TEST_F(Bulkheads, OtherBackendsAnswerWhileTheDatastoreIsHeld) {
   auto change = held_change(4096);
   // More readers than the handlers had threads, before there were lanes.
   Process readers = waiting_readers(40, 20);
-  std::this_thread::sleep_for(2s);  // for the readers to reach the daemon
+  ASSERT_TRUE(begun("GET", "/api/v1/stp", 40)) << "the readers never reached the daemon";
 
   for (const auto protocol : kProtocols) {
     SCOPED_TRACE(protocol_name(protocol));
@@ -162,18 +197,25 @@ TEST_F(Bulkheads, DropsAQueuedChangeWhoseClientHasGone) {
     SCOPED_TRACE(protocol_name(protocol));
     hold();
     auto change = held_change(4096);
+    const std::size_t readers_before = requests_begun(api_->daemon(), "GET", "/api/v1/stp");
     Process readers = waiting_readers(8, 8);
-    std::this_thread::sleep_for(2s);  // for the readers to take the lane's threads
+    ASSERT_TRUE(begun("GET", "/api/v1/stp", readers_before + 8)) << "the readers never reached the daemon";
 
     const auto body = api_->dir().write("gone.json", stp_config(8192));
+    const std::size_t changes_before = requests_begun(api_->daemon(), "POST", "/api/v1/stp");
     Process gone = Process::start(
         "/usr/bin/curl", {.args = {"-sS", "-k", protocol == Protocol::Http1 ? "--http1.1" : "--http2", "-H",
                                    "authorization: " + api_->token("operator"), "-H", "content-type: application/json",
                                    "--data-binary", "@" + body.string(), api_->daemon().url("/api/v1/stp")}});
-    std::this_thread::sleep_for(2s);  // for the change to be queued
+    ASSERT_TRUE(begun("POST", "/api/v1/stp", changes_before + 1)) << "the change never reached the daemon";
     gone.signal(SIGKILL);
     ASSERT_TRUE(gone.wait_for(10s).has_value());
-    std::this_thread::sleep_for(500ms);  // for the daemon to see the connection closed
+    // An HTTP/1.1 request's lane asks its socket, which the kernel closed with the process; an HTTP/2
+    // stream's client leaves once the daemon has read the end of the connection and closed it.
+    if (protocol == Protocol::Http2) {
+      ASSERT_TRUE(eventually([&] { return !awaits_its_close(api_->daemon().port()); }))
+          << "the daemon never closed the gone client's connection";
+    }
 
     release();
     EXPECT_EQ(change.get().status, 200U);
@@ -189,7 +231,7 @@ TEST_F(Bulkheads, DropsAQueuedChangeWhoseClientHasGone) {
 // chip and more ports changes queued behind it, every other feature's changes and the chip's reads answer.
 TEST(ChipChangeLanes, WaitingChangesOfOneFeatureHoldUpNoOtherFeature) {
   const std::vector<std::string> features{"Ports", "LACP", "Mirroring", "L2Table"};
-  const auto api = ApiDaemon::start({{"operator", false, features, features}});
+  const auto api = ApiDaemon::start({{"operator", false, features, features}}, kRequestTraceEnv);
   ASSERT_NE(api, nullptr);
   const auto call = [&api](ApiRequest request) {
     return std::async(std::launch::async,
@@ -222,9 +264,9 @@ TEST(ChipChangeLanes, WaitingChangesOfOneFeatureHoldUpNoOtherFeature) {
   const std::unique_ptr<const ApiDaemon, std::function<void(const ApiDaemon*)>> release_at_end(
       api.get(), [](const ApiDaemon* daemon) { static_cast<void>(daemon->chip().control("release")); });
   for (int n = 0; n < 8; ++n) ports_changes.push_back(call({"POST", "/ports", port_0_down}));
-  for (int tries = 0; tries < 600 && api->chip().control("held") != "1\n"; ++tries) std::this_thread::sleep_for(100ms);
-  ASSERT_EQ(api->chip().control("held"), "1\n") << "no ports change reached the chip";
-  std::this_thread::sleep_for(1s);  // for the other ports changes to reach their lane
+  ASSERT_TRUE(eventually([&] { return api->chip().control("held") == "1\n"; })) << "no ports change reached the chip";
+  ASSERT_TRUE(begun(api->daemon(), "POST", "/api/v1/ports", ports_changes.size()))
+      << "the other ports changes never reached their lane";
 
   for (const ApiRequest& other : others) {
     auto answer = call(other);

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "support/certificates.hpp"
@@ -70,6 +71,25 @@ std::unique_ptr<RunningDaemon> RunningDaemon::start_with(
 }
 
 std::string RunningDaemon::url(std::string_view path) const { return fmt::format("https://127.0.0.1:{}{}", port_, path); }
+
+std::size_t requests_begun(RunningDaemon& daemon, std::string_view method, std::string_view path) {
+  const std::string log = daemon.process().stdout_text();
+  const std::string request = fmt::format("req{{method={} uri=", method);
+  std::size_t count = 0;
+  for (std::size_t line = 0, end = 0; line < log.size(); line = end + 1) {
+    end = log.find('\n', line);
+    if (end == std::string::npos) end = log.size();
+    const std::string_view text(log.data() + line, end - line);
+    const auto at = text.find(request);
+    if (at == std::string_view::npos || !text.ends_with("started processing request")) continue;
+    std::string_view uri = text.substr(at + request.size());
+    uri = uri.substr(0, uri.find(' '));
+    // An HTTP/2 request's uri is whole, its scheme and authority before the path.
+    if (uri.starts_with("https://")) uri.remove_prefix(std::min(uri.size(), uri.find('/', std::string_view("https://").size())));
+    if (uri == path) ++count;
+  }
+  return count;
+}
 
 RunResult curl(std::vector<std::string> args, std::chrono::milliseconds timeout) {
   args.insert(args.begin(), {"-sS", "-k"});

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -54,6 +56,13 @@ class RunningDaemon {
   Process process_;
   std::uint16_t port_;
 };
+
+// The daemon's log as requests_begun reads it: each request logged as it begins, without colours.
+inline const std::vector<std::pair<std::string, std::optional<std::string>>> kRequestTraceEnv{
+    {"OSTREL_LOG", "ostrel=info,trace_layer=debug"}, {"NO_COLOR", "1"}};
+// How many requests of this method and path (query included) a daemon started with kRequestTraceEnv has
+// begun to process: taken in, and passed to its lane where it has one.
+[[nodiscard]] std::size_t requests_begun(RunningDaemon& daemon, std::string_view method, std::string_view path);
 
 // curl against a running daemon: the given arguments plus -sS -k; returns its result.
 RunResult curl(std::vector<std::string> args, std::chrono::milliseconds timeout = std::chrono::seconds(30));

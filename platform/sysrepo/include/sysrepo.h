@@ -11,8 +11,8 @@
  * holds (in decimal) after checking the edit and before storing it, and the edit stays staged, as with
  * any failed apply; so a test fails the applies of a running process, and lets them pass again, by
  * writing and removing the file. SYSREPO_STANDIN_HOLD_APPLY=<file>: while that file exists,
- * sr_apply_changes waits before it does anything; so a test holds a change (and the session it holds)
- * for as long as it needs.
+ * sr_apply_changes waits before it does anything, having appended a line to <file>.held; so a test
+ * holds a change (and the session it holds) for as long as it needs, and sees when it has reached the hold.
  */
 #ifndef OSTREL_PLATFORM_SYSREPO_H
 #define OSTREL_PLATFORM_SYSREPO_H
