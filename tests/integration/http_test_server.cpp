@@ -8,8 +8,8 @@
 //   GET /header/{name}  the request's field of that name, 404 without it
 //   GET /cut-body       a 1 MiB body read as it is sent, whose source throws std::bad_alloc after 64 KiB
 //   GET /quick/where    quick: "io thread" or "handler pool", where it ran
-//   GET /quick/wait     quick, yet "waited" only after blocking its thread for 10 s (long enough for a
-//                       loaded machine to run the requests that test its thread meanwhile)
+//   GET /quick/wait     quick, yet blocking its thread: writes $QUICK_WAIT_DIR/waiting, then answers
+//                       "waited" once the test has made $QUICK_WAIT_DIR/go (at most 120 s later)
 // Handlers run on one pool of 32 threads and a queue of 1024, or of HANDLER_THREADS threads and a queue of
 // HANDLER_QUEUE when those are set.
 // Usage: http_test_server --port N --cert cert.pem --key key.pem
@@ -18,6 +18,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <new>
 #include <optional>
 #include <string>
@@ -109,6 +111,19 @@ Response status_of(Request& request) {
   return Response::empty(status);
 }
 
+Response quick_wait() {
+  const char* dir = std::getenv("QUICK_WAIT_DIR");
+  if (dir == nullptr) return Response::text(500, "QUICK_WAIT_DIR is not set");
+  const std::filesystem::path folder(dir);
+  std::ofstream(folder / "waiting").close();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!std::filesystem::exists(folder / "go")) {
+    if (std::chrono::steady_clock::now() > deadline) return Response::text(504, "never let go");
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return Response::text(200, "waited");
+}
+
 ServicePtr routes() {
   Router router;
   router.get("/hello", [](Request&) { return Response::text(200, "hello"); });
@@ -139,10 +154,7 @@ ServicePtr routes() {
   });
   router.get("/quick/where", [](Request&) { return Response::text(200, on_io_thread() ? "io thread" : "handler pool"); },
              Cost::Quick);
-  router.get("/quick/wait", [](Request&) {
-    std::this_thread::sleep_for(std::chrono::seconds(10));
-    return Response::text(200, "waited");
-  }, Cost::Quick);
+  router.get("/quick/wait", [](Request&) { return quick_wait(); }, Cost::Quick);
   router.handlers_on(handler_pool());
   return with_request_trace(std::move(router).into_service());
 }

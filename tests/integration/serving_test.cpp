@@ -14,6 +14,7 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -25,6 +26,7 @@
 #include <fmt/format.h>
 
 #include "support/daemon.hpp"
+#include "support/eventually.hpp"
 #include "support/process.hpp"
 #include "support/raw_connection.hpp"
 #include "support/scratch_dir.hpp"
@@ -64,10 +66,12 @@ struct ProtocolCase {
   std::string name;
   std::vector<std::string> options;
   std::string version;  // as curl's %{http_version} reports it
-  bool curl_reuses_connection = true;
 };
 
 class Protocols : public Serving, public ::testing::WithParamInterface<ProtocolCase> {};
+// Requests in a row on one connection: curl sends nothing more on a connection it opened with the
+// HTTP/2 preface and no ALPN, so that row is not among these.
+class ReusedConnection : public Protocols {};
 
 TEST_P(Protocols, AnswersOnTheChosenProtocol) {
   auto args = GetParam().options;
@@ -77,8 +81,7 @@ TEST_P(Protocols, AnswersOnTheChosenProtocol) {
   EXPECT_EQ(answer.out, "hello\n" + GetParam().version);
 }
 
-TEST_P(Protocols, KeepsTheConnectionForTheNextRequest) {
-  if (!GetParam().curl_reuses_connection) GTEST_SKIP() << "curl sends nothing more on such a reused connection";
+TEST_P(ReusedConnection, KeepsTheConnectionForTheNextRequest) {
   auto args = GetParam().options;
   args.insert(args.end(), {"-w", "%{num_connects}\n", url("/hello"), url("/status/204"), url("/hello")});
   const RunResult answer = curl(args);
@@ -110,8 +113,7 @@ TEST_P(Protocols, RefusesAJsonBodyWithoutItsContentType) {
   EXPECT_EQ(curl(args).out, "Expected request with `Content-Type: application/json`\n415");
 }
 
-TEST_P(Protocols, AnswersAHandlerThatThrowsWith500AndServesOn) {
-  if (!GetParam().curl_reuses_connection) GTEST_SKIP() << "curl sends nothing more on such a reused connection";
+TEST_P(ReusedConnection, AnswersAHandlerThatThrowsWith500AndServesOn) {
   auto args = GetParam().options;
   args.insert(args.end(), {"-w", "[%{http_code} %{size_download} %{num_connects}]", url("/throw"), url("/hello")});
   const RunResult answer = curl(args);
@@ -130,20 +132,25 @@ TEST_P(Protocols, DatesEveryAnswer) {
 
 // The body's length is announced before it is read: when its source fails, the peer must see it cut
 // (the HTTP/1.1 connection closed, the HTTP/2 stream reset), and the server serves on.
-TEST_P(Protocols, CutsABodyWhoseSourceFailsAndServesOn) {
-  if (!GetParam().curl_reuses_connection) GTEST_SKIP() << "curl sends nothing more on such a reused connection";
+TEST_P(ReusedConnection, CutsABodyWhoseSourceFailsAndServesOn) {
   auto args = GetParam().options;
   args.insert(args.end(), {"-w", "[%{http_code} %{size_download}]", url("/cut-body"), url("/hello")});
   const RunResult answer = curl(args);
   EXPECT_TRUE(answer.out == std::string(65536, 'x') + "[200 65536]hello[200 5]") << answer.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AlpnAndPreface, Protocols,
-    ::testing::Values(ProtocolCase{"Http1Alpn", {"--http1.1"}, "1.1"}, ProtocolCase{"Http2Alpn", {"--http2"}, "2"},
-                      ProtocolCase{"Http1WithoutAlpn", {"--no-alpn"}, "1.1"},
-                      ProtocolCase{"Http2PrefaceWithoutAlpn", {"--no-alpn", "--http2-prior-knowledge"}, "2", false}),
-    [](const auto& info) { return info.param.name; });
+const std::vector<ProtocolCase> kAlpnCases{ProtocolCase{"Http1Alpn", {"--http1.1"}, "1.1"},
+                                           ProtocolCase{"Http2Alpn", {"--http2"}, "2"},
+                                           ProtocolCase{"Http1WithoutAlpn", {"--no-alpn"}, "1.1"}};
+std::vector<ProtocolCase> alpn_and_preface_cases() {
+  auto cases = kAlpnCases;
+  cases.push_back(ProtocolCase{"Http2PrefaceWithoutAlpn", {"--no-alpn", "--http2-prior-knowledge"}, "2"});
+  return cases;
+}
+INSTANTIATE_TEST_SUITE_P(AlpnAndPreface, Protocols, ::testing::ValuesIn(alpn_and_preface_cases()),
+                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Alpn, ReusedConnection, ::testing::ValuesIn(kAlpnCases),
+                         [](const auto& info) { return info.param.name; });
 
 struct BodyCase {
   std::string name;
@@ -358,7 +365,7 @@ std::unique_ptr<TestServer> start_on_processors(const ScratchDir& dir, int count
     }
   }
   EXPECT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
-  auto server = TestServer::start(dir);
+  auto server = TestServer::start(dir, {{"QUICK_WAIT_DIR", dir.path().string()}});
   EXPECT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
   return server;
 }
@@ -370,11 +377,13 @@ TEST(ServingQuickRoutes, ServesOthersWhileAQuickHandlerHoldsTheOnlyIoThread) {
   const auto server = start_on_processors(dir, 1);
   ASSERT_NE(server, nullptr);
   Process waiting = Process::start("/usr/bin/curl", {.args = {"-sSk", "--http1.1", server->url("/quick/wait")}});
-  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(dir.path() / "waiting"); }))
+      << "the quick handler never began";
   for (const auto* protocol : {"--http1.1", "--http2"}) {
     EXPECT_EQ(curl({protocol, server->url("/hello")}).out, "hello") << protocol;
   }
   EXPECT_TRUE(waiting.running()) << "the quick handler ended before the others were answered";
+  dir.write("go", "");
   EXPECT_EQ(waiting.wait_for(30s), 0);
   EXPECT_EQ(waiting.stdout_text(), "waited");
 }
@@ -388,7 +397,8 @@ TEST(ServingQuickRoutes, ServesAHeldIoThreadsConnectionsOnItsStandInAndTheOthers
   if (server == nullptr && !::testing::Test::HasFailure()) GTEST_SKIP() << "needs two processors";
   ASSERT_NE(server, nullptr);
   Process waiting = Process::start("/usr/bin/curl", {.args = {"-sSk", "--http1.1", server->url("/quick/wait")}});
-  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(dir.path() / "waiting"); }))
+      << "the quick handler never began";
   std::vector<std::string> ran_on;
   for (int connection = 0; connection < 4; ++connection) {
     ran_on.push_back(curl({"--http1.1", server->url("/quick/where")}).out);
@@ -401,6 +411,7 @@ TEST(ServingQuickRoutes, ServesAHeldIoThreadsConnectionsOnItsStandInAndTheOthers
   const std::vector<std::string> alternating{"io thread", "handler pool", "io thread", "handler pool"};
   const std::vector<std::string> other_way{"handler pool", "io thread", "handler pool", "io thread"};
   EXPECT_TRUE(ran_on == alternating || ran_on == other_way) << ::testing::PrintToString(ran_on);
+  dir.write("go", "");
   EXPECT_EQ(waiting.wait_for(30s), 0);
   EXPECT_EQ(waiting.stdout_text(), "waited");
 }
