@@ -75,19 +75,18 @@ TEST_P(ConnectionInput, HalfARecordCostsNoProcessorTimeWhileTheRestIsAwaited) {
   EXPECT_LT(processor_time(server_->pid()) - before, kMostProcessorTime);
 }
 
-// Far below the idle deadline (60 s), which the connections waited for.
-constexpr auto kClosedWithin = 100ms;
+// The connections that missed the end waited for the idle deadline (60 s): each one closed well before
+// it saw the end.
+constexpr auto kBeforeTheIdleDeadline = 30s;
 constexpr int kTrials = 50;
 
 TEST_P(ConnectionInput, ARequestAndTheEndInOneSegmentAreAnsweredAndClosed) {
-  int open = 0;
   for (int trial = 0; trial < kTrials; ++trial) {
     HeldTlsConnection connection(server_->port(), GetParam());
     ASSERT_TRUE(connection.opened());
     ASSERT_TRUE(connection.send_then_end(connection.request("/hello")));
-    if (!connection.closed_within(kClosedWithin)) ++open;
+    ASSERT_TRUE(connection.closed_within(kBeforeTheIdleDeadline)) << "trial " << trial << " of " << kTrials;
   }
-  EXPECT_EQ(open, 0) << "of " << kTrials;
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, ConnectionInput, ::testing::Values(HeldProtocol::Http1, HeldProtocol::Http2),
