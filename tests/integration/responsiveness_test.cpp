@@ -1,6 +1,7 @@
 // The daemon stays responsive under slow handlers, large files and clients that read slowly or not at
-// all: a static file and another caller's request are answered promptly during a login flood and a long
-// user change, and a large download costs a connection one chunk, not the file.
+// all: a static file and another caller's request are answered during a login flood that never ends
+// (they waited behind it) and during a long user change, and a large download costs a connection one
+// chunk, not the file.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstddef>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -23,6 +26,7 @@
 
 #include "api_harness.hpp"
 #include "support/daemon.hpp"
+#include "support/eventually.hpp"
 #include "support/process.hpp"
 
 namespace ostrel::test {
@@ -31,58 +35,58 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 
-// Far above what an idle server needs (milliseconds, a curl run included), below what waiting behind
-// the flood took (tens of seconds), with room for a loaded machine and a sanitized build.
-constexpr auto kPrompt = 5s;
-
-std::chrono::steady_clock::duration timed(const std::function<void()>& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::steady_clock::now() - start;
-}
+constexpr std::size_t kFloodClients = 16;
 
 class Responsiveness : public ::testing::Test {
  protected:
   void SetUp() override {
-    api_ = ApiDaemon::start(standard_users());
+    api_ = ApiDaemon::start(standard_users(), kRequestTraceEnv);
     ASSERT_NE(api_, nullptr);
     api_->dir().write("templates/page.html", "<p>page</p>");
   }
 
-  void expect_prompt_page() const {
-    RunResult page;
-    const auto page_time = timed([&] { page = curl({"--http1.1", api_->daemon().url("/page.html")}); });
+  void expect_page() const {
+    const RunResult page = curl({"--http1.1", api_->daemon().url("/page.html")});
     EXPECT_EQ(page.out, "<p>page</p>") << page.err;
-    EXPECT_LT(page_time, kPrompt);
   }
 
-  void expect_prompt_api_answers() const {
+  void expect_api_answers() const {
     for (const auto protocol : kProtocols) {
-      ApiAnswer users;
-      const auto users_time = timed([&] { users = api_->call(protocol, "admin", ApiRequest{"GET", "/users"}); });
-      EXPECT_EQ(users.status, 200U) << users.body;
-      EXPECT_LT(users_time, kPrompt) << protocol_name(protocol);
+      const ApiAnswer users = api_->call(protocol, "admin", ApiRequest{"GET", "/users"});
+      EXPECT_EQ(users.status, 200U) << protocol_name(protocol) << ": " << users.body;
     }
+  }
+
+  // Sixteen connections logging in with a wrong password without pause, every login a bcrypt hash, until
+  // the process is stopped; returned once every client has had an answer and asked again.
+  [[nodiscard]] Process login_flood() const {
+    const auto body = api_->dir().write("flood.json", R"({"name":"viewer","password":"wrong"})");
+    const std::size_t before = requests_begun(api_->daemon(), "POST", "/api/v1/auth/login");
+    Process flood = Process::start(
+        "/usr/bin/h2load", {.args = {"-c", std::to_string(kFloodClients), "-m", "1", "-D", "3600", "-d", body.string(),
+                                     "-H", "content-type: application/json", api_->daemon().url("/api/v1/auth/login")}});
+    EXPECT_TRUE(eventually([&] {
+      return requests_begun(api_->daemon(), "POST", "/api/v1/auth/login") >= before + 2 * kFloodClients;
+    })) << "the flood never got under way";
+    return flood;
   }
 
   std::unique_ptr<ApiDaemon> api_;
 };
 
-// Sixteen connections logging in with a wrong password without pause: every login is a bcrypt hash.
+// The others are answered while the flood goes on: had they waited behind it, they would never be.
 TEST_F(Responsiveness, AnswersOthersDuringALoginFlood) {
-  const auto body = api_->dir().write("flood.json", R"({"name":"viewer","password":"wrong"})");
-  Process flood = Process::start("/usr/bin/h2load", {.args = {"-c", "16", "-m", "1", "-D", "30", "-d", body.string(), "-H",
-                                                              "content-type: application/json",
-                                                              api_->daemon().url("/api/v1/auth/login")}});
-  std::this_thread::sleep_for(2s);
-  expect_prompt_page();
-  expect_prompt_api_answers();
-  EXPECT_TRUE(flood.running()) << "the flood ended before the answers were timed";
+  Process flood = login_flood();
+  expect_page();
+  expect_api_answers();
+  EXPECT_TRUE(flood.running()) << "the flood ended before the others were answered";
 }
 
 // One administrator's change of as many users as the file may hold: every password is hashed (each
-// on its own turn at the processors) while the others are answered.
+// on its own turn at the processors, which a login flood keeps taken, so that the change lasts) while
+// the others are answered.
 TEST_F(Responsiveness, AnswersOthersDuringALongUserChange) {
+  Process flood = login_flood();
   std::string users = "[";
   for (const auto& user : standard_users()) {
     users += fmt::format(R"({{"id":"harness-{}","name":"{}","hash":"new-password-1"}},)", user.name, user.name);
@@ -90,9 +94,12 @@ TEST_F(Responsiveness, AnswersOthersDuringALongUserChange) {
   for (int i = 0; i < 11; ++i) users += fmt::format(R"({}{{"id":"","name":"bulk{}","hash":"password-{}"}})", i == 0 ? "" : ",", i, i);
   users += "]";
   auto change = std::async(std::launch::async, [&] { return api_->call(Protocol::Http1, "admin", ApiRequest{"POST", "/users", users}); });
-  std::this_thread::sleep_for(200ms);
-  expect_prompt_page();
-  expect_prompt_api_answers();
+  ASSERT_TRUE(eventually([&] { return requests_begun(api_->daemon(), "POST", "/api/v1/users") >= 1; }))
+      << "the change never reached the daemon";
+  expect_page();
+  expect_api_answers();
+  EXPECT_EQ(change.wait_for(0s), std::future_status::timeout) << "the change ended before the others were answered";
+  flood.signal(SIGTERM);
   EXPECT_EQ(change.get().status, 200U);
 }
 
