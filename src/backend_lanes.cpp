@@ -26,8 +26,9 @@ std::vector<std::shared_ptr<http::BlockingPool>> make_lanes() {
   }
   // Each request may start lldpd's control program.
   lanes[kLldpd.index] = lane(4, 64);
-  // lldpd's changes take turns under one lock: a second thread takes the next once a client has gone.
-  lanes[kLldpdChanges.index] = lane(2, 64);
+  // lldpd's changes take turns, as a chip feature's do: one thread, the queue holds those waiting for
+  // theirs, so that one whose client goes meanwhile is dropped when its turn comes.
+  lanes[kLldpdChanges.index] = lane(1, 64);
   // A reboot's telnet exchange may take 30 s; there is one device.
   lanes[kDeviceService.index] = lane(2, 16);
   // Logins wait for a turn at password hashing, which the processors bound; with 16 clients logging

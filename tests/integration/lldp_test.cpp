@@ -3,12 +3,14 @@
 // through the client library and the file, and the neighbour's lldpd seen on every port.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <memory>
 #include <set>
@@ -47,6 +49,16 @@ void write_text(const std::string& path, const std::string& text, std::filesyste
 }
 
 RunResult shell(const std::string& script) { return run("/bin/sh", {.args = {"-c", script}}); }
+
+// Whether the file appears within the bound.
+bool appears_within(const std::filesystem::path& path, std::chrono::seconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!std::filesystem::exists(path)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
 
 bool lldpd_runs() { return shell("pidof lldpd").status == 0; }
 
@@ -419,6 +431,36 @@ TEST_F(Lldp, WithoutTheProgramEveryOperationTriesTheDaemon) {
   const auto stop = call("POST", "/lldp/deactivate");
   EXPECT_EQ(stop.status, 200u);
   EXPECT_EQ(stop.body, kSandboxConfig);
+}
+
+// A change waiting for its turn behind a start held in the init script, whose client goes meanwhile, is
+// never made: the file stays as it was.
+TEST_F(Lldp, AChangeWhoseClientWentWhileItWaitedIsNeverMade) {
+  const ScratchDir dir;
+  const auto started = dir / "started";
+  const auto release = dir / "release";
+  write_text(kInitScript,
+             fmt::format("#!/bin/sh\ntouch {}\nwhile [ ! -e {} ]; do sleep 0.05; done\nexit 1\n", started.string(),
+                         release.string()),
+             std::filesystem::perms(0755));
+  auto start = std::async(std::launch::async, [] { return call("POST", "/lldp/activate"); });
+  ASSERT_TRUE(appears_within(started, std::chrono::seconds(60))) << "the start never ran its init script";
+
+  const auto body = dir.write("gone.json", config_json("Enable", 5, 4, "Hide", "Hide", ports_of("No")));
+  Process gone = Process::start(
+      "/usr/bin/curl", {.args = {"-sS", "-k", "--http1.1", "-H", "authorization: " + api_->token("lldp"), "-H",
+                                 "content-type: application/json", "--data-binary", "@" + body.string(),
+                                 api_->daemon().url("/api/v1/lldp/config")}});
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // for the change to reach the daemon
+  gone.signal(SIGKILL);
+  ASSERT_TRUE(gone.wait_for(std::chrono::seconds(10)).has_value());
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // for the daemon to see the connection closed
+
+  std::ofstream(release.string()).put('\n');
+  EXPECT_EQ(start.get().status, 400u);
+  // Changes take their turns in the order they came: once a later one is answered, the gone one's has passed.
+  EXPECT_EQ(call("POST", "/lldp/deactivate").body, "LLDP config error: this is already deactivated");
+  EXPECT_EQ(read_text(kConf), sandbox_conf_) << "the gone client's change was made";
 }
 
 TEST_F(Lldp, ACallerWhoMayOnlyViewIsRefusedEveryChange) {
