@@ -463,6 +463,72 @@ TEST_F(Lldp, AChangeWhoseClientWentWhileItWaitedIsNeverMade) {
   EXPECT_EQ(read_text(kConf), sandbox_conf_) << "the gone client's change was made";
 }
 
+// Far longer than lldpd's requests are allowed: a request stuck with lldpd reaches it.
+constexpr auto kAnswerBound = std::chrono::seconds(90);
+
+// Whether the request was answered within kAnswerBound.
+bool answered(const std::future<ApiAnswer>& request) {
+  return request.wait_for(kAnswerBound) == std::future_status::ready;
+}
+
+const std::string kStateError = "Error while get config: Error while get LLDP state information";
+
+// A process named lldpd whose control socket takes connections and never answers: a change to it is
+// answered at the bound on requests to lldpd, and the stop sent behind it stops it.
+TEST_F(Lldp, AHungDaemonIsAnsweredAndStopped) {
+  std::future<ApiAnswer> change;
+  std::future<ApiAnswer> stop;
+  // Declared after the requests: gone first, it lets a request still stuck with it end.
+  Process hung = Process::start(OSTREL_HUNG_LLDPD, {});
+  ASSERT_TRUE(hung.wait_for_stdout("listening", std::chrono::seconds(30)));
+  ASSERT_TRUE(lldpd_runs());
+
+  change = std::async(std::launch::async, [] { return call("POST", "/lldp/config", R"({"state":"Enable"})"); });
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // for the change to reach lldpd
+  stop = std::async(std::launch::async, [] { return call("POST", "/lldp/deactivate"); });
+
+  ASSERT_TRUE(answered(change)) << "a change to a hung lldpd was never answered";
+  const auto changed = change.get();
+  EXPECT_EQ(changed.status, 400u);
+  EXPECT_EQ(changed.body, kStateError);
+  ASSERT_TRUE(answered(stop)) << "the stop behind a change stuck with lldpd was never answered";
+  const auto stopped = stop.get();
+  EXPECT_EQ(stopped.status, 200u) << stopped.body;
+  EXPECT_EQ(stopped.body, kSandboxConfig);
+  EXPECT_FALSE(lldpd_runs());
+  EXPECT_EQ(read_text(kConf), sandbox_conf_);
+}
+
+// Continues every process named lldpd when it goes.
+struct Continued {
+  ~Continued() { shell("kill -CONT $(pidof lldpd)"); }
+};
+
+// A stopped lldpd (SIGSTOP) takes connections and answers nothing while it is stopped: reads and changes
+// are answered at the bound, and once it goes on it answers again.
+TEST_F(Lldp, AStoppedDaemonIsAnsweredWhileStoppedAndAgainOnceContinued) {
+  activate();
+  std::vector<std::future<ApiAnswer>> requests;
+  const Continued continued;
+  ASSERT_EQ(shell("kill -STOP $(pidof lldpd)").status, 0);
+  requests.push_back(std::async(std::launch::async, [] { return call("GET", "/lldp/config"); }));
+  requests.push_back(std::async(std::launch::async, [] { return call("GET", "/lldp/statistics"); }));
+  requests.push_back(
+      std::async(std::launch::async, [] { return call("POST", "/lldp/config", R"({"state":"Enable"})"); }));
+  for (auto& request : requests) {
+    ASSERT_TRUE(answered(request)) << "a request to a stopped lldpd was never answered";
+    const auto answer = request.get();
+    EXPECT_EQ(answer.status, 400u);
+    EXPECT_EQ(answer.body, kStateError);
+  }
+  EXPECT_EQ(read_text(kConf), sandbox_conf_) << "nothing written while lldpd could not be reached";
+
+  ASSERT_EQ(shell("kill -CONT $(pidof lldpd)").status, 0);
+  const auto config = call("GET", "/lldp/config");
+  EXPECT_EQ(config.status, 200u) << config.body;
+  EXPECT_EQ(config.body, config_json("Enable", 30, 4, "Show", "Show", ports_of("RxTx")));
+}
+
 TEST_F(Lldp, ACallerWhoMayOnlyViewIsRefusedEveryChange) {
   for (const auto& path : {"/lldp/activate", "/lldp/deactivate"}) {
     const auto answer = call("POST", path, std::nullopt, "viewer");

@@ -1,10 +1,19 @@
 #include "configuring/native/lldpctl.hpp"
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <syslog.h>
 
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 
+#include <fmt/format.h>
+
+#include "file_descriptor.hpp"
 #include "logging.hpp"
+#include "os_error.hpp"
 #include "utf8.hpp"
 
 namespace ostrel::configuring::native::lldp {
@@ -26,6 +35,96 @@ void log_library_line(int severity, const char* message) {
 }
 
 std::once_flag library_log_routed;
+
+constexpr std::string_view log_target = "ostrel::configuring::native::lldp";
+
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
+
+// The library's own transport blocks without a bound: a hung or stopped lldpd would hold the request,
+// and the change lock with it, for as long as it does not answer. This one waits for the socket only
+// until the request's deadline.
+struct Transport {
+  std::chrono::milliseconds bound;
+  FileDescriptor socket{-1};  // connected at the first request
+  Clock::time_point deadline{};
+  bool failed = false;  // a request that lldpd did not answer in time: no later one is sent
+};
+
+namespace {
+
+// As the library does, with its complaint in its log.
+bool connect_to_daemon(Transport& transport) {
+  const char* const path = lldpctl_get_default_transport();
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path, sizeof address.sun_path - 1);
+  FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (socket.valid() && ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    transport.socket = std::move(socket);
+    return true;
+  }
+  log_library_line(LOG_WARNING, fmt::format("unable to connect to socket {}: {}", path, os_error_text(errno)).c_str());
+  return false;
+}
+
+// Whether the socket is ready for `events` before the request's deadline.
+bool ready_in_time(Transport& transport, short events) {
+  while (true) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(transport.deadline - Clock::now());
+    if (left.count() <= 0) {
+      logging::event(logging::Level::Warn, log_target,
+                     fmt::format("lldpd did not answer within {:g} s",
+                                 std::chrono::duration<double>(transport.bound).count()));
+      return false;
+    }
+    pollfd watched{transport.socket.get(), events, 0};
+    const int ready = ::poll(&watched, 1, static_cast<int>(left.count()));
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return false;
+  }
+}
+
+ssize_t failed(Transport& transport) {
+  transport.failed = true;
+  return LLDPCTL_ERR_CALLBACK_FAILURE;
+}
+
+// Each request starts with its sending, and sends all of it: the library takes a short send as the end.
+ssize_t send_request(lldpctl_conn_t*, const std::uint8_t* data, std::size_t length, void* user_data) {
+  Transport& transport = *static_cast<Transport*>(user_data);
+  if (transport.failed) return LLDPCTL_ERR_CALLBACK_FAILURE;
+  transport.deadline = Clock::now() + transport.bound;
+  if (!transport.socket.valid() && !connect_to_daemon(transport)) return LLDPCTL_ERR_CANNOT_CONNECT;
+  std::size_t sent = 0;
+  while (sent < length) {
+    const ssize_t written = ::send(transport.socket.get(), data + sent, length - sent, MSG_NOSIGNAL);
+    if (written > 0) {
+      sent += static_cast<std::size_t>(written);
+    } else if (written < 0 && errno == EINTR) {
+      continue;
+    } else if (written < 0 && errno == EAGAIN && ready_in_time(transport, POLLOUT)) {
+      continue;
+    } else {
+      return failed(transport);
+    }
+  }
+  return static_cast<ssize_t>(sent);
+}
+
+// What has come of the answer, up to `length` bytes; 0 at the end of the stream.
+ssize_t receive_answer(lldpctl_conn_t*, const std::uint8_t* data, std::size_t length, void* user_data) {
+  Transport& transport = *static_cast<Transport*>(user_data);
+  if (transport.failed || !transport.socket.valid()) return LLDPCTL_ERR_CALLBACK_FAILURE;
+  while (true) {
+    const ssize_t got = ::recv(transport.socket.get(), const_cast<std::uint8_t*>(data), length, 0);
+    if (got >= 0) return got;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN && ready_in_time(transport, POLLIN)) continue;
+    return failed(transport);
+  }
+}
 
 }  // namespace
 
@@ -57,11 +156,18 @@ tl::expected<std::string, NativeLLDPError> get_str(const Atom& atom, lldpctl_key
   return utf8::to_lossy(text);
 }
 
-std::optional<Connection> Connection::open() {
+Connection::Connection(std::unique_ptr<Transport> transport, lldpctl_conn_t* connection)
+    : transport_(std::move(transport)), connection_(connection) {}
+Connection::Connection(Connection&&) noexcept = default;
+Connection& Connection::operator=(Connection&&) noexcept = default;
+Connection::~Connection() = default;
+
+std::optional<Connection> Connection::open(std::chrono::milliseconds bound) {
   std::call_once(library_log_routed, [] { lldpctl_log_callback(log_library_line); });
-  lldpctl_conn_t* connection = lldpctl_new(nullptr, nullptr, nullptr);
+  auto transport = std::make_unique<Transport>(Transport{.bound = bound});
+  lldpctl_conn_t* connection = lldpctl_new(send_request, receive_answer, transport.get());
   if (connection == nullptr) return std::nullopt;
-  return Connection(connection);
+  return Connection(std::move(transport), connection);
 }
 
 }  // namespace ostrel::configuring::native::lldp

@@ -4,6 +4,7 @@
 
 #include <lldpctl.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,13 +63,25 @@ class Atom {
 // The target under which the library's own log lines reach the daemon's log.
 inline constexpr std::string_view library_log_target = "ostrel::configuring::native::lldp::lldpctl";
 
+// The socket under a connection's requests, with the deadline of the request under way.
+struct Transport;
+
+// How long lldpd may take to answer one request: it answers in milliseconds, unless it hangs or is
+// stopped. Tests pass a shorter bound.
+inline constexpr std::chrono::milliseconds request_bound{5000};
+
 // A connection to the local lldpd over its default control socket. Opening only allocates it: the
-// daemon is reached at the first request, whose object is then none when it does not answer. The
-// first opening routes the library's log lines into the daemon's log.
+// daemon is reached at the first request, whose object is then none when it does not answer. Every
+// request is bounded: one that lldpd has not answered within the bound gets none, and so does every
+// later request on the connection. The first opening routes the library's log lines into the
+// daemon's log.
 class Connection {
  public:
   // None when the library cannot allocate a connection.
-  [[nodiscard]] static std::optional<Connection> open();
+  [[nodiscard]] static std::optional<Connection> open(std::chrono::milliseconds bound = request_bound);
+  Connection(Connection&&) noexcept;
+  Connection& operator=(Connection&&) noexcept;
+  ~Connection();
 
   [[nodiscard]] Atom configuration() const { return Atom(lldpctl_get_configuration(get())); }
   [[nodiscard]] Atom interfaces() const { return Atom(lldpctl_get_interfaces(get())); }
@@ -77,9 +90,11 @@ class Connection {
   struct Release {
     void operator()(lldpctl_conn_t* connection) const { lldpctl_release(connection); }
   };
-  explicit Connection(lldpctl_conn_t* connection) : connection_(connection) {}
+  Connection(std::unique_ptr<Transport> transport, lldpctl_conn_t* connection);
   [[nodiscard]] lldpctl_conn_t* get() const { return connection_.get(); }
 
+  // Declared first: the library's connection, which calls into it, goes before it.
+  std::unique_ptr<Transport> transport_;
   std::unique_ptr<lldpctl_conn_t, Release> connection_;
 };
 
