@@ -240,16 +240,14 @@ tl::expected<bool, int> wait_for_output(std::array<Stream, 2>& streams, microsec
   return ready > 0;
 }
 
-// Reads the outputs until the child ends or reaches the deadline: its wait status, or ETIMEDOUT.
+// Reads the outputs until the child ends or reaches the deadline: its wait status once it is reaped, or
+// the error (ETIMEDOUT at the deadline) while it is not.
 tl::expected<int, int> collect_until_exit(pid_t pid, std::array<Stream, 2>& streams, steady_clock::time_point deadline) {
   microseconds look = kFirstLook;
   while (true) {
     const auto status = ended(pid);
     if (!status) return tl::unexpected(status.error());
-    if (*status) {
-      if (auto drained = drain(streams); !drained) return tl::unexpected(drained.error());
-      return **status;
-    }
+    if (*status) return **status;
     const auto now = steady_clock::now();
     if (now >= deadline) return tl::unexpected(ETIMEDOUT);
     const bool output_open = streams[0].open || streams[1].open;
@@ -300,6 +298,8 @@ tl::expected<Output, int> run(const std::string& program, const std::vector<std:
     (void)wait_for(*pid);
     return tl::unexpected(status.error());
   }
+  // Reaped: its pid may be another process's by now, so nothing is sent to it any more.
+  if (auto drained = drain(streams); !drained) return tl::unexpected(drained.error());
   output.exit_status = exit_status_of(*status);
   return output;
 }
