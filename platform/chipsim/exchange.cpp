@@ -1,5 +1,6 @@
 #include "platform/chipsim/exchange.hpp"
 
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -57,12 +58,26 @@ ChannelBlock* map_block(int memory) {
   return mapped == MAP_FAILED ? nullptr : static_cast<ChannelBlock*>(mapped);
 }
 
+// Whether the connection has something to read, or its end, within the bound.
+bool answer_within(int connection, std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (true) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd watched{connection, POLLIN, 0};
+    const int ready = ::poll(&watched, 1, static_cast<int>(left.count()));
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return false;
+  }
+}
+
 }  // namespace
 
-int ask_for_channel(int connection, bool& broken) {
+int ask_for_channel(int connection, bool& broken, std::chrono::milliseconds bound) {
   broken = true;
   const RequestHeader header{.kind = RequestKind::channel, .length = 0};
   if (!write_all(connection, &header, sizeof header)) return -1;
+  if (!answer_within(connection, bound)) return -1;
   ReplyHeader reply;
   iovec part{&reply, sizeof reply};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 
 #include "platform/chipsim/channel.hpp"
@@ -15,10 +16,15 @@ namespace platform::chipsim {
 // it may go again on a new one); lost (taken, or maybe taken, with no whole answer: it must not go again).
 enum class Outcome { answered, unserved, lost };
 
+// How long the simulator may take to answer the ask for a channel. A simulator at its cap of connections
+// takes a new client once an idle one has been dropped (after 5 s by default); one that has not answered
+// in twice that is taken as not serving.
+inline constexpr std::chrono::milliseconds kChannelAskBound{10000};
+
 // Asks the simulator for a channel on a connection that carries nothing else yet: the channel memory's
 // descriptor, or -1 with `broken` false when the simulator has none to give (the connection serves on
-// over the socket) or true when the connection failed.
-int ask_for_channel(int connection, bool& broken);
+// over the socket) or true when the connection failed or no answer came within the bound.
+int ask_for_channel(int connection, bool& broken, std::chrono::milliseconds bound = kChannelAskBound);
 // The same, with the block mapped (and its descriptor closed): nullptr when there is none.
 ChannelBlock* open_channel(int connection, bool& broken);
 void close_channel(ChannelBlock* block);

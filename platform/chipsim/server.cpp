@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -27,6 +28,9 @@ namespace platform::chipsim {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// How long accepting pauses after the process ran out of descriptors or memory.
+constexpr std::chrono::milliseconds kAcceptPause{100};
 
 // One client's connection: what it has sent and not yet been answered, what is still to go back.
 struct Connection {
@@ -146,6 +150,7 @@ class Loop {
       const int ready = ::epoll_wait(epoll_.get(), events.data(), static_cast<int>(events.size()), wait_ms());
       if (ready < 0 && errno == EINTR) continue;
       if (ready < 0) return tl::unexpected(fmt::format("epoll_wait: {}", std::strerror(errno)));
+      if (accept_again_at_ && Clock::now() >= *accept_again_at_) set_accepting(true);
       for (int i = 0; i < ready; ++i) {
         const int fd = events[static_cast<std::size_t>(i)].data.fd;
         if (fd == wake) return {};
@@ -178,8 +183,13 @@ class Loop {
         if (errno == EINTR || errno == ECONNABORTED) continue;
         // Another thread took the client.
         if (errno == EAGAIN) return {};
-        // Out of descriptors or memory for now: the next client is taken when a connection has gone.
-        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) break;
+        // Out of descriptors or memory for now: the client waits in the listen queue, taken when a
+        // connection has gone or after a pause, whichever comes first.
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+          accept_again_at_ = Clock::now() + kAcceptPause;
+          set_accepting(false);
+          return {};
+        }
         return tl::unexpected(fmt::format("accept: {}", std::strerror(errno)));
       }
       connections_.emplace(fd, Connection{.fd = Descriptor(fd), .last_activity = Clock::now()});
@@ -193,6 +203,7 @@ class Loop {
   }
 
   void set_accepting(bool accepting) {
+    if (accepting) accept_again_at_.reset();
     if (accepting == accepting_) return;
     accepting_ = accepting;
     watch(listener_, accepting ? std::uint32_t{EPOLLIN} : 0U, EPOLL_CTL_MOD);
@@ -246,12 +257,14 @@ class Loop {
     set_accepting(true);
   }
 
-  // Until the first connection falls idle; -1 (no limit) without connections.
+  // Until the first connection falls idle or accepting is to be tried again; -1 (no limit) without either.
   [[nodiscard]] int wait_ms() const {
-    if (connections_.empty()) return -1;
-    Clock::time_point oldest = Clock::time_point::max();
-    for (const auto& [fd, connection] : connections_) oldest = std::min(oldest, connection.last_activity);
-    const auto left = oldest + limits_.idle_timeout - Clock::now();
+    if (connections_.empty() && !accept_again_at_) return -1;
+    Clock::time_point until = accept_again_at_.value_or(Clock::time_point::max());
+    for (const auto& [fd, connection] : connections_) {
+      until = std::min(until, connection.last_activity + limits_.idle_timeout);
+    }
+    const auto left = until - Clock::now();
     // Rounded up, so that the connection is idle when the wait ends.
     return static_cast<int>(std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
   }
@@ -274,6 +287,7 @@ class Loop {
   std::atomic<std::size_t>& connected_;
   ChannelThreads& channels_;
   bool accepting_ = true;
+  std::optional<Clock::time_point> accept_again_at_;
   std::map<int, Connection> connections_;
 };
 

@@ -8,12 +8,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/un.h>
+
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <functional>
+#include <future>
 #include <thread>
+#include <utility>
 
 #include "platform/chipsim/exchange.hpp"
+#include "support/scratch_dir.hpp"
 
 namespace platform::chipsim {
 namespace {
@@ -172,6 +178,32 @@ TEST_F(ChannelTest, RequestGivenUpIsNeverExecutedToo) {
   const bool taken = take(0, seen);
   EXPECT_NE(outcome, Outcome::answered);
   EXPECT_FALSE(outcome == Outcome::unserved && taken) << "a request to go again was taken here too";
+}
+
+// A simulator that never takes the connection (it waits in the listen queue) never answers the ask
+// for a channel: the ask gives up at its bound, the connection broken.
+TEST(ChannelAsk, ASimulatorThatNeverAnswersIsGivenUpAtTheBound) {
+  const ostrel::test::ScratchDir scratch;
+  const std::string path = (scratch / "chip.sock").string();
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+  const int connection = connect_to(path);
+  ASSERT_GE(connection, 0);
+  auto asked = std::async(std::launch::async, [connection] {
+    bool broken = false;
+    const int memory = ask_for_channel(connection, broken, std::chrono::milliseconds(200));
+    return std::pair(memory, broken);
+  });
+  const bool given_up = asked.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  // Otherwise the listener's end resets the queued connection, which ends the ask.
+  ::close(listener);
+  ASSERT_TRUE(given_up) << "the ask for a channel never ended";
+  EXPECT_EQ(asked.get(), std::pair(-1, true));
+  ::close(connection);
 }
 
 }  // namespace

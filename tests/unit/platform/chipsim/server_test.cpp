@@ -6,7 +6,9 @@
 // under the cap.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -404,6 +406,65 @@ TEST_F(ServerTest, ClientCannotResizeTheChannelsMemory) {
             Outcome::answered);
   EXPECT_EQ(answer.error, 0);
   ::munmap(mapped, sizeof(ChannelBlock));
+}
+
+// This process's descriptors all taken (under a lowered limit) but `spare`, while it lives or until
+// released: the server's accepts fail with EMFILE.
+class DescriptorsTaken {
+ public:
+  explicit DescriptorsTaken(std::size_t spare) {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = std::min<rlim_t>(saved_.rlim_cur, 512);
+    ::setrlimit(RLIMIT_NOFILE, &lowered);
+    for (int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC); fd >= 0; fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) {
+      taken_.push_back(fd);
+    }
+    for (std::size_t n = 0; n < spare && !taken_.empty(); ++n) {
+      ::close(taken_.back());
+      taken_.pop_back();
+    }
+  }
+  ~DescriptorsTaken() { release(); }
+  DescriptorsTaken(const DescriptorsTaken&) = delete;
+  DescriptorsTaken& operator=(const DescriptorsTaken&) = delete;
+
+  void release() {
+    for (const int fd : taken_) ::close(fd);
+    taken_.clear();
+    ::setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+
+ private:
+  rlimit saved_{};
+  std::vector<int> taken_;
+};
+
+// Only so that a server that never takes the client fails the test soon.
+void wait_for_answers_at_most(const Client& client, std::chrono::seconds bound) {
+  const timeval limit{.tv_sec = bound.count(), .tv_usec = 0};
+  ::setsockopt(client.fd(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+}
+
+// A client that came while the process had no descriptor left waits in the listen queue: it is taken
+// once descriptors are free again, whether a connection of the server's has gone since or none had.
+TEST_F(ServerTest, AClientThatCameWithoutFreeDescriptorsIsTakenOnceThereAreSome) {
+  for (const bool connection_goes : {true, false}) {
+    SCOPED_TRACE(connection_goes ? "a connection goes" : "no connection");
+    start({.threads = 1});
+    auto first = std::make_unique<Client>(path_);
+    ASSERT_EQ(first->control("seed"), "ok\n");
+    if (!connection_goes) first.reset();
+    DescriptorsTaken taken(1);
+    const Client waiting(path_);
+    wait_for_answers_at_most(waiting, std::chrono::seconds(20));
+    ASSERT_TRUE(waiting.send("seed"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // for the server to try its accept
+    taken.release();
+    first.reset();
+    EXPECT_EQ(waiting.answer(), "ok\n") << "the client was never taken";
+    stop();
+  }
 }
 
 TEST_F(ServerTest, StopWithoutConnectionsEndsRun) {
