@@ -686,6 +686,143 @@ KT_CASE(a_flood_of_ptp_frames_queues_no_more_than_the_bound)
 	fixture_remove(pdev);
 }
 
+static bool change_made;
+
+/* Another user sets the clock to 2000 s, once. */
+static void set_to_2000_s(void *unused)
+{
+	struct ptp_clock_info *info = kh_ptp_clock();
+	struct timespec64 ts = { 2000, 0 };
+
+	if (change_made)
+		return;
+	KT_EXPECT_EQ(info->settime64(info, &ts), 0);
+	change_made = true;
+}
+
+/* Another user steps the clock on by 1000 s, once. */
+static void step_by_1000_s(void *unused)
+{
+	struct ptp_clock_info *info = kh_ptp_clock();
+
+	if (change_made)
+		return;
+	KT_EXPECT_EQ(info->adjtime(info, 1000000000000LL), 0);
+	change_made = true;
+}
+
+static void read_by_gettime(void)
+{
+	struct ptp_clock_info *info = kh_ptp_clock();
+	struct timespec64 ts;
+
+	KT_EXPECT_EQ(info->gettime64(info, &ts), 0);
+}
+
+/* The worker, run for a frame, resynchronises: its last sync is older than three seconds. */
+static void read_by_the_worker(void)
+{
+	KT_EXPECT_TRUE(kh_dsa_receive_ptp_frame(3, ptp_frame(14, 60, 1, 1, 0), PTP_CLASS_V2 | PTP_CLASS_L2));
+	KT_EXPECT_EQ(kh_ptp_run_worker(), 1);
+}
+
+/*
+ * The clock reads 1000 s when a read of it notes the offset and another user sets or steps it to 2000 s
+ * meanwhile: whichever comes first, the offset left is that of 2000 s.
+ */
+KT_CASE(a_read_of_the_clock_never_notes_an_offset_older_than_a_change)
+{
+	static const struct {
+		const char *what;
+		void (*read)(void);
+		kh_other_fn change;
+	} rows[] = {
+		{ "gettime against settime", read_by_gettime, set_to_2000_s },
+		{ "gettime against adjtime", read_by_gettime, step_by_1000_s },
+		{ "the worker against settime", read_by_the_worker, set_to_2000_s },
+		{ "the worker against adjtime", read_by_the_worker, step_by_1000_s },
+	};
+	const s64 raw = 10000000000LL;
+	size_t r;
+
+	for (r = 0; r < ARRAY_SIZE(rows); r++) {
+		unsigned int at;
+
+		for (at = 1;; at++) {
+			struct platform_device *pdev;
+			unsigned int runs;
+
+			kh_reset();
+			kt_context("%s at point %u", rows[r].what, at);
+			pdev = fixture_probe();
+			kh_raw_ns_set(raw);
+			sdk_fake_time.ref_time[0].sec = 1000;
+			change_made = false;
+			kh_interleave(at, rows[r].change, NULL);
+			rows[r].read();
+			runs = kh_interleave_runs();
+			kh_interleave(0, NULL, NULL);
+			/* past the read's last point: the change comes after it */
+			if (!change_made)
+				rows[r].change(NULL);
+			KT_EXPECT_EQ(fixture_priv(pdev)->offset, 2000000000000LL - raw);
+			fixture_remove(pdev);
+			if (!runs)
+				break;
+		}
+		KT_EXPECT_TRUE(at > 2);
+	}
+}
+
+/* Once the clock is there, user space reads it, once. */
+static bool gettime_ran;
+
+static void gettime_once(void *unused)
+{
+	struct ptp_clock_info *info = kh_ptp_clock();
+	struct timespec64 ts;
+
+	if (!info || gettime_ran)
+		return;
+	info->gettime64(info, &ts);
+	gettime_ran = true;
+}
+
+/*
+ * The chip still holds the time of an earlier load when the clock is registered; a read of it before the
+ * set-up has zeroed the PHYs must not leave its offset behind for the partial timestamps of type-22 ports.
+ */
+KT_CASE(a_gettime_during_set_up_leaves_no_offset_of_the_time_before)
+{
+	unsigned int at;
+
+	for (at = 1;; at++) {
+		struct platform_device *pdev;
+		unsigned int runs;
+
+		kh_reset();
+		kt_context("gettime at point %u of the probe", at);
+		kh_raw_ns_set(5000000000LL);
+		sdk_fake_time.ref_time[0].sec = 1000;
+		gettime_ran = false;
+		kh_interleave(at, gettime_once, NULL);
+		pdev = fixture_probe();
+		runs = kh_interleave_runs();
+		kh_interleave(0, NULL, NULL);
+		/* half a second after set-up the clock reads half a second */
+		kh_raw_ns_set(5500000000LL);
+		sdk_fake_time.ref_time[0] = (rtk_time_timeStamp_t){ 0, 500000000 };
+		KT_EXPECT_TRUE(kh_dsa_receive_ptp_frame(25, ptp_frame(14, 60, 1, 1, 100), PTP_CLASS_V2 | PTP_CLASS_L2));
+		KT_EXPECT_EQ(kh_ptp_run_worker(), 1);
+		KT_ASSERT_EQ(kh_delivered_count(), 1);
+		KT_EXPECT_EQ(kh_delivered_at(0)->hwtstamp, 100);
+		fixture_remove(pdev);
+		if (!runs)
+			break;
+	}
+	KT_EXPECT_TRUE(at > 2);
+}
+
 KT_CASE(transmitted_frames_are_only_marked)
 {
 	struct platform_device *pdev = fixture_probe();
@@ -770,5 +907,7 @@ KT_MAIN(KT(init_registers_the_clock_and_zeroes_every_phy), KT(no_ptp_phy_or_no_r
 	KT(header_offsets_by_class), KT(received_frames_get_their_timestamps),
 	KT(a_frame_arriving_while_the_worker_drains_runs_it_again),
 	KT(a_frame_arriving_at_any_point_of_the_workers_run_is_never_left_waiting),
-	KT(a_flood_of_ptp_frames_queues_no_more_than_the_bound), KT(transmitted_frames_are_only_marked),
+	KT(a_flood_of_ptp_frames_queues_no_more_than_the_bound),
+	KT(a_read_of_the_clock_never_notes_an_offset_older_than_a_change),
+	KT(a_gettime_during_set_up_leaves_no_offset_of_the_time_before), KT(transmitted_frames_are_only_marked),
 	KT(remove_unregisters_the_clock_and_frees_queued_frames), KT(timestamping_goes_with_the_clock_at_remove))

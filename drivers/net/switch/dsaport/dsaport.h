@@ -120,7 +120,10 @@ struct rtl93xx_priv {
 	s64 offset;
 	u64 last_sync;
 	spinlock_t phc_lock;
-	/* serialises the clock changes: they share the operation records and the GPIO level */
+	/*
+	 * serialises the clock changes (they share the operation records and the GPIO level) and the reads
+	 * that note the offset, which a change made meanwhile would otherwise find overwritten
+	 */
 	struct mutex ptp_mutex;
 	int ref_phy;
 	u32 gpio_pin;

@@ -192,22 +192,27 @@ static int rtl93xx_ptp_gettime(struct ptp_clock_info *info, struct timespec64 *t
 {
 	struct rtl93xx_priv *priv = rtl93xx_ptp_priv(info);
 	rtk_time_timeStamp_t now;
+	int err = 0;
 	s64 t0;
-	int32 ret;
 
+	/* the offset noted must not outlive a change or the set-up made after the time was read */
+	mutex_lock(&priv->ptp_mutex);
 	t0 = rtl93xx_raw_ns();
 	mutex_lock(&phy_mutex);
-	ret = rtk_time_portRefTime_get(priv->unit, rtl93xx_hw(priv)->phy[priv->ref_phy].mac_id, &now);
+	if (rtk_time_portRefTime_get(priv->unit, rtl93xx_hw(priv)->phy[priv->ref_phy].mac_id, &now))
+		err = -EBUSY;
 	mutex_unlock(&phy_mutex);
-	if (ret)
-		return -EBUSY;
-	ts->tv_sec = now.sec;
-	ts->tv_nsec = now.nsec;
-	/* a clock that never ran */
-	if (!now.sec && !now.nsec)
-		return -EBUSY;
-	rtl93xx_ptp_note_sync(priv, (s64)now.sec * NSEC_PER_SEC + now.nsec, t0);
-	return 0;
+	if (!err) {
+		ts->tv_sec = now.sec;
+		ts->tv_nsec = now.nsec;
+		/* a clock that never ran */
+		if (!now.sec && !now.nsec)
+			err = -EBUSY;
+		else
+			rtl93xx_ptp_note_sync(priv, (s64)now.sec * NSEC_PER_SEC + now.nsec, t0);
+	}
+	mutex_unlock(&priv->ptp_mutex);
+	return err;
 }
 
 static int rtl93xx_ptp_settime(struct ptp_clock_info *info, const struct timespec64 *ts)
@@ -353,12 +358,15 @@ static void rtl93xx_ptp_resync(struct rtl93xx_priv *priv)
 	spin_unlock_irqrestore(&priv->phc_lock, flags);
 	if (raw >= last && raw - last < RTL93XX_RESYNC_NS)
 		return;
+	/* as gettime: a change made after the read must not be undone by the note */
+	mutex_lock(&priv->ptp_mutex);
 	t0 = rtl93xx_raw_ns();
 	mutex_lock(&phy_mutex);
 	ret = rtk_time_portRefTime_get(priv->unit, rtl93xx_hw(priv)->phy[priv->ref_phy].mac_id, &now);
 	mutex_unlock(&phy_mutex);
 	if (ret == RT_ERR_OK)
 		rtl93xx_ptp_note_sync(priv, (s64)now.sec * NSEC_PER_SEC + now.nsec, t0);
+	mutex_unlock(&priv->ptp_mutex);
 }
 
 /* The latest second not after the estimate whose two lowest bits are those of the partial stamp. */

@@ -1,7 +1,7 @@
 /*
  * The fake time unit of the PTP PHYs and the GPIO driver: each call recorded (masks as their two words,
  * time stamps as seconds and nanoseconds); the reference time (as the tests put it in sdk_fake_time, or
- * as set) and the receive timestamps read back from sdk_fake_time.
+ * as set or stepped) and the receive timestamps read back from sdk_fake_time.
  */
 #include <string.h>
 
@@ -39,11 +39,35 @@ int32 rtk_time_portRefTime_set(uint32 unit, rtk_portmask_t portmask, rtk_time_ti
 	return ret;
 }
 
+/* A port's time moved by a step: forward for sign 0, back otherwise. */
+static void step_time(rtk_time_timeStamp_t *t, uint32 sign, rtk_time_timeStamp_t step)
+{
+	if (sign == 0) {
+		t->nsec += step.nsec;
+		t->sec += step.sec + t->nsec / 1000000000U;
+		t->nsec %= 1000000000U;
+		return;
+	}
+	if (t->nsec < step.nsec) {
+		t->nsec += 1000000000U;
+		t->sec--;
+	}
+	t->nsec -= step.nsec;
+	t->sec -= step.sec;
+}
+
+/* Each port of the mask reads back its time moved by the step. */
 int32 rtk_time_portRefTimeAdjust_set(uint32 unit, rtk_portmask_t portmask, uint32 sign,
 				     rtk_time_timeStamp_t timeStamp, uint32 exec)
 {
-	return sdk_fake_record("rtk_time_portRefTimeAdjust_set", 7, A(unit), A(portmask.bits[0]),
-			       A(portmask.bits[1]), A(sign), A(timeStamp.sec), A(timeStamp.nsec), A(exec));
+	int32 ret = sdk_fake_record("rtk_time_portRefTimeAdjust_set", 7, A(unit), A(portmask.bits[0]),
+				    A(portmask.bits[1]), A(sign), A(timeStamp.sec), A(timeStamp.nsec), A(exec));
+	uint32 port;
+
+	for (port = 0; ret == RT_ERR_OK && port < RTK_MAX_NUM_OF_PORTS; port++)
+		if (portmask.bits[port / 32] & (1U << (port % 32)))
+			step_time(&sdk_fake_time.ref_time[port], sign, timeStamp);
+	return ret;
 }
 
 int32 rtk_time_portRefTimeFreq_set(uint32 unit, rtk_portmask_t portmask, uint32 freq)
