@@ -7,12 +7,10 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -20,6 +18,7 @@
 #include "api_harness.hpp"
 #include "device_sandbox.hpp"
 #include "support/daemon.hpp"
+#include "support/eventually.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace ostrel::test {
@@ -187,16 +186,6 @@ TEST_F(DeviceService, OneUpgradeAtATime) {
   // Once it ended, the next one runs.
   sandbox_->order("sysupgrade.seconds", "0");
   EXPECT_EQ(admin(upload(R"("fw.bin")")).status, 201u);
-}
-
-// Polls for a condition that another process brings about; false when it never came within 20 s.
-bool eventually(const std::function<bool()>& holds) {
-  const auto deadline = steady_clock::now() + std::chrono::seconds(20);
-  while (!holds()) {
-    if (steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
 }
 
 TEST_F(DeviceService, ARebootWhileAnUpgradeRunsIsRefusedAndNothingIsTyped) {
