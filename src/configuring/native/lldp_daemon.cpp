@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "configuring/native/child_process.hpp"
+#include "child_process.hpp"
 #include "os_error.hpp"
 #include "utf8.hpp"
 

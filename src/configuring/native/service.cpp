@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "configuring/native/child_process.hpp"
+#include "child_process.hpp"
 #include "logging.hpp"
 #include "os_error.hpp"
 

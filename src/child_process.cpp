@@ -1,4 +1,4 @@
-#include "configuring/native/child_process.hpp"
+#include "child_process.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,7 +18,7 @@
 
 extern char** environ;
 
-namespace ostrel::configuring::native::child_process {
+namespace ostrel::child_process {
 namespace {
 
 using std::chrono::microseconds;
@@ -316,4 +316,4 @@ tl::expected<std::optional<int>, int> run_attached(const std::string& program, c
   return exit_status_of(*status);
 }
 
-}  // namespace ostrel::configuring::native::child_process
+}  // namespace ostrel::child_process

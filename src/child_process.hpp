@@ -11,7 +11,7 @@
 
 #include <tl/expected.hpp>
 
-namespace ostrel::configuring::native::child_process {
+namespace ostrel::child_process {
 
 // The most of a program's error output that is kept; the rest is read and dropped.
 inline constexpr std::size_t kept_error_output = 64 * 1024;
@@ -44,4 +44,4 @@ struct Collect {
 [[nodiscard]] tl::expected<std::optional<int>, int> run_attached(const std::string& program,
                                                                  const std::vector<std::string>& arguments);
 
-}  // namespace ostrel::configuring::native::child_process
+}  // namespace ostrel::child_process

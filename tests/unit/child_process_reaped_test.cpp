@@ -10,7 +10,7 @@
 
 #include <cerrno>
 
-#include "configuring/native/child_process.hpp"
+#include "child_process.hpp"
 
 namespace {
 
@@ -68,7 +68,7 @@ int kill(pid_t pid, int signal) {
 
 }  // extern "C"
 
-namespace ostrel::configuring::native::child_process {
+namespace ostrel::child_process {
 namespace {
 
 class Armed {
@@ -91,4 +91,4 @@ TEST(ChildProcessReaped, AnOutputThatFailsAfterTheExitLeavesTheReapedChildAlone)
 }
 
 }  // namespace
-}  // namespace ostrel::configuring::native::child_process
+}  // namespace ostrel::child_process

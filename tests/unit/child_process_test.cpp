@@ -1,4 +1,4 @@
-#include "configuring/native/child_process.hpp"
+#include "child_process.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -24,7 +24,7 @@
 #include "support/process.hpp"
 #include "support/scratch_dir.hpp"
 
-namespace ostrel::configuring::native::child_process {
+namespace ostrel::child_process {
 namespace {
 
 using namespace std::chrono_literals;
@@ -280,4 +280,4 @@ TEST(ChildProcess, TheChildStartsWithDefaultSignals) {
 }
 
 }  // namespace
-}  // namespace ostrel::configuring::native::child_process
+}  // namespace ostrel::child_process
