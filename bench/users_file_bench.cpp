@@ -1,6 +1,7 @@
 // The work of an authenticated request on the users file, piece by piece: checking and parsing the
-// file's text, the executable's directory, one use of the file (an unchanged, watched file is not read
-// again: one look at its watch's event queue), and the middleware's token check with its two uses.
+// file's text, the executable's directory, one use of the file (an unchanged, watched file is not parsed
+// again: its stamp, its watch's event queue and its bytes read back), the bytes read back alone for
+// files of 4 KiB and 1 MiB, and the middleware's token check with its two uses.
 // Run: build/release/bench/users_file_bench (the file holds 16 users, as the HTTPS benchmark's does).
 #include <benchmark/benchmark.h>
 
@@ -11,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "file_bytes.hpp"
 #include "json/json.hpp"
 #include "json/reader.hpp"
 #include "models/user/full_info_user.hpp"
@@ -100,6 +102,18 @@ void read_users_file(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(models::user::full_info_user::users_full_info_locking());
 }
 BENCHMARK(read_users_file);
+
+// A file of the argument's size read back and compared with what was read, as each check of the
+// users file does.
+void compare_file_bytes(benchmark::State& state) {
+  const std::string path = "/tmp/ostrel-bytes-bench-" + std::to_string(::getpid());
+  std::ofstream(path) << std::string(static_cast<std::size_t>(state.range(0)), 'u');
+  const auto bytes = FileBytes::read(path, std::size_t{1} << 20).value();
+  ::unlink(path.c_str());
+  for (auto _ : state) benchmark::DoNotOptimize(bytes->unchanged());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * state.range(0)));
+}
+BENCHMARK(compare_file_bytes)->Arg(4096)->Arg(1 << 20);
 
 void token_check(benchmark::State& state) {
   users_text();

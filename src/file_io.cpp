@@ -133,8 +133,12 @@ tl::expected<std::string, std::string> read_whole_file(const std::string& path) 
 }
 
 tl::expected<std::string, std::string> read_regular_file(const std::string& path, std::size_t max_size) {
+  return open_and_read_regular_file(path, max_size).map([](OpenedFile opened) { return std::move(opened.content); });
+}
+
+tl::expected<OpenedFile, std::string> open_and_read_regular_file(const std::string& path, std::size_t max_size) {
   // Non-blocking, so that a FIFO in the file's place cannot hold the thread before it is refused.
-  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!file.valid()) return tl::unexpected(os_error_text(errno));
   struct stat status {};
   if (::fstat(file.get(), &status) != 0) return tl::unexpected(os_error_text(errno));
@@ -144,7 +148,9 @@ tl::expected<std::string, std::string> read_regular_file(const std::string& path
   std::string content;
   content.reserve(static_cast<std::size_t>(status.st_size));
   // The file may still grow past the bound after fstat.
-  return read_to_end(file.get(), std::move(content), max_size);
+  auto read = read_to_end(file.get(), std::move(content), max_size);
+  if (!read) return tl::unexpected(std::move(read.error()));
+  return OpenedFile{std::move(file), std::move(*read)};
 }
 
 tl::expected<void, std::string> replace_file(const std::string& path, std::string_view content) {

@@ -11,6 +11,8 @@
 
 #include <tl/expected.hpp>
 
+#include "file_descriptor.hpp"
+
 namespace ostrel::file_io {
 
 [[nodiscard]] tl::expected<std::string, std::string> read_whole_file(const std::string& path);
@@ -19,6 +21,16 @@ namespace ostrel::file_io {
 // would, anything else as "not a regular file") of at most `max_size` bytes ("larger than N bytes"),
 // so that a device or a huge file in its place cannot fill the memory.
 [[nodiscard]] tl::expected<std::string, std::string> read_regular_file(const std::string& path, std::size_t max_size);
+
+// A regular file's bytes with the descriptor they were read from, left open.
+struct OpenedFile {
+  FileDescriptor file;
+  std::string content;
+};
+
+// read_regular_file, keeping the descriptor: the same checks and errors.
+[[nodiscard]] tl::expected<OpenedFile, std::string> open_and_read_regular_file(const std::string& path,
+                                                                              std::size_t max_size);
 
 // read_regular_file's error for a file over the bound, for a writer that refuses to write one.
 [[nodiscard]] std::string larger_than(std::size_t max_size);

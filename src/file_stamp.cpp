@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 
 namespace ostrel {
 namespace {
@@ -25,16 +24,6 @@ std::optional<FileStamp> FileStamp::of(const std::string& path) {
                    .size = status.stx_size,
                    .modified_ns = nanoseconds(status.stx_mtime.tv_sec, status.stx_mtime.tv_nsec),
                    .changed_ns = nanoseconds(status.stx_ctime.tv_sec, status.stx_ctime.tv_nsec)};
-}
-
-std::optional<FileStamp> FileStamp::before_reading(const std::string& path) {
-  // Read before the stamp: the kernel stamps a change with at least the clock's tick at the time, so
-  // a change time before this tick cannot come again for a change made after.
-  timespec tick {};
-  const bool ticked = ::clock_gettime(CLOCK_REALTIME_COARSE, &tick) == 0;
-  auto stamp = of(path);
-  if (stamp && ticked) stamp->settled = stamp->changed_ns < nanoseconds(tick.tv_sec, tick.tv_nsec);
-  return stamp;
 }
 
 }  // namespace ostrel

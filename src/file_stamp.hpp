@@ -1,10 +1,9 @@
 // What a path leads to, told without reading the file: its device and inode, size, and modification
-// and change times, from one system call. The kernel sets the change time at every change of the
-// file's bytes, a write through a shared mapping included, and nothing sets it back; a file mounted
-// over the path has another device or inode. Where the file system stamps changes with the clock's
-// tick, a change in the tick of the last one leaves the change time as it was: a stamp taken while
-// the change time was still the clock's present tick is not settled, and other means must tell such a
-// change.
+// and change times, from one system call. A file mounted over the path has another device or inode,
+// and a change of the file's bytes or attributes moves its change time, which nothing sets back. A
+// stamp that differs tells a change; one that is the same never alone tells that the file is as it
+// was: a file system keeps times at a granularity of its own (a second on some), and a change within
+// it leaves them as they were; a shared mapping that writes to a page it wrote before moves no time.
 #pragma once
 
 #include <cstdint>
@@ -19,10 +18,8 @@ struct FileStamp {
   std::uint64_t size = 0;
   std::int64_t modified_ns = 0;
   std::int64_t changed_ns = 0;
-  // Any later change of the file gives another stamp (known of stamps taken by before_reading only).
-  bool settled = false;
 
-  // Whether the two name the same file in the same state.
+  // Whether the two name the same file in the same state, as far as stamps tell.
   [[nodiscard]] bool same_as(const FileStamp& other) const {
     return device == other.device && inode == other.inode && size == other.size &&
            modified_ns == other.modified_ns && changed_ns == other.changed_ns;
@@ -30,10 +27,6 @@ struct FileStamp {
 
   // The stamp of what `path` leads to now (symbolic links followed); none where it cannot be had.
   [[nodiscard]] static std::optional<FileStamp> of(const std::string& path);
-
-  // of(path), telling whether it is settled: for a stamp taken before the file is read, that later
-  // stamps are compared with.
-  [[nodiscard]] static std::optional<FileStamp> before_reading(const std::string& path);
 };
 
 }  // namespace ostrel

@@ -3,9 +3,12 @@
 // cause (no descriptor left) that no file event would announce.
 //
 // What tells a change is the file's stamp (see FileStamp), taken before each load and compared at each
-// check: it also sees what queues no file event, a write through a shared mapping or a file mounted
-// over the path. Its PathWatch tells the rest: while the stamp is not settled (the file changed in the
-// clock's present tick), a change by a write call, which the stamp may not show.
+// check, and its PathWatch, whose queued events are never passed over: the stamp sees a file mounted
+// over the path and a first write through a shared mapping, which queue no event; the events see a
+// change that the stamp may not show (one within the file system's time granularity, a second on
+// some). Neither shows a write through a shared mapping kept open to a page it wrote before: a load
+// that can tell whether its file still holds what it was made of (Holds, see FileBytes) is asked at
+// every check as well. The stamp is never the only reason to keep a load.
 //
 // Uses come from many threads at once, one or more per request. A use of an unchanged file writes
 // nothing that another thread reads or writes: each thread keeps its own copy of the last load's
@@ -45,8 +48,10 @@ class WatchedFile {
   using Loaded = std::shared_ptr<const T>;
   using Load = std::function<tl::expected<Loaded, Error>(const std::string& path)>;
   using Clock = std::chrono::steady_clock;
+  // Whether the file still holds what `loaded` was made of; none where the stamp and the watch alone tell.
+  using Holds = bool (*)(const T& loaded);
 
-  explicit WatchedFile(Load load) : load_(std::move(load)) {}
+  explicit WatchedFile(Load load, Holds holds = nullptr) : load_(std::move(load)), holds_(holds) {}
 
   // Threads' views of this instance are let go at their next use of any instance (see View).
   ~WatchedFile() { instances_.retired.fetch_add(1); }
@@ -165,8 +170,8 @@ class WatchedFile {
     std::atomic<std::uint64_t>& checks_;
   };
 
-  // The last load, without a lock, when the file's stamp is as it was, nothing is queued for its watch
-  // where the stamp cannot tell, and no check ran meanwhile; null otherwise. An event a concurrent
+  // The last load, without a lock, when the file's stamp is as it was, nothing is queued for its watch,
+  // the load holds, and no check ran meanwhile; null otherwise. An event a concurrent
   // check took before this looked at the queue is announced by that check's count; a load a check
   // published before this began, by the generation.
   [[nodiscard]] Loaded unchanged(std::string_view path, View& view) const {
@@ -174,7 +179,7 @@ class WatchedFile {
     if (before % 2 != 0) return nullptr;
     const auto& current = refreshed(view);
     if (current == nullptr || current->watch->path() != path || !same_file(current->watch->path(), current->stamp) ||
-        (!settled(current->stamp) && current->watch->pending())) {
+        current->watch->pending() || !holds(*current->loaded)) {
       return nullptr;
     }
     if (published_.checks.load() != before) return nullptr;
@@ -188,7 +193,7 @@ class WatchedFile {
     return now && now->same_as(*stamp);
   }
 
-  [[nodiscard]] static bool settled(const std::optional<FileStamp>& stamp) { return stamp && stamp->settled; }
+  [[nodiscard]] bool holds(const T& loaded) const { return holds_ == nullptr || holds_(loaded); }
 
   static Loaded share(const std::shared_ptr<const Current>& current) { return Loaded(current, current->loaded.get()); }
 
@@ -223,7 +228,7 @@ class WatchedFile {
     {
       const Checking checking(published_.checks);
       const bool watch_holds = watch_ && watch_->path() == path && !watch_->changed();
-      if (watch_holds && loaded_ && same_file(watch_->path(), stamp_)) {
+      if (watch_holds && loaded_ && same_file(watch_->path(), stamp_) && holds(*loaded_)) {
         view.checked_at = began;
         return loaded_;
       }
@@ -235,7 +240,7 @@ class WatchedFile {
       }
       if (watch_) {
         // The watch and the stamp stand before the load: a change during the load shows at the next use.
-        stamp_ = FileStamp::before_reading(watch_->path());
+        stamp_ = FileStamp::of(watch_->path());
         auto result = load_(watch_->path());
         if (result) {
           loaded_ = *result;
@@ -264,6 +269,7 @@ class WatchedFile {
 
   Published published_;
   const Load load_;
+  const Holds holds_;
   std::atomic<std::shared_ptr<const Current>> current_;
   std::mutex mutex_;
   std::shared_ptr<PathWatch> watch_;

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,9 +22,11 @@
 
 #include <fmt/format.h>
 
+#include "support/coarse_time_dir.hpp"
 #include "support/daemon.hpp"
 #include "support/file_changes.hpp"
 #include "support/free_port.hpp"
+#include "support/private_mounts.hpp"
 #include "support/process.hpp"
 #include "support/scratch_dir.hpp"
 
@@ -230,6 +233,88 @@ TEST(UsersFileChanges, WritesThroughASharedMappingAreSeenByTheNextRequest) {
   EXPECT_EQ(daemon.get_users(token), (Answer{200, listing("mapped")}));
   key.write(other_key());
   EXPECT_EQ(daemon.get_users(token), (Answer{401, std::string(kKeyPrefix) + "InvalidSignature"}));
+}
+
+// Later writes through a shared mapping kept open, to pages it wrote before and did not flush, move
+// none of the file's times and queue no file event.
+TEST(UsersFileChanges, EveryWriteThroughAKeptSharedMappingIsSeenByTheNextRequest) {
+  using Flush = SharedMapping::Flush;
+  const ChangingDaemon daemon(Layout::Watched);
+  ASSERT_TRUE(daemon.up());
+  const std::string key_text = read_file(daemon.key());
+  SharedMapping users(daemon.users());
+  SharedMapping key(daemon.key());
+  const std::string token = daemon.login();
+  ASSERT_EQ(daemon.get_users(token), (Answer{200, listing("viewer")}));
+  for (const auto* name : {"mapped", "viewer", "mapped"}) {
+    SCOPED_TRACE(name);
+    users.write(users_text(name), Flush::No);
+    EXPECT_EQ(daemon.get_users(token), (Answer{200, listing(name)}));
+  }
+  for (int turn = 0; turn < 2; ++turn) {
+    SCOPED_TRACE(turn);
+    key.write(other_key(), Flush::No);
+    EXPECT_EQ(daemon.get_users(token), (Answer{401, std::string(kKeyPrefix) + "InvalidSignature"}));
+    key.write(key_text, Flush::No);
+    EXPECT_EQ(daemon.get_users(token), (Answer{200, listing("mapped")}));
+  }
+}
+
+// The temporary directory of this process, and so of the daemon's own, on another file system.
+class TemporaryDirectoryOn {
+ public:
+  explicit TemporaryDirectoryOn(const std::filesystem::path& dir) { ::setenv("TMPDIR", dir.c_str(), 1); }
+  ~TemporaryDirectoryOn() { ::unsetenv("TMPDIR"); }
+  TemporaryDirectoryOn(const TemporaryDirectoryOn&) = delete;
+  TemporaryDirectoryOn& operator=(const TemporaryDirectoryOn&) = delete;
+};
+
+// On a file system that keeps times to the second (as the device's flash does), a rewrite of the same
+// length within the second of the change before leaves the file's stamp as it was. Rewrites are made
+// until a few fell within one second (their change time the same); each of those must be seen.
+constexpr int kTrials = 30;
+constexpr int kWithinTheSecond = 2;
+
+TEST(UsersFileChanges, ARewriteWithinTheSecondIsSeenOnACoarseTimeFileSystem) {
+  if (!in_private_mount_namespace()) return;
+  const CoarseTimeDir coarse;
+  const TemporaryDirectoryOn on_coarse(coarse.path());
+  const ChangingDaemon daemon(Layout::Watched);
+  ASSERT_TRUE(daemon.up());
+  const std::string token = daemon.login();
+  int within = 0;
+  for (int trial = 0; trial < kTrials && within < kWithinTheSecond; ++trial) {
+    SCOPED_TRACE(trial);
+    rewrite_in_place_unseen(daemon.users(), users_text("viewer"));
+    const auto changed = change_time_ns(daemon.users());
+    ASSERT_EQ(daemon.get_users(token), (Answer{200, listing("viewer")}));
+    rewrite_in_place_unseen(daemon.users(), users_text("reader"));
+    if (change_time_ns(daemon.users()) != changed) continue;
+    ++within;
+    EXPECT_EQ(daemon.get_users(token), (Answer{200, listing("reader")}));
+  }
+  EXPECT_GT(within, 0) << "no rewrite fell within the second of the one before";
+}
+
+TEST(UsersFileChanges, AKeyRewriteWithinTheSecondIsSeenOnACoarseTimeFileSystem) {
+  if (!in_private_mount_namespace()) return;
+  const CoarseTimeDir coarse;
+  const TemporaryDirectoryOn on_coarse(coarse.path());
+  const ChangingDaemon daemon(Layout::Watched);
+  ASSERT_TRUE(daemon.up());
+  int within = 0;
+  for (int trial = 0; trial < kTrials && within < kWithinTheSecond; ++trial) {
+    SCOPED_TRACE(trial);
+    rewrite_in_place_unseen(daemon.key(), std::string(32, 'a'));
+    const auto changed = change_time_ns(daemon.key());
+    const std::string token = daemon.login();
+    ASSERT_EQ(daemon.get_users(token), (Answer{200, listing("viewer")}));
+    rewrite_in_place_unseen(daemon.key(), other_key());
+    if (change_time_ns(daemon.key()) != changed) continue;
+    ++within;
+    EXPECT_EQ(daemon.get_users(token), (Answer{401, std::string(kKeyPrefix) + "InvalidSignature"}));
+  }
+  EXPECT_GT(within, 0) << "no rewrite fell within the second of the one before";
 }
 
 // Another file mounted over the users file and over the key, in a mount namespace of the daemon's own:

@@ -65,10 +65,10 @@ SharedMapping::SharedMapping(const std::filesystem::path& path) {
 
 SharedMapping::~SharedMapping() { ::munmap(bytes_, size_); }
 
-void SharedMapping::write(std::string_view content) {
+void SharedMapping::write(std::string_view content, Flush flush) {
   if (content.size() != size_) throw std::invalid_argument("a mapping keeps the file's length");
   std::memcpy(bytes_, content.data(), content.size());
-  check(::msync(bytes_, size_, MS_SYNC) == 0, "msync");
+  if (flush == Flush::Yes) check(::msync(bytes_, size_, MS_SYNC) == 0, "msync");
 }
 
 }  // namespace ostrel::test

@@ -28,8 +28,12 @@ class SharedMapping {
   SharedMapping(const SharedMapping&) = delete;
   SharedMapping& operator=(const SharedMapping&) = delete;
 
-  // Writes `content` (the file's length) through the mapping and flushes it to the file (msync).
-  void write(std::string_view content);
+  // Whether a write flushes the mapping to the file (msync) before it returns. Unflushed, a page the
+  // mapping wrote before stays dirty, and writing it again moves none of the file's times.
+  enum class Flush { Yes, No };
+
+  // Writes `content` (the file's length) through the mapping.
+  void write(std::string_view content, Flush flush = Flush::Yes);
 
  private:
   char* bytes_ = nullptr;

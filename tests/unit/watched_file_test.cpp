@@ -4,10 +4,13 @@
 // out lives as long as it is held, and an instance that is gone keeps none.
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -16,9 +19,11 @@
 #include <thread>
 #include <vector>
 
+#include "file_bytes.hpp"
 #include "file_io.hpp"
-#include "file_stamp.hpp"
+#include "support/coarse_time_dir.hpp"
 #include "support/file_changes.hpp"
+#include "support/private_mounts.hpp"
 #include "support/scratch_dir.hpp"
 #include "watched_file.hpp"
 
@@ -43,6 +48,21 @@ struct CountingFile {
   std::string text(const std::filesystem::path& path, Clock::time_point received = Clock::time_point::max()) {
     const auto loaded = file.get(path.string(), received);
     return loaded ? **loaded : "error: " + loaded.error();
+  }
+};
+
+// The file's bytes as the loaded value, read back at each check (see FileBytes), counting the loads.
+struct ComparingFile {
+  std::atomic<int> loads = 0;
+  WatchedFile<FileBytes, std::string> file{[this](const std::string& path) {
+                                             ++loads;
+                                             return FileBytes::read(path, 1 << 20);
+                                           },
+                                           [](const FileBytes& bytes) { return bytes.unchanged(); }};
+
+  std::string text(const std::filesystem::path& path) {
+    const auto loaded = file.get(path.string());
+    return loaded ? (*loaded)->bytes() : "error: " + loaded.error();
   }
 };
 
@@ -142,9 +162,9 @@ TEST(WatchedFile, EveryChangeIsLoadedByTheNextUseOnly) {
 // Until the clock's tick has passed the file's last change, a change may leave its stamp as it was.
 void wait_until_settled(const std::filesystem::path& path) {
   for (;;) {
-    const auto stamp = FileStamp::before_reading(path.string());
-    ASSERT_TRUE(stamp.has_value());
-    if (stamp->settled) return;
+    timespec tick{};
+    ASSERT_EQ(::clock_gettime(CLOCK_REALTIME_COARSE, &tick), 0);
+    if (test::change_time_ns(path) < static_cast<long long>(tick.tv_sec) * 1'000'000'000 + tick.tv_nsec) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
@@ -161,6 +181,48 @@ TEST(WatchedFile, AWriteThroughASharedMappingIsLoadedByTheNextUse) {
   EXPECT_EQ(counting.text(path), "[2]");
   EXPECT_EQ(counting.text(path), "[2]");
   EXPECT_EQ(counting.loads, 2);
+}
+
+// A file system that keeps times to the second: a rewrite of the same length within the second of the
+// change before leaves the file's stamp as it was, and only the watch's event tells it. Rewrites are
+// made until a few fell within one second (their change time the same).
+TEST(WatchedFile, ARewriteWithinTheSecondIsLoadedOnACoarseTimeFileSystem) {
+  if (!test::in_private_mount_namespace()) return;
+  const test::CoarseTimeDir coarse;
+  const auto path = coarse.path() / "users.json";
+  std::ofstream(path) << "[0]";
+  CountingFile counting;
+  constexpr int kTrials = 40;
+  constexpr int kWanted = 3;
+  int within = 0;
+  for (int trial = 0; trial < kTrials && within < kWanted; ++trial) {
+    SCOPED_TRACE(trial);
+    test::rewrite_in_place_unseen(path, "[a]");
+    const auto changed = test::change_time_ns(path);
+    ASSERT_EQ(counting.text(path), "[a]");
+    test::rewrite_in_place_unseen(path, "[b]");
+    if (test::change_time_ns(path) != changed) continue;
+    ++within;
+    EXPECT_EQ(counting.text(path), "[b]");
+  }
+  EXPECT_GT(within, 0) << "no rewrite fell within the second of the one before";
+}
+
+// A shared mapping kept open moves the file's times at its first write to a page only: later writes to
+// it, unflushed, change the bytes with no stamp change and no file event. The bytes read back tell.
+TEST(WatchedFile, EveryWriteThroughAKeptSharedMappingIsLoadedByTheNextUse) {
+  const ScratchDir dir;
+  const auto path = dir.write("users.json", "[1]");
+  test::SharedMapping mapping(path);
+  ComparingFile comparing;
+  EXPECT_EQ(comparing.text(path), "[1]");
+  for (const auto* text : {"[2]", "[3]", "[1]"}) {
+    SCOPED_TRACE(text);
+    mapping.write(text, test::SharedMapping::Flush::No);
+    EXPECT_EQ(comparing.text(path), text);
+    EXPECT_EQ(comparing.text(path), text);
+  }
+  EXPECT_EQ(comparing.loads, 4);
 }
 
 TEST(WatchedFile, AFailedLoadIsTriedAgainAtTheNextUse) {

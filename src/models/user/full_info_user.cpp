@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "json/json.hpp"
+#include "file_bytes.hpp"
 #include "file_io.hpp"
 #include "models/user/user_file.hpp"
 #include "utf8.hpp"
@@ -46,33 +47,46 @@ tl::expected<std::vector<UserFull>, FullUserInfoError> parse_text(std::string_vi
   return std::move(*users);
 }
 
-// The last text that parsed, with its records. Parsing is a function of the text alone: a file read
-// again after an event that left its bytes as they were (a mode change, a rewrite with the same list)
-// takes the records of the identical text. Only texts that parsed are kept; a failing one fails anew
-// every time.
-struct ParsedText {
-  std::string text;
+// The records read from the users file, with the bytes they were parsed from: at each check, the file
+// is read back and compared with them (see FileBytes).
+struct ParsedFile {
+  std::shared_ptr<const FileBytes> file;
   StoredUsers users;
 };
-std::atomic<std::shared_ptr<const ParsedText>> last_parsed;
 
-tl::expected<StoredUsers, FullUserInfoError> read_and_parse(const std::string& path) {
-  auto text = file_io::read_regular_file(path, kMaxFileSize);
-  if (!text) return tl::unexpected(FullUserInfoError(Kind::ReadFailed, std::move(text.error())));
-  if (const auto last = last_parsed.load(std::memory_order_acquire); last && last->text == *text) return last->users;
-  auto users = parse_text(*text);
+// The last file that parsed. Parsing is a function of the text alone: a file read again after an event
+// that left its bytes as they were (a mode change, a rewrite with the same list) takes the records of
+// the identical text. Only texts that parsed are kept; a failing one fails anew every time.
+std::atomic<std::shared_ptr<const ParsedFile>> last_parsed;
+
+tl::expected<std::shared_ptr<const ParsedFile>, FullUserInfoError> read_and_parse(const std::string& path) {
+  auto file = FileBytes::read(path, kMaxFileSize);
+  if (!file) return tl::unexpected(FullUserInfoError(Kind::ReadFailed, std::move(file.error())));
+  const auto& text = (*file)->bytes();
+  if (const auto last = last_parsed.load(std::memory_order_acquire); last && last->file->bytes() == text) {
+    return std::make_shared<const ParsedFile>(ParsedFile{std::move(*file), last->users});
+  }
+  auto users = parse_text(text);
   if (!users) return tl::unexpected(std::move(users.error()));
-  auto shared = std::make_shared<const std::vector<UserFull>>(std::move(*users));
-  last_parsed.store(std::make_shared<const ParsedText>(ParsedText{std::move(*text), shared}), std::memory_order_release);
-  return shared;
+  auto parsed = std::make_shared<const ParsedFile>(
+      ParsedFile{std::move(*file), std::make_shared<const std::vector<UserFull>>(std::move(*users))});
+  last_parsed.store(parsed, std::memory_order_release);
+  return parsed;
 }
 
-WatchedFile<std::vector<UserFull>, FullUserInfoError> watched_users_file(read_and_parse);
+WatchedFile<ParsedFile, FullUserInfoError> watched_users_file(read_and_parse, [](const ParsedFile& parsed) {
+  return parsed.file->unchanged();
+});
 
 }  // namespace
 
 tl::expected<StoredUsers, FullUserInfoError> users_full_info() {
-  return watched_users_file.get(user_file(), ReadsForInputReceived::current());
+  // Handed out as part of this thread's load, whose count alone it touches (see WatchedFile).
+  return watched_users_file.get(user_file(), ReadsForInputReceived::current())
+      .map([](std::shared_ptr<const ParsedFile> parsed) {
+        const auto* const users = parsed->users.get();
+        return StoredUsers(std::move(parsed), users);
+      });
 }
 
 tl::expected<StoredUsers, FullUserInfoError> users_full_info_locking() {

@@ -42,9 +42,10 @@ class FullUserInfoError {
 extern std::shared_mutex USERS_FILE_LOCK;
 
 // The records of the users file in file order, as the file holds them now. The caller holds
-// USERS_FILE_LOCK. The file is read only when it may have changed since the last read (a watch on it
-// and on the directories on its path says so; without a watch, at every call), so any change, in place
-// or by rename, by this process or another, is seen by the next call. A text identical to the last one
+// USERS_FILE_LOCK. The file is parsed again only when it may have changed since the last read (its
+// stamp, a watch on it and on the directories on its path, or its bytes read back and compared say so;
+// without a watch, at every call), so any change, in place, by rename or through a shared mapping, by
+// this process or another, is seen by the next call. A text identical to the last one
 // that parsed takes that text's records instead of being parsed again.
 [[nodiscard]] tl::expected<StoredUsers, FullUserInfoError> users_full_info();
 

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "file_bytes.hpp"
 #include "file_io.hpp"
 #include "random_bytes.hpp"
 #include "paths.hpp"
@@ -24,14 +25,14 @@ constexpr std::size_t kKeyBytes = 32;
 // Far above any key in use: a file beyond it is not a key.
 constexpr std::size_t kMaxKeyFileSize = 4096;
 
-tl::expected<std::string, std::string> read_key_file(const std::string& path) {
-  auto key = file_io::read_regular_file(path, kMaxKeyFileSize);
-  if (!key) return tl::unexpected(fmt::format("token key file unreadable: {}", key.error()));
-  if (key->empty()) return tl::unexpected(std::string("token key file is empty"));
-  if (key->size() < kKeyBytes) {
-    return tl::unexpected(fmt::format("token key file holds {} bytes, fewer than {}", key->size(), kKeyBytes));
-  }
-  return std::move(*key);
+// The key's bytes with the file they were read from, which each check reads back (see FileBytes).
+tl::expected<std::shared_ptr<const FileBytes>, std::string> read_key_file(const std::string& path) {
+  auto file = FileBytes::read(path, kMaxKeyFileSize);
+  if (!file) return tl::unexpected(fmt::format("token key file unreadable: {}", file.error()));
+  const auto size = (*file)->bytes().size();
+  if (size == 0) return tl::unexpected(std::string("token key file is empty"));
+  if (size < kKeyBytes) return tl::unexpected(fmt::format("token key file holds {} bytes, fewer than {}", size, kKeyBytes));
+  return std::move(*file);
 }
 
 Key shared_key(std::string bytes) {
@@ -41,9 +42,7 @@ Key shared_key(std::string bytes) {
   });
 }
 
-WatchedFile<std::string, std::string> watched_key_file([](const std::string& path) {
-  return read_key_file(path).map(shared_key);
-});
+WatchedFile<FileBytes, std::string> watched_key_file(read_key_file, [](const FileBytes& key) { return key.unchanged(); });
 
 // The last key QUARSHELD gave, so that an unchanged variable costs no copy.
 std::atomic<Key> last_variable_key;
@@ -66,7 +65,12 @@ const std::string& token_key_file() {
 tl::expected<Key, std::string> token_key() {
   const char* const variable = std::getenv(key_variable);
   if (variable != nullptr && variable[0] != '\0' && utf8::is_valid(variable)) return variable_key(variable);
-  return watched_key_file.get(token_key_file(), ReadsForInputReceived::current());
+  // Handed out as part of this thread's load, whose count alone it touches (see WatchedFile).
+  return watched_key_file.get(token_key_file(), ReadsForInputReceived::current())
+      .map([](std::shared_ptr<const FileBytes> file) {
+        const auto* const bytes = &file->bytes();
+        return Key(std::move(file), bytes);
+      });
 }
 
 tl::expected<void, std::string> create_token_key_file() {
@@ -80,9 +84,10 @@ tl::expected<void, std::string> create_token_key_file() {
   if (!created) return tl::unexpected(fmt::format("failed to create {}: {}", token_key_file(), created.error()));
   if (*created) return {};
   // A key file already there is the user's: checked, never rewritten.
-  auto existing = read_key_file(token_key_file());
-  if (!existing) return tl::unexpected(fmt::format("{}: {}", token_key_file(), existing.error()));
-  OPENSSL_cleanse(existing->data(), existing->size());
+  // Wiped as it goes (see FileBytes).
+  if (auto existing = read_key_file(token_key_file()); !existing) {
+    return tl::unexpected(fmt::format("{}: {}", token_key_file(), existing.error()));
+  }
   return {};
 }
 

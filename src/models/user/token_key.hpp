@@ -17,7 +17,8 @@ using Key = std::shared_ptr<const std::string>;
 
 // Chosen anew at every call: QUARSHELD when set, valid UTF-8 and non-empty; otherwise the bytes of the
 // key file, which must hold at least 32. The key file is read again only when it may have changed
-// since the last read (a watch on it says so; without one, at every call). The error says why there is
+// since the last read (its stamp, a watch on it, or its bytes read back and compared say so; without a
+// watch, at every call). The error says why there is
 // no key; it never holds key bytes.
 [[nodiscard]] tl::expected<Key, std::string> token_key();
 
