@@ -272,50 +272,51 @@ class TemporaryDirectoryOn {
 // On a file system that keeps times to the second (as the device's flash does), a rewrite of the same
 // length within the second of the change before leaves the file's stamp as it was. Rewrites are made
 // until a few fell within one second (their change time the same); each of those must be seen.
-constexpr int kTrials = 30;
-constexpr int kWithinTheSecond = 2;
+struct RewriteWithinTheSecond {
+  std::string name;
+  std::function<std::filesystem::path(const ChangingDaemon&)> file;
+  std::string first;   // read by the daemon (a login and a request), then rewritten with
+  std::string second;  // which the next request must see:
+  Answer next;
+};
 
-TEST(UsersFileChanges, ARewriteWithinTheSecondIsSeenOnACoarseTimeFileSystem) {
+void PrintTo(const RewriteWithinTheSecond& rewrite, std::ostream* out) { *out << rewrite.name; }
+
+class CoarseTimeFileSystem : public ::testing::TestWithParam<RewriteWithinTheSecond> {};
+
+TEST_P(CoarseTimeFileSystem, ARewriteWithinTheSecondIsSeenByTheNextRequest) {
   if (!in_private_mount_namespace()) return;
+  const auto& rewrite = GetParam();
   const CoarseTimeDir coarse;
   const TemporaryDirectoryOn on_coarse(coarse.path());
   const ChangingDaemon daemon(Layout::Watched);
   ASSERT_TRUE(daemon.up());
-  const std::string token = daemon.login();
+  const auto file = rewrite.file(daemon);
+  constexpr int kTrials = 30;
+  constexpr int kWanted = 2;
   int within = 0;
-  for (int trial = 0; trial < kTrials && within < kWithinTheSecond; ++trial) {
+  for (int trial = 0; trial < kTrials && within < kWanted; ++trial) {
     SCOPED_TRACE(trial);
-    rewrite_in_place_unseen(daemon.users(), users_text("viewer"));
-    const auto changed = change_time_ns(daemon.users());
-    ASSERT_EQ(daemon.get_users(token), (Answer{200, listing("viewer")}));
-    rewrite_in_place_unseen(daemon.users(), users_text("reader"));
-    if (change_time_ns(daemon.users()) != changed) continue;
-    ++within;
-    EXPECT_EQ(daemon.get_users(token), (Answer{200, listing("reader")}));
-  }
-  EXPECT_GT(within, 0) << "no rewrite fell within the second of the one before";
-}
-
-TEST(UsersFileChanges, AKeyRewriteWithinTheSecondIsSeenOnACoarseTimeFileSystem) {
-  if (!in_private_mount_namespace()) return;
-  const CoarseTimeDir coarse;
-  const TemporaryDirectoryOn on_coarse(coarse.path());
-  const ChangingDaemon daemon(Layout::Watched);
-  ASSERT_TRUE(daemon.up());
-  int within = 0;
-  for (int trial = 0; trial < kTrials && within < kWithinTheSecond; ++trial) {
-    SCOPED_TRACE(trial);
-    rewrite_in_place_unseen(daemon.key(), std::string(32, 'a'));
-    const auto changed = change_time_ns(daemon.key());
+    rewrite_in_place_unseen(file, rewrite.first);
+    const auto changed = change_time_ns(file);
     const std::string token = daemon.login();
     ASSERT_EQ(daemon.get_users(token), (Answer{200, listing("viewer")}));
-    rewrite_in_place_unseen(daemon.key(), other_key());
-    if (change_time_ns(daemon.key()) != changed) continue;
+    rewrite_in_place_unseen(file, rewrite.second);
+    if (change_time_ns(file) != changed) continue;
     ++within;
-    EXPECT_EQ(daemon.get_users(token), (Answer{401, std::string(kKeyPrefix) + "InvalidSignature"}));
+    EXPECT_EQ(daemon.get_users(token), rewrite.next);
   }
   EXPECT_GT(within, 0) << "no rewrite fell within the second of the one before";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    UsersFileChanges, CoarseTimeFileSystem,
+    ::testing::Values(RewriteWithinTheSecond{"UsersFile", [](const ChangingDaemon& d) { return d.users(); },
+                                             users_text("viewer"), users_text("reader"), {200, listing("reader")}},
+                      RewriteWithinTheSecond{"TokenKey", [](const ChangingDaemon& d) { return d.key(); },
+                                             std::string(32, 'a'), other_key(),
+                                             {401, std::string(kKeyPrefix) + "InvalidSignature"}}),
+    [](const auto& info) { return info.param.name; });
 
 // Another file mounted over the users file and over the key, in a mount namespace of the daemon's own:
 // a mount queues no file event.
