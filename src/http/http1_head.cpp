@@ -15,6 +15,22 @@ bool is_host_char(char c) {
 
 }  // namespace
 
+std::optional<std::size_t> head_length(std::string_view bytes) {
+  for (auto at = bytes.find('\n'); at != std::string_view::npos; at = bytes.find('\n', at + 1)) {
+    const auto rest = bytes.substr(at + 1);
+    if (rest.starts_with('\n')) return at + 2;
+    if (rest.starts_with("\r\n")) return at + 3;
+  }
+  return std::nullopt;
+}
+
+bool has_bare_lf(std::string_view bytes) {
+  for (auto at = bytes.find('\n'); at != std::string_view::npos; at = bytes.find('\n', at + 1)) {
+    if (at == 0 || bytes[at - 1] != '\r') return true;
+  }
+  return false;
+}
+
 bool is_host_value(std::string_view value) { return std::all_of(value.begin(), value.end(), is_host_char); }
 
 std::optional<char> mask_del_in_fields(std::span<char> head) {

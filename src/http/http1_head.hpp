@@ -8,6 +8,14 @@
 
 namespace ostrel::http {
 
+// The length of the head at the start of `bytes`: up to and with its first empty line, whose line ends
+// may be bare LFs (the parser refuses those, so that such a head is answered at once rather than waited
+// on for a CRLF that never comes); nothing while no empty line is there.
+[[nodiscard]] std::optional<std::size_t> head_length(std::string_view bytes);
+
+// Whether a line in `bytes` ends in a bare LF (one without CR before it).
+[[nodiscard]] bool has_bare_lf(std::string_view bytes);
+
 // A Host value (RFC 9110 7.2): a host name, IPv4 or bracketed IP literal with an optional port, made of
 // the URI characters allowed there; empty when the target has no authority.
 [[nodiscard]] bool is_host_value(std::string_view value);

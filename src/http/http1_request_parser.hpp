@@ -32,6 +32,9 @@ class Http1RequestParser final : public boost::beast::http::basic_parser<true> {
   [[nodiscard]] verb method() const { return method_; }
   [[nodiscard]] int version() const { return version_; }
 
+  // Of a chunked body: whether what comes next is a chunk line or the trailer section (not a chunk's data).
+  [[nodiscard]] bool awaits_chunk_line() const { return chunked() && chunk_data_left_ == 0; }
+
  private:
   using error_code = boost::system::error_code;
   using string_view = boost::beast::string_view;
@@ -67,9 +70,12 @@ class Http1RequestParser final : public boost::beast::http::basic_parser<true> {
     return body.size();
   }
 
-  void on_chunk_header_impl(std::uint64_t /*size*/, string_view /*extensions*/, error_code& /*ec*/) override {}
+  void on_chunk_header_impl(std::uint64_t size, string_view /*extensions*/, error_code& /*ec*/) override {
+    chunk_data_left_ = size;
+  }
 
-  std::size_t on_chunk_body_impl(std::uint64_t /*remain*/, string_view body, error_code& ec) override {
+  std::size_t on_chunk_body_impl(std::uint64_t remain, string_view body, error_code& ec) override {
+    chunk_data_left_ = remain - body.size();
     return on_body_impl(body, ec);
   }
 
@@ -79,6 +85,7 @@ class Http1RequestParser final : public boost::beast::http::basic_parser<true> {
   std::optional<char> del_mask_;
   verb method_ = verb::unknown;
   int version_ = 11;
+  std::uint64_t chunk_data_left_ = 0;
 };
 
 }  // namespace ostrel::http

@@ -53,6 +53,19 @@ constexpr std::size_t kChunkSize = 64 * 1024;
 // At most this much is handed to the TLS stream at once (as Asio's own default).
 constexpr std::size_t kWritePart = 64 * 1024;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+// A head is whole within this from its first byte, however it trickles in (Apache's mod_reqtimeout
+// allows 20 s at first, nginx's client_header_timeout 60 s): clients send a head of this interface, a
+// few hundred bytes, at once, and one that sent a byte now and then would hold its connection for as
+// long as it liked, each byte being progress.
+constexpr std::chrono::seconds kHeadTimeout{20};
+// A body has this long, and more as it comes at the least rate below (mod_reqtimeout's body=20,
+// MinRate=500): a client sending a byte now and then holds its connection no longer than that.
+constexpr std::chrono::seconds kBodyGrace{20};
+constexpr std::uint64_t kLeastBodyRate = 500;  // bytes a second
+// A chunked body is parsed only with at least this much of it buffered, the least that ends one
+// ("0\r\n\r\n"): given less after the last chunk's line, Beast's parser asserts that it has that much
+// (its debug builds stop there), and less never ends the body.
+constexpr std::size_t kLeastChunkedInput = 5;
 
 void append_number(std::string& out, std::uint64_t number) {
   std::array<char, 20> digits{};
@@ -109,6 +122,8 @@ class Session : public std::enable_shared_from_this<Session>, public ClientPrese
  private:
   // Just after progress: the start, or an answer's last write.
   void read_head() {
+    head_begun_ = false;
+    head_limited_ = false;
     request_ = Request{};
     parser_.emplace(request_);
     parser_->header_limit(kHeaderLimit);
@@ -130,17 +145,19 @@ class Session : public std::enable_shared_from_this<Session>, public ClientPrese
   enum class Held { InBuffer, InWorker };
 
   void parse_head(std::span<char> bytes, Held held) {
-    const auto end = std::string_view(bytes.data(), bytes.size()).find("\r\n\r\n");
-    if (end == std::string_view::npos || end + 4 > kHeaderLimit) {
+    bytes = without_leading_empty_line(bytes, held);
+    const auto end = head_length({bytes.data(), bytes.size()});
+    if (!end || *end > kHeaderLimit) {
       if (held == Held::InWorker) keep(bytes);
       if (buffer_.size() >= kHeaderLimit) {
         refuse(request_line_complete() ? 431 : 414);
         return;
       }
+      limit_head();
       read_more_head();
       return;
     }
-    parser_->unmask_del(mask_del_in_fields(bytes.first(end + 4)));
+    parser_->unmask_del(mask_del_in_fields(bytes.first(*end)));
     error_code ec;
     const auto parsed = parser_->put(asio::buffer(bytes.data(), bytes.size()), ec);
     if (held == Held::InBuffer) {
@@ -149,6 +166,23 @@ class Session : public std::enable_shared_from_this<Session>, public ClientPrese
       keep(bytes.subspan(parsed));
     }
     on_head(ec);
+  }
+
+  // RFC 9112 2.2: an empty line before the request line is ignored (a client may send one after a
+  // body). One only: a stream of them is no head that never ends.
+  std::span<char> without_leading_empty_line(std::span<char> bytes, Held held) {
+    if (head_begun_ || bytes.size() < 2) return bytes;
+    head_begun_ = true;
+    if (bytes[0] != '\r' || bytes[1] != '\n') return bytes;
+    if (held == Held::InBuffer) buffer_.consume(2);
+    return bytes.subspan(2);
+  }
+
+  // A head that has begun and is not whole yet: from now it has kHeadTimeout.
+  void limit_head() {
+    if (head_limited_ || buffer_.size() == 0) return;
+    head_limited_ = true;
+    idle_.limit(std::chrono::steady_clock::now() + kHeadTimeout);
   }
 
   // What the worker's buffer holds beyond a request (a part of a head, a body, the next request) goes
@@ -200,6 +234,7 @@ class Session : public std::enable_shared_from_this<Session>, public ClientPrese
   }
 
   void on_head(const error_code& ec) {
+    idle_.unlimit();
     if (ec) {
       if (is_parse_error(ec)) refuse(400);
       return;
@@ -233,28 +268,61 @@ class Session : public std::enable_shared_from_this<Session>, public ClientPrese
     if (expects_continue) {
       write_continue();
     } else {
-      read_body();
+      start_body();
     }
   }
 
   void write_continue() {
     asio::async_write(connection_->stream, asio::buffer(kContinue),
                       continuation([self = shared_from_this()](const error_code& ec, std::size_t) {
-                        if (!ec) self->read_body();
+                        if (!ec) self->start_body();
                       }));
   }
 
-  // Part by part: each is progress, so a body that arrives slowly is not idle.
+  void start_body() {
+    body_started_ = std::chrono::steady_clock::now();
+    body_received_ = 0;
+    idle_.limit(body_started_ + kBodyGrace);
+    read_body();
+  }
+
+  // What is buffered is parsed, then more is read, part by part: each is progress, so a body that
+  // arrives slowly is not idle, as long as it keeps the least rate.
   void read_body() {
-    bhttp::async_read_some(connection_->stream, buffer_, *parser_,
-                           continuation([self = shared_from_this()](const error_code& ec, std::size_t) {
-                             if (!ec && !self->parser_->is_done()) {
-                               self->idle_.extend();
-                               self->read_body();
-                               return;
-                             }
-                             self->on_body(ec);
-                           }));
+    while (buffer_.size() >= (parser_->chunked() ? kLeastChunkedInput : 1)) {
+      error_code ec;
+      const auto used = parser_->put(buffer_.data(), ec);
+      buffer_.consume(used);
+      if (ec == bhttp::error::need_more) break;
+      if (ec || parser_->is_done()) {
+        on_body(ec);
+        return;
+      }
+      if (used == 0) break;
+    }
+    // The parser waits for a CRLF where a line ended in a bare LF.
+    const auto buffered = buffer_.data();
+    if (parser_->awaits_chunk_line() &&
+        has_bare_lf({static_cast<const char*>(buffered.data()), buffered.size()})) {
+      on_body(bhttp::error::bad_chunk);
+      return;
+    }
+    connection_->stream.async_read_some(
+        buffer_.prepare(kReadSize), continuation([self = shared_from_this()](const error_code& ec, std::size_t count) {
+          if (ec) {
+            self->on_body(ec);
+            return;
+          }
+          self->buffer_.commit(count);
+          self->body_progress(count);
+          self->read_body();
+        }));
+  }
+
+  void body_progress(std::size_t count) {
+    idle_.extend();
+    body_received_ += count;
+    idle_.limit(body_started_ + kBodyGrace + std::chrono::milliseconds(body_received_ * 1000 / kLeastBodyRate));
   }
 
   // Whether the request line ends within the header limit (else the target is too long).
@@ -265,6 +333,11 @@ class Session : public std::enable_shared_from_this<Session>, public ClientPrese
   }
 
   void on_body(const error_code& ec) {
+    // A body that does not parse is no body: nothing of the request goes to a handler.
+    if (ec != bhttp::error::body_limit && is_parse_error(ec)) {
+      refuse(400);
+      return;
+    }
     if (ec) {
       // What came of the body is not handed on.
       request_.body = std::string();
@@ -281,6 +354,7 @@ class Session : public std::enable_shared_from_this<Session>, public ClientPrese
 
   // The rest of the input cannot be told apart from the request: answer, then close.
   void refuse(unsigned status) {
+    idle_.unlimit();
     head_request_ = false;
     keep_alive_ = false;
     write(Response::empty(status));
@@ -289,6 +363,7 @@ class Session : public std::enable_shared_from_this<Session>, public ClientPrese
   // Served once the thread has run what else it has ready: requests read in a row are then served in a
   // row, and share a check of the files they are served from (see WatchedFile).
   void dispatch() {
+    idle_.unlimit();
     busy_ = true;
     request_.received = std::chrono::steady_clock::now();
     request_.client = std::shared_ptr<const ClientPresence>(shared_from_this(), this);
@@ -518,6 +593,10 @@ class Session : public std::enable_shared_from_this<Session>, public ClientPrese
   bool http10_ = false;
   bool keep_alive_ = true;
   bool busy_ = false;
+  bool head_begun_ = false;    // of the request being read: its first bytes came
+  bool head_limited_ = false;  // of the request being read: its head's deadline is set
+  std::chrono::steady_clock::time_point body_started_;
+  std::uint64_t body_received_ = 0;
   std::size_t drained_ = 0;
   IdleDeadline<Session> idle_{connection_->timer};
 };

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <boost/asio/defer.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
 #include "c_handle.hpp"
@@ -34,7 +35,13 @@ constexpr std::uint32_t kMaxConcurrentStreams = 32;
 // so that a connection holds about one body of the largest size plus a window per stream, where giving
 // every window back at once let each stream buffer a body of the largest size.
 constexpr std::int32_t kStreamWindow = 65'535;
-constexpr std::uint32_t kMaxHeaderListSize = 64 * 1024;
+// As much as an HTTP/1.1 head may hold; beyond it a stream is answered 431.
+constexpr std::uint32_t kMaxHeaderListSize = 16 * 1024;
+// What SETTINGS_MAX_HEADER_LIST_SIZE tells clients: more than is taken, so that a client sends a list
+// over the limit and learns why it is refused (431), where given the limit itself it refuses to send
+// and tells its user nothing the server said. Bounded all the same: the fields beyond the limit are
+// dropped as they come, but their frames still take work.
+constexpr std::uint32_t kAdvertisedHeaderListSize = 4 * kMaxHeaderListSize;
 // Reads of one connection before the worker turns to others: a client that sends without pause does
 // not hold a worker.
 constexpr unsigned kReadsPerTurn = 4;
@@ -94,6 +101,13 @@ bool is_keepable_value(std::string_view value) {
   const auto is_space = [](char c) { return c == ' ' || c == '\t'; };
   return value.find_first_of(std::string_view("\0\r\n", 3)) == std::string_view::npos &&
          (value.empty() || (!is_space(value.front()) && !is_space(value.back())));
+}
+
+// The expectation's token is case-insensitive (RFC 9110 10.1.1).
+bool is_100_continue(std::string_view value) {
+  constexpr std::string_view kToken = "100-continue";
+  return std::equal(value.begin(), value.end(), kToken.begin(), kToken.end(),
+                    [](char a, char b) { return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b; });
 }
 
 // Tokens of a token bucket: `burst` at first and at most, `rate` more a second.
@@ -165,6 +179,7 @@ struct Stream {
   bool dispatched = false;
   bool answer_due = false;  // its handler counts as in flight until it answers or the stream is reset
   bool head_request = false;
+  bool fields_too_large = false;  // beyond kMaxHeaderListSize: dropped, to be answered 431
   Response response;
   std::size_t body_sent = 0;
   // Of a body read as it is sent: a chunk read off the strand, and how much of it is sent.
@@ -230,7 +245,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
     const std::array<nghttp2_settings_entry, 3> settings{{
         {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, kMaxConcurrentStreams},
-        {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, kMaxHeaderListSize},
+        {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, kAdvertisedHeaderListSize},
         {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, kStreamWindow},
     }};
     return nghttp2_submit_settings(session_.get(), NGHTTP2_FLAG_NONE, settings.data(), settings.size()) == 0;
@@ -263,10 +278,16 @@ class Session : public std::enable_shared_from_this<Session> {
     // Trailers are not kept.
     if (!is_request_headers(frame)) return 0;
     auto* stream = stream_of(session, frame->hd.stream_id);
-    if (stream == nullptr) return 0;
-    // Counted as SETTINGS_MAX_HEADER_LIST_SIZE counts; beyond it the stream is reset.
+    if (stream == nullptr || stream->fields_too_large) return 0;
+    // Counted as SETTINGS_MAX_HEADER_LIST_SIZE counts; beyond it the fields are dropped and the stream
+    // answered 431 once they are all there.
     stream->header_bytes += name_length + value_length + 32;
-    if (stream->header_bytes > kMaxHeaderListSize) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+    if (stream->header_bytes > kMaxHeaderListSize) {
+      stream->fields_too_large = true;
+      stream->request.headers = Headers();
+      stream->target = std::string();
+      return 0;
+    }
     const auto field = view(name, name_length);
     const auto text = view(value, value_length);
     if (field == ":method") {
@@ -336,6 +357,14 @@ class Session : public std::enable_shared_from_this<Session> {
         of(user_data).wait_for_lane(frame->hd.stream_id, *stream);
       }
       return 0;
+    }
+    if (is_request_headers(frame)) {
+      auto* stream = stream_of(session, frame->hd.stream_id);
+      if (stream != nullptr && stream->fields_too_large) {
+        of(user_data).answer_at_once(frame->hd.stream_id, *stream, Response::empty(431));
+        return 0;
+      }
+      if (!ends_request) return of(user_data).continue_if_expected(frame->hd.stream_id);
     }
     if (!ends_request) return 0;
     auto* stream = stream_of(session, frame->hd.stream_id);
@@ -472,6 +501,28 @@ class Session : public std::enable_shared_from_this<Session> {
                 });
   }
 
+  // A client that waits to be told before it sends its body (RFC 9110 10.1.1) is told at once, as on
+  // HTTP/1.1; a body too large is refused once its data comes.
+  int continue_if_expected(std::int32_t stream_id) {
+    const auto found = streams_.find(stream_id);
+    if (found == streams_.end()) return 0;
+    const auto* expect = found->second.request.headers.find("expect");
+    if (expect == nullptr || !is_100_continue(*expect)) return 0;
+    const std::array fields{header(":status", "100")};
+    return nghttp2_submit_headers(session_.get(), NGHTTP2_FLAG_NONE, stream_id, nullptr, fields.data(), fields.size(),
+                                  nullptr) < 0
+               ? NGHTTP2_ERR_CALLBACK_FAILURE
+               : 0;
+  }
+
+  // Answered without a handler, as HTTP/1.1 answers a head too large; what the client still sends of
+  // the stream is not read (see on_frame_send).
+  void answer_at_once(std::int32_t stream_id, Stream& stream, Response response) {
+    stream.dispatched = true;
+    stream.response = std::move(response);
+    submit(stream_id, stream);
+  }
+
   // A session or stream gone by the time the answer comes makes the answer go nowhere. Deferred: the
   // worker that ran the handler submits the answer itself once the handler returns, waking no other.
   Responder responder(std::int32_t stream_id) {
@@ -586,7 +637,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void on_readable(const error_code& ec) {
     if (ec) {
-      stop();
+      end_input();
       return;
     }
     const auto input = thread_read_buffer();
@@ -595,7 +646,7 @@ class Session : public std::enable_shared_from_this<Session> {
       const auto count = connection_->stream.read_some_now(input, read_ec);
       if (read_ec == asio::error::would_block) break;
       if (read_ec) {
-        stop();
+        end_input();
         return;
       }
       idle_.extend();
@@ -606,6 +657,34 @@ class Session : public std::enable_shared_from_this<Session> {
       if (!connection_->stream.may_read_buffered_input()) break;
     }
     read();
+  }
+
+  // The client sends nothing more, or the connection failed. A client that ended its sending side
+  // counts as gone, as on HTTP/1.1: the requests still with a handler are dropped (a queued one is not
+  // run) and their streams reset, those not whole yet too, so that none ends without a word. Answers
+  // already made still go out (one ended by the client's end was cut off), then the connection ends.
+  // On a connection that failed, the next write fails and ends it.
+  void end_input() {
+    if (closed_) return;
+    input_ended_ = true;
+    // No read holds the session now: it holds itself until it stops. Handlers hold it only weakly.
+    answering_after_end_ = shared_from_this();
+    for (auto& [id, stream] : streams_) {
+      stream.client.leave();
+      if ((stream.answer_due || !stream.dispatched) &&
+          nghttp2_submit_rst_stream(session_.get(), NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL) != 0) {
+        stop();
+        return;
+      }
+    }
+    flush();
+  }
+
+  // An answer is under way: its frames are still to be made or written, or a part of its body is
+  // being read. One that waits for the client's window waits for nothing now.
+  [[nodiscard]] bool answering() const {
+    return writing_ || !pending_.empty() || nghttp2_session_want_write(session_.get()) != 0 ||
+           std::any_of(streams_.begin(), streams_.end(), [](const auto& stream) { return stream.second.reading; });
   }
 
   // Frames are made as soon as there is something to send, also while a write is out: an answer is
@@ -635,7 +714,10 @@ class Session : public std::enable_shared_from_this<Session> {
   void write_pending() {
     if (writing_) return;
     if (pending_.empty()) {
-      if (nghttp2_session_want_read(session_.get()) == 0 && nghttp2_session_want_write(session_.get()) == 0) stop();
+      if ((nghttp2_session_want_read(session_.get()) == 0 && nghttp2_session_want_write(session_.get()) == 0) ||
+          (input_ended_ && !answering())) {
+        stop();
+      }
       return;
     }
     output_.swap(pending_);
@@ -680,6 +762,8 @@ class Session : public std::enable_shared_from_this<Session> {
     closed_ = true;
     for (auto& [id, stream] : streams_) stream.client.leave();
     connection_->close();
+    // Let go once the work under way has returned, not under it.
+    if (answering_after_end_) asio::post(connection_->strand, [self = std::move(answering_after_end_)] {});
   }
 
   // Work on the strand that throws (out of memory, say) ends the connection: the session's state may
@@ -718,6 +802,8 @@ class Session : public std::enable_shared_from_this<Session> {
   TokenBucket resets_{kResetBurst, kResetsPerSecond};  // RST_STREAM frames the client may still send
   bool writing_ = false;
   bool write_deferred_ = false;
+  bool input_ended_ = false;
+  std::shared_ptr<Session> answering_after_end_;  // while the input has ended and the session not stopped
   bool closed_ = false;
   IdleDeadline<Session> idle_{connection_->timer};
 };

@@ -3,6 +3,7 @@
 // be built over a stream that is not TLS (the fuzz targets run them over bytes in memory).
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -54,8 +55,9 @@ Continuation<Handler> continuation(Handler handler) {
   return {std::move(handler)};
 }
 
-// Drops a session's connection after idle_timeout without progress, but never while a handler has one
-// of its requests. A session that gives memory back while idle (one with `quiet()`) is also told once
+// Drops a session's connection after idle_timeout without progress, or at a limit that progress does
+// not move (the session's own, for a part of a request), but never while a handler has one of its
+// requests. A session that gives memory back while idle (one with `quiet()`) is also told once
 // the connection has been quiet for quiet_after, once per quiet spell. The session tells `busy()` and
 // ends the connection in `expire()`.
 // Uses the connection's timer, re-armed only when it fires: progress moves a time point and costs no
@@ -64,6 +66,8 @@ Continuation<Handler> continuation(Handler handler) {
 template <typename Session>
 class IdleDeadline {
  public:
+  using Clock = std::chrono::steady_clock;
+
   explicit IdleDeadline(StrandTimer& timer) : timer_(timer) {}
 
   // Progress: the connection has idle_timeout from now.
@@ -77,6 +81,14 @@ class IdleDeadline {
     }
   }
 
+  // The connection ends at `at` at the latest, whatever progress it makes; re-armed only when that is
+  // sooner than the timer's wait.
+  void limit(Clock::time_point at) {
+    limit_ = at;
+    if (at < armed_) arm(at);
+  }
+  void unlimit() { limit_ = Clock::time_point::max(); }
+
   void watch(const std::shared_ptr<Session>& session) {
     session_ = session;
     progress_ = Clock::now();
@@ -84,10 +96,12 @@ class IdleDeadline {
   }
 
  private:
-  using Clock = std::chrono::steady_clock;
   static constexpr bool tells_quiet = requires(Session& session) { session.quiet(); };
 
+  [[nodiscard]] Clock::time_point deadline() const { return std::min(progress_ + idle_timeout, limit_); }
+
   void arm(Clock::time_point at) {
+    armed_ = at;
     timer_.expires_at(at);
     timer_.async_wait([this, weak = session_](const boost::system::error_code& ec) {
       const auto session = weak.lock();
@@ -109,16 +123,18 @@ class IdleDeadline {
     }
     if (session.busy()) {
       arm(now + idle_timeout);
-    } else if (now >= progress_ + idle_timeout) {
+    } else if (now >= deadline()) {
       session.expire();
     } else {
-      arm(progress_ + idle_timeout);
+      arm(deadline());
     }
   }
 
   StrandTimer& timer_;
   std::weak_ptr<Session> session_;
   Clock::time_point progress_;
+  Clock::time_point limit_ = Clock::time_point::max();
+  Clock::time_point armed_ = Clock::time_point::max();
   bool told_quiet_ = false;
 };
 

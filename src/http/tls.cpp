@@ -215,6 +215,10 @@ tl::expected<SslCtxPtr, StartupError> server_context(const std::vector<X509Ptr>&
   SSL_CTX_set_mode(ctx.get(), SSL_MODE_RELEASE_BUFFERS);
   // A record is read with one system call, not its header and then its body.
   SSL_CTX_set_read_ahead(ctx.get(), 1);
+  // A client that ends its side without close_notify may still read: its connection stays writable,
+  // so that the answers to what it sent go out. Requests and bodies carry their own lengths, so a
+  // cut-off one is still told from a whole one.
+  SSL_CTX_set_options(ctx.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
   SSL_CTX_set_alpn_select_cb(ctx.get(), select_alpn, nullptr);
   return use_credentials(ctx.get(), chain, key).map([&ctx] { return std::move(ctx); });
 }

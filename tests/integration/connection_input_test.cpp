@@ -89,6 +89,21 @@ TEST_P(ConnectionInput, ARequestAndTheEndInOneSegmentAreAnsweredAndClosed) {
   }
 }
 
+// The end of input says the client sends nothing more, and counts as its leaving; it can still read.
+// Each request it sent is answered (an HTTP/1.1 request that a lane finds gone with 503), or refused
+// with a word: its HTTP/2 stream reset (every answer of a lane was lost, and some quick ones).
+TEST_P(ConnectionInput, ARequestSentWithTheEndIsAnsweredOrRefused) {
+  for (const auto& [path, trials] : {std::pair{"/slow", 5}, std::pair{"/hello", 50}}) {
+    int lost = 0;
+    for (int trial = 0; trial < trials; ++trial) {
+      HeldTlsConnection connection(server_->port(), GetParam());
+      ASSERT_TRUE(connection.opened());
+      if (connection.get_then_end(path) == HeldTlsConnection::Outcome::Lost) ++lost;
+    }
+    EXPECT_EQ(lost, 0) << "of " << trials << " requests of " << path;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Protocols, ConnectionInput, ::testing::Values(HeldProtocol::Http1, HeldProtocol::Http2),
                          [](const auto& info) { return info.param == HeldProtocol::Http1 ? "Http1" : "Http2"; });
 

@@ -594,6 +594,69 @@ INSTANTIATE_TEST_SUITE_P(
                   "HTTP/1.1 431 "}),
     [](const auto& info) { return info.param.name; });
 
+// Line ends and chunk lines that the parser does not take as they are: a bare LF ends no line here, so a
+// head or chunk line that ends in one is refused at once (it waited for a CRLF until the idle deadline);
+// an empty line before the request line is ignored; a chunk size that is no number is refused before any
+// handler runs.
+class Http1LineEnds : public Serving, public ::testing::WithParamInterface<Http1Case> {};
+
+TEST_P(Http1LineEnds, AnswerWithTheirStatusAtOnce) {
+  const RunResult answer = send_http1(server_->port(), GetParam().request);
+  EXPECT_THAT(answer.out, ::testing::StartsWith(GetParam().status_line)) << answer.err;
+}
+
+const std::string kChunkedEcho =
+    "POST /echo HTTP/1.1\r\nhost: x\r\ntransfer-encoding: chunked\r\nconnection: close\r\n\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Serving, Http1LineEnds,
+    ::testing::Values(
+        Http1Case{"HeadInBareLfs", "GET /hello HTTP/1.1\nhost: x\nconnection: close\n\n", "HTTP/1.1 400 "},
+        Http1Case{"HeadEndingInBareLf", "GET /hello HTTP/1.1\r\nhost: x\r\nconnection: close\r\n\n",
+                  "HTTP/1.1 400 "},
+        Http1Case{"EmptyLineBeforeTheRequestLine", "\r\nGET /hello HTTP/1.1\r\nhost: x\r\nconnection: close\r\n\r\n",
+                  "HTTP/1.1 200 "},
+        Http1Case{"TwoEmptyLinesBeforeTheRequestLine",
+                  "\r\n\r\nGET /hello HTTP/1.1\r\nhost: x\r\nconnection: close\r\n\r\n", "HTTP/1.1 400 "},
+        Http1Case{"ChunkLinesInBareLfs", kChunkedEcho + "2\n{}\n0\n\n", "HTTP/1.1 400 "},
+        Http1Case{"LastChunkInBareLfs", kChunkedEcho + "0\n\n", "HTTP/1.1 400 "},
+        Http1Case{"LastChunkEndingInBareLf", kChunkedEcho + "0\r\n\n", "HTTP/1.1 400 "},
+        Http1Case{"ChunkSizeOverflowing", kChunkedEcho + "10000000000000000\r\n{}\r\n0\r\n\r\n", "HTTP/1.1 400 "},
+        Http1Case{"ChunkSizeNegative", kChunkedEcho + "-1\r\n{}\r\n0\r\n\r\n", "HTTP/1.1 400 "}),
+    [](const auto& info) { return info.param.name; });
+
+// An empty chunked body whose last chunk comes in a record of its own and the empty line after it in
+// two more: each part is read and parsed as it comes, and the request is answered.
+TEST_F(Serving, AnswersAnEmptyChunkedBodyThatComesInPieces) {
+  const std::string client = fmt::format(
+      "(printf 'POST /echo HTTP/1.1\\r\\nhost: x\\r\\ncontent-type: application/json\\r\\n"
+      "transfer-encoding: chunked\\r\\nconnection: close\\r\\n\\r\\n0\\r\\n'; sleep 0.3; printf '\\r'; "
+      "sleep 0.3; printf '\\n') | /usr/bin/openssl s_client -quiet -alpn http/1.1 -connect 127.0.0.1:{}",
+      server_->port());
+  const RunResult answer = run("/bin/sh", {.args = {"-c", client}}, 30s);
+  EXPECT_THAT(answer.out, ::testing::StartsWith("HTTP/1.1 200 ")) << answer.err;
+  EXPECT_THAT(answer.out, ::testing::EndsWith("\r\n\r\n0"));
+  EXPECT_EQ(curl({url("/hello")}).out, "hello");
+}
+
+// A client that waits to be told before it sends its body is told at once on HTTP/2 too (curl waited
+// its whole expect100-timeout for a 100 that never came).
+TEST_F(Serving, AnswersAnHttp2ExpectationOfContinueAtOnce) {
+  const RunResult answer = curl({"--http2", "-v", "--expect100-timeout", "20", "-H", "expect: 100-continue", "-H",
+                                 "content-type: application/json", "--data-binary", "{}", url("/echo")});
+  EXPECT_THAT(answer.err, HasSubstr("< HTTP/2 100"));
+  EXPECT_EQ(answer.out, "2");
+}
+
+// Fields beyond the head limit (16 KiB, as on HTTP/1.1), a long path among them, are answered 431 (the
+// stream was reset with INTERNAL_ERROR beyond 64 KiB, and curl sent no more than that), and the
+// connection serves on.
+TEST_F(Serving, AnswersHttp2FieldsOverTheLimitWith431) {
+  const RunResult answer = curl({"--http2", "-o", "/dev/null", "-w", "%{http_code} ", url("/" + std::string(65'300, 'a')),
+                                 url("/hello")});
+  EXPECT_EQ(answer.out, "431 hello200 ") << answer.err;
+}
+
 // After an answer that leaves a body unread (a declared gigabyte), the server reads on only a little
 // of it, so that the client sees the answer, then closes the connection: the client is done long
 // before it could send the body, or before the connection would idle out.

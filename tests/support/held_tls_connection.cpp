@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <array>
 #include <charconv>
 #include <fstream>
@@ -104,6 +105,9 @@ HeldTlsConnection::HeldTlsConnection(std::uint16_t port, HeldProtocol protocol)
       fd_(connect_loopback(port)),
       context_(SSL_CTX_new(TLS_client_method()), SSL_CTX_free),
       ssl_(nullptr, SSL_free) {
+  // The library answers a server that ends the connection without close_notify with an alert, whose
+  // write fails once this side has ended its output: the write is to fail, not to end the test.
+  std::signal(SIGPIPE, SIG_IGN);
   if (fd_ < 0 || !context_ || SSL_CTX_set_min_proto_version(context_.get(), TLS1_3_VERSION) != 1) return;
   const auto alpn = protocol == HeldProtocol::Http2 ? kAlpnHttp2 : kAlpnHttp1;
   if (SSL_CTX_set_alpn_protos(context_.get(), reinterpret_cast<const unsigned char*>(alpn.data()),
@@ -138,7 +142,18 @@ bool HeldTlsConnection::receive(std::size_t count) {
 unsigned HeldTlsConnection::get(std::string_view path) {
   if (!opened_) return 0;
   input_.clear();
-  return protocol_ == HeldProtocol::Http2 ? http2_get(path) : http1_get(path);
+  if (!send(request(path))) return 0;
+  return protocol_ == HeldProtocol::Http2 ? http2_answer() : http1_answer();
+}
+
+HeldTlsConnection::Outcome HeldTlsConnection::get_then_end(std::string_view path) {
+  if (!opened_) return Outcome::Lost;
+  input_.clear();
+  if (!send_then_end(request(path))) return Outcome::Lost;
+  if (protocol_ == HeldProtocol::Http1) return http1_answer() != 0 ? Outcome::Answered : Outcome::Lost;
+  http2_answer();
+  if (refused_) return Outcome::Refused;
+  return answered_ ? Outcome::Answered : Outcome::Lost;
 }
 
 std::string HeldTlsConnection::request(std::string_view path) const {
@@ -186,8 +201,7 @@ bool HeldTlsConnection::closed_within(std::chrono::milliseconds timeout) {
   }
 }
 
-unsigned HeldTlsConnection::http1_get(std::string_view path) {
-  if (!send(request(path))) return 0;
+unsigned HeldTlsConnection::http1_answer() {
   std::size_t head_end = std::string::npos;
   while ((head_end = input_.find("\r\n\r\n")) == std::string::npos) {
     if (!receive(1)) return 0;
@@ -208,8 +222,9 @@ unsigned HeldTlsConnection::http1_get(std::string_view path) {
 
 // Stream 1 carries the request; the answer's status is read from its first field, which a server
 // encodes as an index of the static table for 200, 204, 206, 304, 400, 404 and 500.
-unsigned HeldTlsConnection::http2_get(std::string_view path) {
-  if (!send(request(path))) return 0;
+unsigned HeldTlsConnection::http2_answer() {
+  answered_ = false;
+  refused_ = false;
   unsigned status = 0;
   for (;;) {
     if (input_.size() < kFrameHeaderSize && !receive(kFrameHeaderSize - input_.size())) return 0;
@@ -219,8 +234,12 @@ unsigned HeldTlsConnection::http2_get(std::string_view path) {
     const auto flags = static_cast<std::uint8_t>(input_[4]);
     const auto stream = big_endian(std::string_view(input_).substr(5, 4)) & 0x7fffffffU;
     const std::string_view payload = std::string_view(input_).substr(kFrameHeaderSize, length);
-    if (type == kFrameGoAway || (stream == 1 && type == kFrameResetStream)) return 0;
+    if (type == kFrameGoAway || (stream == 1 && type == kFrameResetStream)) {
+      refused_ = true;
+      return 0;
+    }
     if (stream == 1 && type == kFrameHeaders) {
+      answered_ = true;
       const std::string_view block = without_table_size_updates(payload);
       constexpr std::array<std::pair<std::uint8_t, unsigned>, 7> kIndexed{
           {{0x88, 200}, {0x89, 204}, {0x8a, 206}, {0x8b, 304}, {0x8c, 400}, {0x8d, 404}, {0x8e, 500}}};

@@ -33,22 +33,30 @@ class HeldTlsConnection {
   // The request bytes of a GET of the path in the connection's protocol (on HTTP/2, on stream 1).
   [[nodiscard]] std::string request(std::string_view path) const;
 
+  // Sends `bytes` (in one record, when they fit in one).
+  bool send(std::string_view bytes);
+
   // Makes the record of `bytes` and sends only its first `count` bytes.
   bool send_part_of_record(std::string_view bytes, std::size_t count);
 
   // Sends `bytes` and the end of the connection's output in one TCP segment (no close_notify).
   bool send_then_end(std::string_view bytes);
 
+  // What became of a request sent with the end of the connection's output (as send_then_end sends it):
+  // answered whole, refused (its stream reset, or the connection ended with GOAWAY), or lost (the
+  // connection ended without a word of it).
+  enum class Outcome { Answered, Refused, Lost };
+  Outcome get_then_end(std::string_view path);
+
   // Whether the server ends the connection within the time (end of stream, a reset, a close_notify);
   // what it sends meanwhile is skipped.
   [[nodiscard]] bool closed_within(std::chrono::milliseconds timeout);
 
  private:
-  bool send(std::string_view bytes);
   // Reads at least `count` bytes more into the input; false at the end of the stream.
   bool receive(std::size_t count);
-  unsigned http1_get(std::string_view path);
-  unsigned http2_get(std::string_view path);
+  unsigned http1_answer();
+  unsigned http2_answer();
 
   HeldProtocol protocol_;
   int fd_;
@@ -56,6 +64,9 @@ class HeldTlsConnection {
   std::unique_ptr<SSL, decltype(&SSL_free)> ssl_;
   std::string input_;
   bool opened_ = false;
+  // Of the last HTTP/2 answer read: its HEADERS came; its stream was reset or the connection ended.
+  bool answered_ = false;
+  bool refused_ = false;
 };
 
 // What a process holds in memory, from /proc/<pid>/smaps_rollup; zeros when it cannot be read.

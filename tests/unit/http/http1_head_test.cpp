@@ -38,5 +38,28 @@ TEST(DelMask, LeavesAHeadWithoutDelOrWithoutAFreeByte) {
   EXPECT_EQ(full, before);
 }
 
+struct HeadLengthCase {
+  std::string bytes;
+  std::optional<std::size_t> length;
+};
+
+TEST(HeadLength, EndsAtTheFirstEmptyLineWhateverItsLineEnds) {
+  const HeadLengthCase cases[] = {
+      {"GET / HTTP/1.1\r\nhost: x\r\n\r\nnext", 27},
+      {"GET / HTTP/1.1\nhost: x\n\nnext", 24},
+      {"GET / HTTP/1.1\r\nhost: x\r\n\nnext", 26},
+      {"GET / HTTP/1.1\nhost: x\n\r\nnext", 25},
+      {"GET / HTTP/1.1\r\nhost: x\r\n\r", std::nullopt},
+      {"GET / HTTP/1.1\r\nhost: x\r\n", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& row : cases) EXPECT_EQ(head_length(row.bytes), row.length) << row.bytes;
+}
+
+TEST(BareLf, FindsALineEndWithoutCr) {
+  for (const char* bytes : {"0\n", "\n", "1\r\na\n", "x: y\r\nz\n"}) EXPECT_TRUE(has_bare_lf(bytes)) << bytes;
+  for (const char* bytes : {"", "0\r\n", "0\r\n\r\n", "1\r", "abc"}) EXPECT_FALSE(has_bare_lf(bytes)) << bytes;
+}
+
 }  // namespace
 }  // namespace ostrel::http
