@@ -1,10 +1,11 @@
-// The server's live connections, counted so that the memory a burst of them made the allocator keep
-// goes back to the system once the burst is over: freed memory in the middle of the allocator's heaps
+// The server's live connections, counted to bound them, and so that the memory a burst of them made the
+// allocator keep goes back to the system once the burst is over: freed memory in the middle of the allocator's heaps
 // is otherwise kept for later (1000 idle TLS connections left 80-100 MB resident after they closed).
 #pragma once
 
 #include <atomic>
 #include <cstddef>
+#include <utility>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -16,19 +17,42 @@ class LiveConnections {
   // Memory is given back on a thread that runs `quiet` (one that the connections do not wait for).
   explicit LiveConnections(boost::asio::io_context& quiet) : quiet_(quiet), give_back_timer_(quiet) {}
 
-  // One connection, counted while this lives.
+  // One connection, counted while this lives (counted where it is made, handed on with the connection).
   class Hold {
    public:
-    explicit Hold(LiveConnections& live) : live_(live) { live_.opened(); }
-    ~Hold() { live_.closed(); }
+    explicit Hold(LiveConnections& live) : live_(&live) { live_->opened(); }
+    ~Hold() {
+      if (live_ != nullptr) live_->closed();
+    }
+    Hold(Hold&& other) noexcept : live_(std::exchange(other.live_, nullptr)) {}
+    Hold& operator=(Hold&&) = delete;
     Hold(const Hold&) = delete;
     Hold& operator=(const Hold&) = delete;
 
    private:
-    LiveConnections& live_;
+    LiveConnections* live_;
+  };
+
+  // One connection in its TLS handshake, counted while this lives.
+  class InHandshake {
+   public:
+    explicit InHandshake(LiveConnections& live) : live_(&live) {
+      live_->handshakes_.fetch_add(1, std::memory_order_relaxed);
+    }
+    ~InHandshake() {
+      if (live_ != nullptr) live_->handshakes_.fetch_sub(1, std::memory_order_relaxed);
+    }
+    InHandshake(InHandshake&& other) noexcept : live_(std::exchange(other.live_, nullptr)) {}
+    InHandshake& operator=(InHandshake&&) = delete;
+    InHandshake(const InHandshake&) = delete;
+    InHandshake& operator=(const InHandshake&) = delete;
+
+   private:
+    LiveConnections* live_;
   };
 
   [[nodiscard]] std::size_t count() const { return live_.load(std::memory_order_relaxed); }
+  [[nodiscard]] std::size_t handshakes() const { return handshakes_.load(std::memory_order_relaxed); }
 
  private:
   void opened();
@@ -36,6 +60,7 @@ class LiveConnections {
   void give_back_soon();
 
   std::atomic<std::size_t> live_{0};
+  std::atomic<std::size_t> handshakes_{0};
   std::atomic<std::size_t> peak_{0};  // since memory was last given back
   boost::asio::io_context& quiet_;
   boost::asio::steady_timer give_back_timer_;  // used on the quiet thread only

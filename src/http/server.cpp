@@ -13,16 +13,21 @@
 #include <thread>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/address_v4.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/socket_base.hpp>
 
+#include "http/connection_bounds.hpp"
+#include "http/first_record.hpp"
 #include "http/http1_session.hpp"
 #include "http/http2_session.hpp"
 #include "http/io_threads.hpp"
 #include "http/tls_connection.hpp"
+#include "logging.hpp"
 #include "os_error.hpp"
 #include "processors.hpp"
 
@@ -42,6 +47,8 @@ constexpr std::chrono::milliseconds kAcceptRetryDelay{50};
 constexpr std::chrono::seconds kHandshakeTimeout{10};
 constexpr std::string_view kHttp2Preface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
 constexpr std::size_t kFirstReadSize = 4096;
+// Connections refused at a bound are logged at most once in this long, with how many were refused since.
+constexpr std::chrono::seconds kRefusalReportInterval{60};
 
 // Closes the connection when the timer fires while it is still in `phase`.
 void guard_phase(const std::shared_ptr<TlsConnection>& connection, TlsConnection::Phase phase,
@@ -98,6 +105,34 @@ void read_first_bytes(std::shared_ptr<TlsConnection> connection, std::shared_ptr
   });
 }
 
+// Hands the connection on once the client's first record is whole in the socket (see first_record.hpp):
+// readiness is reported only once it is (`marked`), and normally again once it was. The wait marks the
+// socket drained, as the library's reads expect (see TcpSocket).
+template <typename Then>
+void await_first_record(std::shared_ptr<TlsConnection> connection, Then then, bool marked = false) {
+  auto& socket = connection->stream.next_layer();
+  socket.async_wait_readable([connection = std::move(connection), then = std::move(then),
+                              marked](const error_code& ec) mutable {
+    if (ec) return;
+    const int fd = connection->stream.next_layer().native_handle();
+    const auto awaited = first_record_awaited(fd);
+    if (!awaited) {
+      if (!marked || wake_at(fd, 1)) then(std::move(connection));
+      return;
+    }
+    if (*awaited > 1) {
+      if (!wake_at(fd, *awaited)) return;
+      marked = true;
+      // What came before the mark was set woke nothing: looked at again now that it is.
+      if (!first_record_awaited(fd)) {
+        if (wake_at(fd, 1)) then(std::move(connection));
+        return;
+      }
+    }
+    await_first_record(std::move(connection), std::move(then), marked);
+  });
+}
+
 void choose_protocol(std::shared_ptr<TlsConnection> connection, ServicePtr service) {
   if (negotiated_h2(connection->stream)) {
     connection->phase = TlsConnection::Phase::Session;
@@ -133,6 +168,7 @@ bool accept_may_retry_now(int error) {
 struct HttpsServer::Impl {
   Impl(ServerOptions server_options, TlsConfig tls_config, ServicePtr served)
       : options(server_options),
+        bounds(connection_bounds(raise_descriptor_limit())),
         service(std::move(served)),
         live(accept_io),
         io_threads(usable_processors()),
@@ -172,8 +208,29 @@ struct HttpsServer::Impl {
         return;
       }
       accept();
+      if (!admitted()) {
+        ::close(fd);
+        return;
+      }
       adopt(fd);
     });
+  }
+
+  // Beyond its bounds the server closes a new connection at once: waiting in the backlog it would
+  // only wait for a connection to go, and the client is better told now.
+  bool admitted() {
+    const auto open = live.count();
+    const auto handshakes = live.handshakes();
+    if (open < bounds.connections && handshakes < bounds.handshakes) return true;
+    ++refused;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next_refusal_report) return false;
+    next_refusal_report = now + kRefusalReportInterval;
+    logging::warn("ostrel", fmt::format("refusing new connections: {} open of at most {}, {} in the TLS handshake of "
+                                        "at most {}; {} refused since the last such line",
+                                        open, bounds.connections, handshakes, bounds.handshakes, refused));
+    refused = 0;
+    return false;
   }
 
   // Usually out of descriptors: wait for some to be freed rather than spin.
@@ -185,7 +242,10 @@ struct HttpsServer::Impl {
   // Registers the accepted descriptor (closed on failure too) with the next io thread's reactor. The
   // connection is made on the io thread that serves it for its life, so that its memory is taken and
   // given back on that thread.
+  // The connection counts from here, so that the next accept sees it.
   void adopt(int fd) {
+    LiveConnections::Hold held(live);
+    LiveConnections::InHandshake handshake(live);
     const Strand strand = asio::make_strand(io_threads.next());
     TcpSocket socket(strand);
     error_code ec;
@@ -194,8 +254,10 @@ struct HttpsServer::Impl {
       ::close(fd);
       return;
     }
-    asio::post(strand, [this, strand, socket = std::move(socket)]() mutable {
-      auto connection = std::make_shared<TlsConnection>(strand, std::move(socket), tls.native(), live);
+    asio::post(strand, [this, strand, socket = std::move(socket), held = std::move(held),
+                        handshake = std::move(handshake)]() mutable {
+      auto connection = std::make_shared<TlsConnection>(strand, std::move(socket), tls.native(), std::move(held),
+                                                        std::move(handshake));
       if (connection->stream.adopt()) return;
       start(std::move(connection));
     });
@@ -208,12 +270,14 @@ struct HttpsServer::Impl {
     // Everything on a connection runs on its strand, its first steps included.
     asio::dispatch(strand, [connection = std::move(connection), service = service]() mutable {
       guard_phase(connection, TlsConnection::Phase::Handshake, kHandshakeTimeout);
-      auto& stream = connection->stream;
-      stream.async_handshake([connection = std::move(connection), service = std::move(service)](
-                                 const error_code& ec) mutable {
-                               if (ec) return;
-                               choose_protocol(std::move(connection), std::move(service));
-                             });
+      await_first_record(std::move(connection), [service = std::move(service)](std::shared_ptr<TlsConnection> connection) {
+        auto& stream = connection->stream;
+        stream.async_handshake([connection = std::move(connection), service](const error_code& ec) mutable {
+          if (ec) return;
+          connection->handshake.reset();
+          choose_protocol(std::move(connection), std::move(service));
+        });
+      });
     });
   }
 
@@ -249,13 +313,16 @@ struct HttpsServer::Impl {
   }
 
   ServerOptions options;
+  const ConnectionBounds bounds;
   ServicePtr service;
   asio::io_context accept_io{1};
   LiveConnections live;  // outlives the connections, which their io_contexts free
   IoThreads io_threads;
   TlsConfig tls;
-  Acceptor acceptor;  // with its retry timer, on the accepting thread
+  Acceptor acceptor;  // with its retry timer and the refusals' count, on the accepting thread
   Timer retry_timer;
+  std::size_t refused = 0;  // since the last report
+  std::chrono::steady_clock::time_point next_refusal_report;
 };
 
 HttpsServer::HttpsServer(ServerOptions options, TlsConfig tls, ServicePtr service)

@@ -2,6 +2,8 @@
 // Only the server and the protocol sessions include this header, so Asio stays out of the others.
 #pragma once
 
+#include <optional>
+
 #include <boost/asio/io_context.hpp>
 
 #include "http/live_connections.hpp"
@@ -14,9 +16,15 @@ struct TlsConnection {
   // What the timer currently guards; a timer that fired late for an earlier phase does nothing.
   enum class Phase { Handshake, FirstBytes, Session };
 
-  // `socket` is open, registered and runs on `strand`.
-  TlsConnection(const Strand& strand, TcpSocket socket, SSL_CTX* tls, LiveConnections& live)
-      : held(live), strand(strand), stream(std::move(socket), tls), timer(strand) {}
+  // `socket` is open, registered and runs on `strand`; the connection is counted by `held` and
+  // `handshake`.
+  TlsConnection(const Strand& strand, TcpSocket socket, SSL_CTX* tls, LiveConnections::Hold held,
+                LiveConnections::InHandshake handshake)
+      : held(std::move(held)),
+        handshake(std::in_place, std::move(handshake)),
+        strand(strand),
+        stream(std::move(socket), tls),
+        timer(strand) {}
 
   // Ends every pending operation of the connection with an error; their handlers then let it go.
   void close() {
@@ -25,6 +33,7 @@ struct TlsConnection {
   }
 
   LiveConnections::Hold held;  // destroyed last: the parts below are freed before the connection counts as gone
+  std::optional<LiveConnections::InHandshake> handshake;  // until the handshake is done
   Strand strand;
   TlsStream stream;
   StrandTimer timer;

@@ -24,6 +24,8 @@ class TestServer {
   // it does not come up.
   static std::unique_ptr<TestServer> start(const ScratchDir& dir,
                                            std::vector<std::pair<std::string, std::optional<std::string>>> env = {});
+  // As start, the server's descriptor limit set first: `soft` as the limit, `hard` as its ceiling.
+  static std::unique_ptr<TestServer> start_with_descriptors(const ScratchDir& dir, unsigned soft, unsigned hard);
 
   [[nodiscard]] std::uint16_t port() const { return port_; }
   [[nodiscard]] pid_t pid() const { return process_.pid(); }
@@ -33,6 +35,8 @@ class TestServer {
 
  private:
   TestServer(Process process, std::uint16_t port) : process_(std::move(process)), port_(port) {}
+  static std::unique_ptr<TestServer> start_program(const ScratchDir& dir, std::vector<std::string> program,
+                                                   std::vector<std::pair<std::string, std::optional<std::string>>> env);
   Process process_;
   std::uint16_t port_;
 };
