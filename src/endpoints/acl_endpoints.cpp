@@ -51,8 +51,8 @@ http::Router router(Backend backend) {
   using namespace backend_lanes;
   group.get("/", info, memory)
       .post("/", [backend = std::move(backend)](http::Request& request) { return configure(request, backend); },
-            memory_with_body)
-      .del("/", remove, memory_with_body)
+            guarded<endpoints::configure(Permission::ACL)>(memory_with_body))
+      .del("/", remove, guarded<endpoints::configure(Permission::ACL)>(memory_with_body))
       .get("/statistics", statistics_info, memory)
       .get("/proto", protos, memory)
       .get("/action", actions, memory)

@@ -15,6 +15,7 @@
 #include "http/json_body.hpp"
 #include "http/request.hpp"
 #include "http/response.hpp"
+#include "http/router_core.hpp"
 #include "models/user/records.hpp"
 
 namespace ostrel::endpoints {
@@ -37,6 +38,20 @@ struct Guard {
 // AccessDenied unless the caller holds the guard's right; `admin` grants no feature right.
 [[nodiscard]] tl::expected<void, configuring::SwitchConfigError> check_access(const models::user::Permissions& caller,
                                                                               Guard guard);
+
+// Whether the caller that the middleware found holds the guard's right: admits a request to its lane.
+template <Guard guard>
+[[nodiscard]] bool holds(http::Request& request) {
+  const auto* caller = request.extensions.get<models::user::Permissions>();
+  return caller != nullptr && check_access(*caller, guard).has_value();
+}
+
+// The placement of a route whose handler requires the guard's right: only a caller who holds it waits
+// on the lane; the others are refused without a place in its queue.
+template <Guard guard>
+[[nodiscard]] constexpr http::Placement guarded(http::Placement placement) {
+  return placement.admitting(holds<guard>);
+}
 
 // Handler inputs: each yields the arguments of the work, or the HTTP layer's refusal.
 struct NoInput {

@@ -104,17 +104,17 @@ http::Router router(Backend backend) {
   };
   using namespace backend_lanes;
   http::Router unicast_group;
-  unicast_group.get("/static/items", with(static_unicast), chip)
-      .post("/static/items", with(add_static_unicast), unicast_l2_change)
-      .del("/static/items", with(remove_static_unicast), unicast_l2_change)
-      .get("/dynamic/items", with(unicast), chip);
+  unicast_group.get("/static/items", with(static_unicast), guarded<kView>(chip))
+      .post("/static/items", with(add_static_unicast), guarded<kConfigure>(unicast_l2_change))
+      .del("/static/items", with(remove_static_unicast), guarded<kConfigure>(unicast_l2_change))
+      .get("/dynamic/items", with(unicast), guarded<kView>(chip));
   http::Router multicast_group;
-  multicast_group.get("/items", with(multicast), chip)
-      .post("/items", with(add_multicast), multicast_l2_change)
-      .del("/items", with(remove_multicast), multicast_l2_change);
+  multicast_group.get("/items", with(multicast), guarded<kView>(chip))
+      .post("/items", with(add_multicast), guarded<kConfigure>(multicast_l2_change))
+      .del("/items", with(remove_multicast), guarded<kConfigure>(multicast_l2_change));
   http::Router group;
-  group.get("/ports", with(info), chip)
-      .post("/ports", configure, memory_with_body)
+  group.get("/ports", with(info), guarded<kView>(chip))
+      .post("/ports", configure, guarded<kConfigure>(memory_with_body))
       .get("/ports/states", port_states, memory)
       .nest("/unicast", std::move(unicast_group))
       .nest("/multicast", std::move(multicast_group));

@@ -36,8 +36,9 @@ http::Router router(Backend backend) {
   const auto shared = std::make_shared<const Backend>(std::move(backend));
   using namespace backend_lanes;
   http::Router group;
-  group.get("/", [shared](http::Request& request) { return info(request, *shared); }, chip)
-      .post("/", [shared](http::Request& request) { return configure(request, *shared); }, lacp_change)
+  group.get("/", [shared](http::Request& request) { return info(request, *shared); }, guarded<view(Permission::LACP)>(chip))
+      .post("/", [shared](http::Request& request) { return configure(request, *shared); },
+            guarded<endpoints::configure(Permission::LACP)>(lacp_change))
       .get("/ports/states", port_states, memory)
       .get("/algorithms", algorithms, memory);
   return group;

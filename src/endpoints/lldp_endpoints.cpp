@@ -53,12 +53,12 @@ http::Router router(Backend backend) {
   };
   using namespace backend_lanes;
   http::Router group;
-  group.get("/config", with_backend(info), lldpd)
-      .post("/config", with_backend(configure), lldpd_change)
-      .post("/activate", with_backend(activate), lldpd_change)
-      .post("/deactivate", with_backend(deactivate), lldpd_change)
+  group.get("/config", with_backend(info), guarded<view(Permission::LLDP)>(lldpd))
+      .post("/config", with_backend(configure), guarded<endpoints::configure(Permission::LLDP)>(lldpd_change))
+      .post("/activate", with_backend(activate), guarded<endpoints::configure(Permission::LLDP)>(lldpd_change))
+      .post("/deactivate", with_backend(deactivate), guarded<endpoints::configure(Permission::LLDP)>(lldpd_change))
       .get("/port/states", get_statuses, memory)
-      .get("/statistics", with_backend(get_statistics), lldpd);
+      .get("/statistics", with_backend(get_statistics), guarded<view(Permission::LLDP)>(lldpd));
   return group;
 }
 

@@ -45,11 +45,13 @@ http::Router router(Backend backend) {
   const auto shared = std::make_shared<const Backend>(std::move(backend));
   using namespace backend_lanes;
   http::Router group;
-  group.get("/ports", [shared](http::Request& request) { return info(request, *shared); }, chip)
-      .post("/ports", [shared](http::Request& request) { return configure(request, *shared); }, mirroring_change)
+  constexpr auto change = guarded<endpoints::configure(Permission::Mirroring)>(mirroring_change);
+  group.get("/ports", [shared](http::Request& request) { return info(request, *shared); },
+            guarded<view(Permission::Mirroring)>(chip))
+      .post("/ports", [shared](http::Request& request) { return configure(request, *shared); }, change)
       .get("/modes", modes, memory)
-      .post("/{id}/activate", [shared](http::Request& request) { return activate(request, *shared); }, mirroring_change)
-      .post("/{id}/deactivate", [shared](http::Request& request) { return deactivate(request, *shared); }, mirroring_change);
+      .post("/{id}/activate", [shared](http::Request& request) { return activate(request, *shared); }, change)
+      .post("/{id}/deactivate", [shared](http::Request& request) { return deactivate(request, *shared); }, change);
   return group;
 }
 

@@ -34,7 +34,7 @@ http::Router router() {
   http::Router group;
   using namespace backend_lanes;
   group.get("/", ntp, memory)
-      .post("/", configure, memory_with_body)
+      .post("/", configure, guarded<endpoints::configure(Permission::NTP)>(memory_with_body))
       .get("/activate", activate, memory)
       .get("/deactivate", deactivate, memory);
   return group;

@@ -4,6 +4,7 @@
 
 #include "backend_lanes.hpp"
 #include "endpoints/caller.hpp"
+#include "endpoints/feature_access.hpp"
 #include "http/json_body.hpp"
 #include "models/user/user_permission.hpp"
 
@@ -46,7 +47,7 @@ http::Router router() {
   using namespace backend_lanes;
   group.get("/", permissions, users_in_memory)
       .get("/users", users, users_in_memory)
-      .post("/users", configure, users_file);
+      .post("/users", configure, guarded<administrator()>(users_file));
   return group;
 }
 

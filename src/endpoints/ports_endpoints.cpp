@@ -45,10 +45,13 @@ http::Router router(Backend backend) {
   const auto shared = std::make_shared<const Backend>(std::move(backend));
   using namespace backend_lanes;
   http::Router group;
-  group.get("/", [shared](http::Request& request) { return ports_info(request, *shared); }, chip)
-      .post("/", [shared](http::Request& request) { return configure_ports(request, *shared); }, ports_change)
+  group.get("/", [shared](http::Request& request) { return ports_info(request, *shared); },
+           guarded<view(Permission::Ports)>(chip))
+      .post("/", [shared](http::Request& request) { return configure_ports(request, *shared); },
+            guarded<configure(Permission::Ports)>(ports_change))
       .get("/speed", speed_values, memory)
-      .get("/{id}/auto/speed", [shared](http::Request& request) { return auto_speed(request, *shared); }, chip);
+      .get("/{id}/auto/speed", [shared](http::Request& request) { return auto_speed(request, *shared); },
+           guarded<view(Permission::Ports)>(chip));
   return group;
 }
 

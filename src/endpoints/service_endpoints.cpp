@@ -35,7 +35,7 @@ http::Response upload_firmware_with_tftp(const http::Request& request, const Bac
 
 http::Router router(Backend backend) {
   const auto shared = std::make_shared<const Backend>(std::move(backend));
-  using backend_lanes::device_service;
+  constexpr auto device_service = guarded<administrator()>(backend_lanes::device_service);
   http::Router routes;
   routes
       .post("/firmware/upload",

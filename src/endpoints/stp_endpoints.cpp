@@ -72,17 +72,17 @@ http::Router router(Backend backend) {
   };
   using namespace backend_lanes;
   http::Router group;
-  group.get("/", bound(info), datastore)
-      .post("/", bound(configure), datastore)
+  group.get("/", bound(info), guarded<view(Permission::STP)>(datastore))
+      .post("/", bound(configure), guarded<endpoints::configure(Permission::STP)>(datastore))
       .get("/version", proto_version, memory)
       .get("/admin_edge", admin_edge, memory)
       .get("/stpptp", stpptp, memory)
       .get("/bpdu_guard", bpdu_guard, memory)
-      .get("/activate", bound(activate), datastore)
-      .get("/deactivate", bound(deactivate), datastore)
-      .get("/status", bound(status), datastore)
-      .get("/status/ports", bound(ports_status), datastore)
-      .get("/statistics", bound(statistics), datastore);
+      .get("/activate", bound(activate), guarded<endpoints::configure(Permission::STP)>(datastore))
+      .get("/deactivate", bound(deactivate), guarded<endpoints::configure(Permission::STP)>(datastore))
+      .get("/status", bound(status), guarded<state_report>(datastore))
+      .get("/status/ports", bound(ports_status), guarded<state_report>(datastore))
+      .get("/statistics", bound(statistics), guarded<state_report>(datastore));
   return group;
 }
 

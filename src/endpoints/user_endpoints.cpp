@@ -6,6 +6,7 @@
 
 #include "backend_lanes.hpp"
 #include "endpoints/caller.hpp"
+#include "endpoints/feature_access.hpp"
 #include "input_received.hpp"
 #include "http/json_body.hpp"
 #include "models/user/authorization_error.hpp"
@@ -78,7 +79,8 @@ http::Response configure(http::Request& request) {
 http::Router router() {
   http::Router group;
   using namespace backend_lanes;
-  group.get("/", users, users_in_memory).post("/", configure, users_file).del("/", remove, users_file);
+  constexpr auto change = guarded<administrator()>(users_file);
+  group.get("/", users, users_in_memory).post("/", configure, change).del("/", remove, change);
   return group;
 }
 

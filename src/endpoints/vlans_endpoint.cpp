@@ -42,9 +42,12 @@ http::Router router(Backend backend) {
   const auto shared = std::make_shared<const Backend>(std::move(backend));
   using namespace backend_lanes;
   http::Router group;
-  group.get("/", [shared](http::Request& request) { return vlans_info(request, *shared); }, datastore)
-      .post("/", [shared](http::Request& request) { return configure_vlans(request, *shared); }, datastore)
-      .del("/", [shared](http::Request& request) { return remove_vlans(request, *shared); }, datastore)
+  group.get("/", [shared](http::Request& request) { return vlans_info(request, *shared); },
+           guarded<view(Permission::VLANs)>(datastore))
+      .post("/", [shared](http::Request& request) { return configure_vlans(request, *shared); },
+            guarded<configure(Permission::VLANs)>(datastore))
+      .del("/", [shared](http::Request& request) { return remove_vlans(request, *shared); },
+           guarded<configure(Permission::VLANs)>(datastore))
       .get("/ports/states", vlan_states, memory);
   return group;
 }

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace ostrel::http {
 namespace {
@@ -15,6 +16,26 @@ namespace {
 // an idle daemon holds no thread (nor its stack and heap) for work that may never come, and a burst's
 // threads go once it is over; starting one again costs some tens of microseconds.
 constexpr auto kIdleLinger = std::chrono::seconds(10);
+// Queued work a full queue looks at for clients that have gone, each time it refuses: a refusal costs
+// a bounded number of looks (a poll each, for an HTTP/1.1 client), and as many refusals in a row look
+// at the whole queue in turn.
+constexpr std::size_t kLooksPerRefusal = 16;
+
+struct Queued {
+  UniqueFunction<void(bool)> work;
+  std::shared_ptr<const ClientPresence> client;
+};
+
+// Work that leaves the pool unrun answers its refusal; work that throws ends only itself.
+void refuse(std::vector<UniqueFunction<void(bool)>>& refused) {
+  for (auto& work : refused) {
+    try {
+      work(false);
+    } catch (...) {
+      // The work answers its own failures.
+    }
+  }
+}
 
 }  // namespace
 
@@ -30,7 +51,7 @@ struct BlockingPool::Impl {
         ready.wait_for(lock, kIdleLinger, [this] { return stopping || !queue.empty(); });
         --idle;
         if (queue.empty()) break;
-        auto work = std::move(queue.front());
+        auto work = std::move(queue.front().work);
         queue.pop_front();
         lock.unlock();
         try {
@@ -59,13 +80,31 @@ struct BlockingPool::Impl {
       return true;
     }
 
+    // Under the lock, the queue full: takes out the work of clients that have gone among the next
+    // kLooksPerRefusal pieces from where the last look stopped.
+    std::vector<UniqueFunction<void(bool)>> take_gone() {
+      std::vector<UniqueFunction<void(bool)>> gone;
+      for (std::size_t looks = 0; looks < kLooksPerRefusal && !queue.empty(); ++looks) {
+        if (look_at >= queue.size()) look_at = 0;
+        const auto queued = queue.begin() + static_cast<std::ptrdiff_t>(look_at);
+        if (queued->client && queued->client->gone()) {
+          gone.push_back(std::move(queued->work));
+          queue.erase(queued);
+        } else {
+          ++look_at;
+        }
+      }
+      return gone;
+    }
+
     const std::size_t thread_limit;
     const std::size_t queue_limit;
     std::weak_ptr<State> self;
     std::mutex mutex;
     std::condition_variable ready;  // work queued, or stopping
     std::condition_variable ended;  // the last thread ended
-    std::deque<UniqueFunction<void(bool)>> queue;
+    std::deque<Queued> queue;
+    std::size_t look_at = 0;  // where take_gone looks next
     std::size_t threads = 0;  // running
     std::size_t idle = 0;     // of these, waiting for work
     bool stopping = false;
@@ -89,20 +128,24 @@ BlockingPool::~BlockingPool() {
   state.ended.wait(lock, [&] { return state.threads == 0; });
 }
 
-void BlockingPool::post(UniqueFunction<void(bool admitted)> work) {
+void BlockingPool::post(UniqueFunction<void(bool admitted)> work, std::shared_ptr<const ClientPresence> client) {
   auto& state = *impl_->state;
   std::unique_lock lock(state.mutex);
+  std::vector<UniqueFunction<void(bool)>> gone;
+  if (state.queue.size() >= state.queue_limit) gone = state.take_gone();
   if (state.queue.size() < state.queue_limit) {
-    state.queue.push_back(std::move(work));
+    state.queue.push_back({std::move(work), std::move(client)});
     if (state.find_thread()) {
       lock.unlock();
       state.ready.notify_one();
+      refuse(gone);
       return;
     }
-    work = std::move(state.queue.back());
+    work = std::move(state.queue.back().work);
     state.queue.pop_back();
   }
   lock.unlock();
+  refuse(gone);
   work(false);
 }
 

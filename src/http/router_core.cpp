@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 #include <utility>
+#include <variant>
 
 #include <boost/container/small_vector.hpp>
 
@@ -137,9 +138,20 @@ PathParams captures_of(const CompiledRoute& route, const Segments& segments) {
   return captured;
 }
 
-Response answer(const CompiledRoute& route, Request& request) {
+// Whether the layers of a route have run for a request (and let it pass) before its handler's turn.
+enum class Layers : std::uint8_t { ToRun, Passed };
+
+// The answer of the first layer that refuses the request, if any.
+std::optional<Response> refusal_of_layers(const CompiledRoute& route, Request& request) {
   for (const auto& middleware : route.layers) {
-    if (auto refusal = middleware(request)) return std::move(*refusal);
+    if (auto refusal = middleware(request)) return refusal;
+  }
+  return std::nullopt;
+}
+
+Response answer(const CompiledRoute& route, Request& request, Layers layers) {
+  if (layers == Layers::ToRun) {
+    if (auto refusal = refusal_of_layers(route, request)) return std::move(*refusal);
   }
   if (const auto* handler = route.handler_for(request.method)) return (*handler)(request);
   if (request.method == "HEAD") {
@@ -151,22 +163,42 @@ Response answer(const CompiledRoute& route, Request& request) {
 }
 
 // A handler that throws (out of memory, say) is answered 500, as on a worker.
-Response answer_or_500(const CompiledRoute& route, Request& request) {
+Response answer_or_500(const CompiledRoute& route, Request& request, Layers layers) {
   try {
-    return answer(route, request);
+    return answer(route, request, layers);
   } catch (...) {
     return Response::empty(500);
   }
 }
 
-// Runs a quick route on the io thread: its answer, or none when the answer outgrew the bound there.
-std::optional<Response> answer_inline(const CompiledRoute& route, Request& request) {
+// Runs a route on the io thread: its answer, or none when the answer outgrew the bound there.
+std::optional<Response> answer_inline(const CompiledRoute& route, Request& request, Layers layers) {
   const HeldIoThread held;
   const InlineAnswerBound bounded;
   try {
-    return answer(route, request);
+    return answer(route, request, layers);
   } catch (const AnswerOutgrewThread&) {
     return std::nullopt;
+  } catch (...) {
+    return Response::empty(500);
+  }
+}
+
+// Where a request goes once its route's quick layers have run: refused by them, to its lane, or
+// answered by its handler apart from the lane (not admitted).
+struct Admitted {};
+struct NotAdmitted {};
+using Verdict = std::variant<Response, Admitted, NotAdmitted>;
+
+Verdict admit(const CompiledRoute& route, Request& request) {
+  const HeldIoThread held;
+  try {
+    if (auto refusal = refusal_of_layers(route, request)) return std::move(*refusal);
+    const auto* entry = route.answering(request.method);
+    if (entry != nullptr && entry->placement.admits != nullptr && !entry->placement.admits(request)) {
+      return NotAdmitted{};
+    }
+    return Admitted{};
   } catch (...) {
     return Response::empty(500);
   }
@@ -190,27 +222,55 @@ class RouterService final : public Service {
     }
     if (route->has_captures) request.extensions.insert(captures_of(*route, segments));
     if (lanes_.empty()) {
-      respond(answer(*route, request));
+      respond(answer(*route, request, Layers::ToRun));
       return;
     }
     if (route->quick_for(request.method) && on_io_thread()) {
-      if (auto answered = answer_inline(*route, request)) {
+      if (auto answered = answer_inline(*route, request, Layers::ToRun)) {
         respond(std::move(*answered));
         return;
       }
     }
-    lanes_[route->lane_for(request.method)]->post([route, request = std::move(request), respond = std::move(respond),
-                                                   span = logging::Span::current()](bool admitted) mutable {
-      if (!admitted || (request.client && request.client->gone())) {
-        respond(Response::empty(503));
+    const auto lane = route->lane_for(request.method);
+    if (!route->quick_layers) {
+      run_on_lane(lane, *route, std::move(request), std::move(respond), Layers::ToRun);
+      return;
+    }
+    auto admission = admit(*route, request);
+    if (auto* refusal = std::get_if<Response>(&admission)) {
+      respond(std::move(*refusal));
+      return;
+    }
+    if (std::holds_alternative<Admitted>(admission)) {
+      run_on_lane(lane, *route, std::move(request), std::move(respond), Layers::Passed);
+      return;
+    }
+    // Only refused: a small body is read here, a large one on the first lane.
+    if (request.body.size() <= kInlineAnswerBound) {
+      if (auto answered = answer_inline(*route, request, Layers::Passed)) {
+        respond(std::move(*answered));
         return;
       }
-      const auto entered = span.enter();
-      respond(answer_or_500(*route, request));
-    });
+    }
+    run_on_lane(0, *route, std::move(request), std::move(respond), Layers::Passed);
   }
 
  private:
+  void run_on_lane(std::size_t lane, const CompiledRoute& route, Request request, Responder respond, Layers layers) const {
+    auto client = request.client;
+    lanes_[lane]->post(
+        [route = &route, request = std::move(request), respond = std::move(respond), layers,
+         span = logging::Span::current()](bool admitted) mutable {
+          if (!admitted || (request.client && request.client->gone())) {
+            respond(Response::empty(503));
+            return;
+          }
+          const auto entered = span.enter();
+          respond(answer_or_500(*route, request, layers));
+        },
+        std::move(client));
+  }
+
   [[nodiscard]] const CompiledRoute* match(const Segments& segments) const {
     const CompiledRoute* best = nullptr;
     for (const auto& route : routes_) {

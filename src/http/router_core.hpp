@@ -34,14 +34,28 @@ struct Lane {
   std::uint8_t index = 0;
 };
 
-// Where a route runs: its lane, and whether it may run on the io thread instead. A Cost alone means the
-// first lane.
+// Decides, once a request has passed its route's quick layers, whether it may wait on the route's lane:
+// whether its caller holds the route's right, and what else the handler needs at once (a claim that
+// must be had before the request waits, attached to the request). A request it does not admit is one
+// its handler only refuses, which takes no backend: it is answered where it is (a large body is read on
+// the first lane), so that callers who will be refused take no place in a backend's queue.
+using Admission = bool (*)(Request&);
+
+// Where a route runs: its lane, whether it may run on the io thread instead, and which requests may
+// wait on its lane (all, without an admission). A Cost alone means the first lane.
 struct Placement {
   constexpr Placement(Cost quick = Cost::MayBlock) : cost(quick) {}  // NOLINT(google-explicit-constructor)
   constexpr Placement(Lane in, Cost quick = Cost::MayBlock) : lane(in), cost(quick) {}  // NOLINT(google-explicit-constructor)
 
+  [[nodiscard]] constexpr Placement admitting(Admission check) const {
+    Placement placed = *this;
+    placed.admits = check;
+    return placed;
+  }
+
   Lane lane;
   Cost cost;
+  Admission admits = nullptr;
 };
 
 // Runs before a path's handlers: answers the request itself, or lets it pass (possibly after adding
@@ -80,10 +94,12 @@ class Router {
   Router& layer(Middleware middleware, Cost cost = Cost::MayBlock);
   // The service of the requests whose path matches no route; without one they get an empty 404.
   Router& fallback(ServicePtr service);
-  // Runs the matched routes (their layers and handler) on the pool of their lane, so that handlers that
-  // block never hold a worker that serves connections, nor a thread that another lane's routes need. A
-  // request that finds its lane's queue full is answered 503; one whose client has gone by the time a
-  // thread takes it is answered 503 without running (the answer goes nowhere). The fallback, and quick
+  // Runs the matched routes (their handler, and their layers unless those are quick) on the pool of
+  // their lane, so that handlers that block never hold a worker that serves connections, nor a thread
+  // that another lane's routes need. Quick layers, and the route's admission, decide on the worker
+  // whether the request waits on the lane at all. A request that finds its lane's queue full is
+  // answered 503; one whose client has gone by the time a thread takes it, or by the time the queue is
+  // found full, is answered 503 without running (the answer goes nowhere). The fallback, and quick
   // routes, are still called on the worker. Every lane a route names must be there.
   Router& handlers_on(std::vector<std::shared_ptr<BlockingPool>> lanes);
   // One lane for every route.

@@ -1,6 +1,7 @@
 #include "inline_blocking_pool.hpp"
 
 #include <deque>
+#include <memory>
 #include <utility>
 
 #include "http/blocking_pool.hpp"
@@ -30,7 +31,8 @@ BlockingPool::BlockingPool(std::size_t /*threads*/, std::size_t queue_limit) : i
 
 BlockingPool::~BlockingPool() = default;
 
-void BlockingPool::post(UniqueFunction<void(bool admitted)> work) {
+// A client's going is not looked at: the fuzz target's clients stay till the end.
+void BlockingPool::post(UniqueFunction<void(bool admitted)> work, std::shared_ptr<const ClientPresence> /*client*/) {
   if (impl_->queued >= impl_->queue_limit) {
     work(false);
     return;

@@ -1,0 +1,169 @@
+// Admission to a backend's lane: a caller without a valid token, or without the route's right, is
+// answered without taking a place in the lane's queue; a request whose client has gone leaves its place
+// to those still waiting.
+#include <signal.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api_harness.hpp"
+#include "support/process.hpp"
+#include "support/scratch_dir.hpp"
+
+namespace ostrel::test {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+
+// Far longer than any answer takes.
+constexpr auto kAnswerBound = 20s;
+
+// Port 0 down (it is up on the seeded chip), the others left as they are: its first write is the one
+// the chip holds.
+std::string port_0_down() {
+  return fmt::format(
+      R"([{{"link_status":"Up","media_type":"Copper","speed":"Down","mtu_fe":null,"mtu_ge":null,"flow_control":"NonExisted"}},{}])",
+      fmt::join(std::vector<std::string_view>(27, R"({"link_status":"Up","media_type":"Copper","speed":"NonExisted",)"
+                                                  R"("mtu_fe":null,"mtu_ge":null,"flow_control":"NonExisted"})"),
+                ","));
+}
+
+// A flood of ports changes by callers who may not make them.
+struct Flood {
+  std::string name;
+  std::function<std::string(const ApiDaemon&)> authorization;
+};
+
+const std::vector<Flood> kFloods{
+    {"BadToken", [](const ApiDaemon& api) { return api.token("admin") + "x"; }},
+    {"WithoutTheRight", [](const ApiDaemon& api) { return api.token("viewer"); }},
+};
+
+void PrintTo(const Flood& flood, std::ostream* out) { *out << flood.name; }
+
+class RefusedFlood : public ::testing::TestWithParam<Flood> {};
+
+// With the ports lane's one thread held by a change inside the chip, more refused changes than its
+// queue holds are answered at once, and an administrator's change still finds its place in the queue.
+TEST_P(RefusedFlood, TakesNoPlaceInAFeaturesChangeQueue) {
+  const auto api = ApiDaemon::start({{"admin", true, {"Ports"}, {"Ports"}}, {"viewer", false, {"Ports"}, {}}});
+  ASSERT_NE(api, nullptr);
+  const auto change = [&api] {
+    return std::async(std::launch::async,
+                      [&api] { return api->call(Protocol::Http1, "admin", ApiRequest{"POST", "/ports", port_0_down()}); });
+  };
+  ASSERT_EQ(api->chip().control("hold set rtrpc_port_adminEnable_set"), "ok\n");
+  // Whatever fails below, the held change and those behind it end (before their futures are waited for).
+  const std::unique_ptr<const ApiDaemon, std::function<void(const ApiDaemon*)>> release_at_end(
+      api.get(), [](const ApiDaemon* daemon) { static_cast<void>(daemon->chip().control("release")); });
+  auto held = change();
+  for (int tries = 0; tries < 600 && api->chip().control("held") != "1\n"; ++tries) std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(api->chip().control("held"), "1\n") << "the administrator's change never reached the chip";
+
+  const auto body = api->dir().write("ports.json", port_0_down());
+  const RunResult flood = run("/usr/bin/h2load",
+                              {.args = {"-n", "256", "-c", "8", "-m", "32", "-d", body.string(), "-H",
+                                        "content-type: application/json", "-H",
+                                        "authorization: " + GetParam().authorization(*api), api->daemon().url("/api/v1/ports")}},
+                              kAnswerBound);
+  EXPECT_THAT(flood.out, HasSubstr("status codes: 0 2xx, 0 3xx, 256 4xx, 0 5xx"))
+      << "the refused changes waited in the ports lane: " << flood.out;
+
+  auto queued = change();
+  EXPECT_EQ(api->chip().control("release"), "ok\n");
+  EXPECT_EQ(held.get().status, 200U);
+  const ApiAnswer answered = queued.get();
+  EXPECT_EQ(answered.status, 200U) << answered.body;
+}
+
+INSTANTIATE_TEST_SUITE_P(Admission, RefusedFlood, ::testing::ValuesIn(kFloods),
+                         [](const auto& info) { return info.param.name; });
+
+// Readers of the datastore sent with a client that goes once they wait: as one client on a connection
+// each (HTTP/1.1) or as streams of a few connections (HTTP/2).
+struct GoneReaders {
+  std::string name;
+  std::vector<std::string> h2load_args;
+};
+
+const std::vector<GoneReaders> kGoneReaders{
+    {"Http1", {"--h1", "-c", "80"}},
+    {"Http2", {"-c", "3", "-m", "32"}},
+};
+
+void PrintTo(const GoneReaders& readers, std::ostream* out) { *out << readers.name; }
+
+class ReadersWhoseClientsHaveGone : public ::testing::TestWithParam<GoneReaders> {
+ protected:
+  // Whatever fails, the held change ends before its future is waited for: declared after it.
+  struct ReleaseAtEnd {
+    const ReadersWhoseClientsHaveGone& test;
+    ~ReleaseAtEnd() { test.release(); }
+  };
+  [[nodiscard]] std::filesystem::path hold_file() const { return hold_dir_ / "hold-apply"; }
+  void release() const { std::filesystem::remove(hold_file()); }
+
+  ScratchDir hold_dir_;
+};
+
+// With the datastore held and its lane filled by readers whose clients then went, live readers wait
+// for their turn instead of being refused.
+TEST_P(ReadersWhoseClientsHaveGone, LeaveTheirPlacesInTheDatastoresQueue) {
+  const std::vector<std::string> features{"STP", "VLANs"};
+  const auto api = ApiDaemon::start({{"operator", false, features, features}},
+                                    {{"SYSREPO_STANDIN_HOLD_APPLY", hold_file().string()}});
+  ASSERT_NE(api, nullptr);
+  const auto read = [&api](std::string_view path) {
+    return curl({"--http1.1", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", std::to_string(kAnswerBound.count()),
+                 "-H", "authorization: " + api->token("operator"), api->daemon().url(fmt::format("/api/v1{}", path))},
+                kAnswerBound + 10s)
+        .out;
+  };
+  const auto stp = api->call(Protocol::Http1, "operator", ApiRequest{"GET", "/stp"});
+  ASSERT_EQ(stp.status, 200U);
+
+  hold_dir_.write("hold-apply", "");
+  auto change = std::async(std::launch::async, [&api, &stp] {
+    return api->call(Protocol::Http1, "operator", ApiRequest{"POST", "/stp", stp.body});
+  });
+  const ReleaseAtEnd release_at_end{*this};
+  std::this_thread::sleep_for(2s);  // for it to reach the apply
+
+  auto args = GetParam().h2load_args;
+  args.insert(args.end(), {"-n", "80", "-H", "authorization: " + api->token("operator"), api->daemon().url("/api/v1/stp")});
+  Process gone = Process::start("/usr/bin/h2load", {.args = args});
+  bool full = false;
+  for (int tries = 0; tries < 600 && !full; ++tries) {
+    full = read("/vlans") == "503";
+    if (!full) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(full) << "the gone readers never filled the datastore's lane";
+  gone.signal(SIGKILL);
+  ASSERT_TRUE(gone.wait_for(10s).has_value());
+
+  std::vector<std::future<std::string>> live;
+  for (int n = 0; n < 5; ++n) live.push_back(std::async(std::launch::async, [&read] { return read("/stp"); }));
+  std::this_thread::sleep_for(1s);  // for the live readers to reach the daemon
+  release();
+  EXPECT_EQ(change.get().status, 200U);
+  for (auto& reader : live) EXPECT_EQ(reader.get(), "200") << "a live reader was refused";
+}
+
+INSTANTIATE_TEST_SUITE_P(Admission, ReadersWhoseClientsHaveGone, ::testing::ValuesIn(kGoneReaders),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace ostrel::test
