@@ -7,6 +7,7 @@
 //   GET /throw          throws std::bad_alloc, as a handler out of memory would
 //   GET /header/{name}  the request's field of that name, 404 without it
 //   GET /cut-body       a 1 MiB body read as it is sent, whose source throws std::bad_alloc after 64 KiB
+//   GET /lost-answer    "lost", whose handing back to the connection fails as out of memory would
 //   GET /quick/where    quick: "io thread" or "handler pool", where it ran
 //   GET /quick/wait     quick, yet blocking its thread: writes $QUICK_WAIT_DIR/waiting, then answers
 //                       "waited" once the test has made $QUICK_WAIT_DIR/go (at most 120 s later)
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -40,6 +42,32 @@
 #include "logging.hpp"
 #include "models/user/records.hpp"
 #include "startup_error.hpp"
+
+namespace {
+
+// Set on a thread, its next allocation fails (std::bad_alloc), once.
+thread_local bool fail_next_allocation = false;
+
+}  // namespace
+
+// Every form but the aligned ones, which keep the library's pair.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  if (fail_next_allocation) {
+    fail_next_allocation = false;
+    return nullptr;
+  }
+  return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new(std::size_t size) {
+  if (void* memory = operator new(size, std::nothrow)) return memory;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return operator new(size, std::nothrow); }
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace {
 
@@ -123,6 +151,26 @@ Response quick_wait() {
   }
   return Response::text(200, "waited");
 }
+// The answer of GET /lost-answer reaches the connection's own responder with the next allocation
+// failing: the connection's hand-off of its answer to its strand is what fails.
+class LosingAnswers final : public Service {
+ public:
+  explicit LosingAnswers(ServicePtr inner) : inner_(std::move(inner)) {}
+
+  void call(Request request, Responder respond) const override {
+    if (request.path != "/lost-answer") {
+      inner_->call(std::move(request), std::move(respond));
+      return;
+    }
+    inner_->call(std::move(request), [respond = std::move(respond)](Response response) mutable {
+      fail_next_allocation = true;
+      respond(std::move(response));
+    });
+  }
+
+ private:
+  ServicePtr inner_;
+};
 
 ServicePtr routes() {
   Router router;
@@ -152,11 +200,12 @@ ServicePtr routes() {
     response.body_source = std::make_shared<CutBody>();
     return response;
   });
+  router.get("/lost-answer", [](Request&) { return Response::text(200, "lost"); });
   router.get("/quick/where", [](Request&) { return Response::text(200, on_io_thread() ? "io thread" : "handler pool"); },
              Cost::Quick);
   router.get("/quick/wait", [](Request&) { return quick_wait(); }, Cost::Quick);
   router.handlers_on(handler_pool());
-  return with_request_trace(std::move(router).into_service());
+  return std::make_shared<const LosingAnswers>(with_request_trace(std::move(router).into_service()));
 }
 
 }  // namespace

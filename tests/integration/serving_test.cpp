@@ -120,6 +120,15 @@ TEST_P(ReusedConnection, AnswersAHandlerThatThrowsWith500AndServesOn) {
   EXPECT_EQ(answer.out, "[500 0 1]hello[200 5 0]") << answer.err;
 }
 
+// An answer that cannot be handed back to its HTTP/1.1 connection (out of memory) ends the connection:
+// nothing else would answer, and the connection would wait for its answer for good.
+TEST_F(Serving, EndsAnHttp1ConnectionWhoseAnswerCouldNotBeHandedBack) {
+  constexpr int kCurlEmptyReply = 52;
+  const RunResult answer = curl({"--http1.1", "--max-time", "20", url("/lost-answer")}, 30s);
+  EXPECT_EQ(answer.status, kCurlEmptyReply) << answer.err;
+  EXPECT_EQ(curl({"--http1.1", url("/hello")}).out, "hello");
+}
+
 TEST_P(Protocols, DatesEveryAnswer) {
   for (const char* path : {"/hello", "/status/204", "/nothing", "/throw"}) {
     auto args = GetParam().options;
