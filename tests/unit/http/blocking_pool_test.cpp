@@ -7,8 +7,10 @@
 #include <future>
 #include <iterator>
 #include <latch>
+#include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -47,6 +49,44 @@ TEST(BlockingPool, RefusesWorkBeyondItsQueueAndRunsTheRest) {
     release.set_value();
   }
   EXPECT_EQ(ran, 2);
+}
+
+class Presence final : public ClientPresence {
+ public:
+  explicit Presence(bool gone) : gone_(gone) {}
+  [[nodiscard]] bool gone() const noexcept override { return gone_; }
+
+ private:
+  bool gone_;
+};
+
+// A full queue lets the work of clients that have gone go (refused, on the caller's thread) before it
+// refuses: work for a client still there then takes a freed place.
+TEST(BlockingPool, AFullQueueLetsTheWorkOfGoneClientsGoFirst) {
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::promise<void> started;
+  std::vector<std::string> outcomes;
+  std::mutex outcomes_lock;
+  const auto record = [&](std::string outcome) {
+    const std::lock_guard lock(outcomes_lock);
+    outcomes.push_back(std::move(outcome));
+  };
+  {
+    BlockingPool pool(1, 2);
+    pool.post([&, released](bool) {
+      started.set_value();
+      released.wait();
+    });
+    started.get_future().wait();
+    pool.post([&](bool admitted) { record(admitted ? "there ran" : "there refused"); },
+              std::make_shared<Presence>(false));
+    pool.post([&](bool admitted) { record(admitted ? "gone ran" : "gone refused"); }, std::make_shared<Presence>(true));
+    pool.post([&](bool admitted) { record(admitted ? "late ran" : "late refused"); }, std::make_shared<Presence>(false));
+    EXPECT_EQ(outcomes, std::vector<std::string>{"gone refused"});
+    release.set_value();
+  }
+  EXPECT_EQ(outcomes, (std::vector<std::string>{"gone refused", "there ran", "late ran"}));
 }
 
 std::size_t threads_of_this_process() {
