@@ -12,22 +12,48 @@
 namespace ostrel::endpoints::service_endpoints {
 namespace {
 
+namespace service = configuring::native::service;
+using SharedTurn = std::shared_ptr<const service::Turn>;
+
 http::Response answer_of(const Outcome& outcome, unsigned status, std::string_view done) {
   if (!outcome) return ServiceError::from(outcome.error()).response();
   return http::Response::text(status, std::string(done));
 }
 
+// An administrator's request takes its turn at the device as it is admitted: refused, it is answered
+// at once (after its body and right, as ever) instead of waiting for a thread of the device's lane.
+template <service::Turn (*take)()>
+bool admit_with_turn(http::Request& request) {
+  if (!holds<administrator()>(request)) return false;
+  auto turn = std::make_shared<const service::Turn>(take());
+  const bool taken = turn->has_value();
+  request.extensions.insert(SharedTurn(std::move(turn)));
+  return taken;
+}
+
+// The turn the request's admission took, or one taken now (a route run without admission).
+SharedTurn turn_of(const http::Request& request, service::Turn (*take)()) {
+  if (const auto* admitted = request.extensions.get<SharedTurn>()) return *admitted;
+  return std::make_shared<const service::Turn>(take());
+}
+
 }  // namespace
 
 http::Response reboot(const http::Request& request, const Backend& backend) {
-  return serve(request, administrator(), [&backend] {
+  return serve(request, administrator(), [&request, &backend] {
+    const auto turn = turn_of(request, service::reboot_turn);
+    if (!*turn) return ServiceError::from(turn->error()).response();
     return answer_of(backend.reboot(), 200, "reboot signal is supplied. Go to reboot!");
   });
 }
 
 http::Response upload_firmware_with_tftp(const http::Request& request, const Backend& backend) {
   return serve<JsonBody<models::firmware::TFTPParams>>(
-      request, administrator(), [&backend](const models::firmware::TFTPParams& params) {
+      request, administrator(), [&request, &backend](const models::firmware::TFTPParams& params) {
+        const auto turn = turn_of(request, service::upgrade_turn);
+        if (!*turn) {
+          return ServiceError::from(service::firmware_path_refusal(params.path).value_or(turn->error())).response();
+        }
         return answer_of(backend.upload_firmware_with_tftp(params.ip, params.path), 201,
                          "firmware uploaded successfully");
       });
@@ -35,12 +61,13 @@ http::Response upload_firmware_with_tftp(const http::Request& request, const Bac
 
 http::Router router(Backend backend) {
   const auto shared = std::make_shared<const Backend>(std::move(backend));
-  constexpr auto device_service = guarded<administrator()>(backend_lanes::device_service);
   http::Router routes;
   routes
       .post("/firmware/upload",
-            [shared](http::Request& request) { return upload_firmware_with_tftp(request, *shared); }, device_service)
-      .get("/device/reboot", [shared](http::Request& request) { return reboot(request, *shared); }, device_service);
+            [shared](http::Request& request) { return upload_firmware_with_tftp(request, *shared); },
+            backend_lanes::device_service.admitting(admit_with_turn<service::upgrade_turn>))
+      .get("/device/reboot", [shared](http::Request& request) { return reboot(request, *shared); },
+           backend_lanes::device_service.admitting(admit_with_turn<service::reboot_turn>));
   return routes;
 }
 

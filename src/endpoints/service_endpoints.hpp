@@ -23,6 +23,8 @@ struct Backend {
       configuring::native::service::upload_firmware_with_tftp;
 };
 
+// Both take the caller's turn at the device (configuring::native::service::DeviceTurn) before they run
+// the operation, and answer its refusal otherwise; the backend's operations run within the turn.
 // GET "/device/reboot": 200 once the local telnet service took the command.
 [[nodiscard]] http::Response reboot(const http::Request& request, const Backend& backend);
 // POST "/firmware/upload", body: TFTPParams; 201 once the upgrade program succeeded and reboot ran.

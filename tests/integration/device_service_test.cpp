@@ -4,10 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -225,6 +228,35 @@ TEST_F(DeviceService, AnUpgradeWhileARebootIsGivenIsRefusedAndNothingRuns) {
   scratch.write("go-on", "");
   EXPECT_EQ(reboot.get().status, 200u);
   EXPECT_THAT(sandbox_->calls("telnet-reboot"), ElementsAre("call"));
+  EXPECT_THAT(sandbox_->calls("sysupgrade"), IsEmpty());
+}
+
+// With the device lane's threads both taken by reboots whose exchanges wait for their prompts, an
+// upgrade is refused at once, not once a thread is free.
+TEST_F(DeviceService, AnUpgradeWhileRebootsHoldEveryDeviceThreadIsRefusedAtOnce) {
+  const ScratchDir scratch;
+  const auto started = scratch.path() / "started";
+  const auto go_on = scratch.path() / "go-on";
+  const auto login = scratch.write(
+      "login", fmt::format("#!/bin/sh\necho >>'{}'\nwhile [ ! -e '{}' ]; do sleep 0.05; done\nexec '{}'\n",
+                           started.string(), go_on.string(), sandbox_->shell().string()));
+  std::filesystem::permissions(login, std::filesystem::perms::owner_all);
+  const auto telnetd = sandbox_->start_telnet_service(login);
+  ASSERT_NE(telnetd, nullptr);
+  std::vector<std::future<ApiAnswer>> reboots;
+  for (int n = 0; n < 2; ++n) reboots.push_back(std::async(std::launch::async, [] { return admin(kReboot); }));
+  const auto logins_started = [&] {
+    std::ifstream lines(started);
+    return std::count(std::istreambuf_iterator<char>(lines), std::istreambuf_iterator<char>(), '\n');
+  };
+  ASSERT_TRUE(eventually([&] { return logins_started() == 2; }));
+
+  const auto answer = admin(upload(R"("fw.bin")"));
+  EXPECT_EQ(answer.status, 400u);
+  EXPECT_EQ(answer.body, "failed to upload file: a reboot is running");
+  for (auto& reboot : reboots) EXPECT_EQ(reboot.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  scratch.write("go-on", "");
+  for (auto& reboot : reboots) EXPECT_EQ(reboot.get().status, 200u);
   EXPECT_THAT(sandbox_->calls("sysupgrade"), IsEmpty());
 }
 

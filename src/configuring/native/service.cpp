@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -28,9 +28,17 @@ constexpr milliseconds kRebootBound{30000};
 constexpr std::string_view kRebootCommand = "reboot\r\n";
 constexpr std::string_view kFirmwarePartition = "/dev/mtd5";
 
-// An upgrade holds it alone, reboots share it: a second upgrade would write the same flash, and a reboot
-// typed while sysupgrade writes it leaves the device without a firmware.
-std::shared_mutex flash_writing;
+// Who has the device: reboots being given, or an upgrade.
+struct DeviceUse {
+  std::mutex mutex;
+  unsigned reboots = 0;
+  bool upgrading = false;
+};
+
+DeviceUse& device_use() {
+  static DeviceUse use;
+  return use;
+}
 
 std::string decimal_list(std::string_view bytes) {
   std::vector<unsigned> numbers;
@@ -135,25 +143,48 @@ bool holds_control_character(std::string_view text) {
   return false;
 }
 
-std::optional<std::string> path_refusal(std::string_view path) {
-  if (path.starts_with('-')) return "the firmware path may not begin with \"-\"";
-  if (holds_control_character(path)) return "the firmware path may not hold control characters";
+}  // namespace
+
+Turn take_turn(DeviceTurn::Kind kind) {
+  auto& use = device_use();
+  const std::lock_guard lock(use.mutex);
+  if (kind == DeviceTurn::Kind::Reboot) {
+    if (use.upgrading) return tl::unexpected(NativeServiceError::UpgradeRunning{});
+    ++use.reboots;
+  } else {
+    if (use.upgrading) return tl::unexpected(NativeServiceError::FirmwareUpdateFailed{"another firmware upgrade is running"});
+    if (use.reboots != 0) return tl::unexpected(NativeServiceError::FirmwareUpdateFailed{"a reboot is running"});
+    use.upgrading = true;
+  }
+  return DeviceTurn(kind);
+}
+
+DeviceTurn::DeviceTurn(DeviceTurn&& other) noexcept : kind_(other.kind_), held_(std::exchange(other.held_, false)) {}
+
+DeviceTurn::~DeviceTurn() {
+  if (!held_) return;
+  auto& use = device_use();
+  const std::lock_guard lock(use.mutex);
+  if (kind_ == Kind::Reboot) {
+    --use.reboots;
+  } else {
+    use.upgrading = false;
+  }
+}
+
+Turn reboot_turn() { return take_turn(DeviceTurn::Kind::Reboot); }
+
+Turn upgrade_turn() { return take_turn(DeviceTurn::Kind::Upgrade); }
+
+std::optional<NativeServiceError> firmware_path_refusal(std::string_view path) {
+  if (path.starts_with('-')) return NativeServiceError::FirmwareUpdateFailed{"the firmware path may not begin with \"-\""};
+  if (holds_control_character(path)) {
+    return NativeServiceError::FirmwareUpdateFailed{"the firmware path may not hold control characters"};
+  }
   return std::nullopt;
 }
 
-// Why the flash cannot be had: a reboot being given shares it, an upgrade holds it alone.
-std::string busy_reason() {
-  const std::shared_lock reboots_only(flash_writing, std::try_to_lock);
-  return reboots_only.owns_lock() ? "a reboot is running" : "another firmware upgrade is running";
-}
-
-}  // namespace
-
-Result reboot() {
-  const std::shared_lock no_upgrade(flash_writing, std::try_to_lock);
-  if (!no_upgrade.owns_lock()) return tl::unexpected(NativeServiceError::UpgradeRunning{});
-  return reboot_through(kLocalTelnet, kRebootBound);
-}
+Result reboot() { return reboot_through(kLocalTelnet, kRebootBound); }
 
 Result reboot_through(const telnet::Endpoint& service, milliseconds bound) {
   logging::info(log_target, "reboot signal is supplied");
@@ -164,9 +195,7 @@ Result reboot_through(const telnet::Endpoint& service, milliseconds bound) {
 }
 
 Result upload_firmware_with_tftp(const models::Ipv4Address& address, const std::string& path) {
-  if (auto refusal = path_refusal(path)) return tl::unexpected(NativeServiceError::FirmwareUpdateFailed{*refusal});
-  const std::unique_lock upgrade(flash_writing, std::try_to_lock);
-  if (!upgrade.owns_lock()) return tl::unexpected(NativeServiceError::FirmwareUpdateFailed{busy_reason()});
+  if (auto refusal = firmware_path_refusal(path)) return tl::unexpected(std::move(*refusal));
   // It writes flash: never bounded nor killed, and its messages reach the daemon's own output, with no
   // pipe of the daemon's that could break under it should the daemon stop.
   const auto upgraded = child_process::run_attached(

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <tl/expected.hpp>
 
@@ -13,19 +15,51 @@
 
 namespace ostrel::configuring::native::service {
 
+// A turn at the device: reboots being given share it, an upgrade has it alone (a second upgrade would
+// write the same flash, and a reboot typed while sysupgrade writes it leaves the device without a
+// firmware). Taken as a request is admitted, so that the exclusion is decided before the request
+// waits for a thread; held until its operation has ended. Movable to any thread.
+class DeviceTurn {
+ public:
+  DeviceTurn(DeviceTurn&& other) noexcept;
+  DeviceTurn& operator=(DeviceTurn&&) = delete;
+  DeviceTurn(const DeviceTurn&) = delete;
+  DeviceTurn& operator=(const DeviceTurn&) = delete;
+  ~DeviceTurn();
+
+  enum class Kind : unsigned char { Reboot, Upgrade };
+
+ private:
+  explicit DeviceTurn(Kind kind) : kind_(kind) {}
+  friend tl::expected<DeviceTurn, NativeServiceError> take_turn(Kind kind);
+
+  Kind kind_;
+  bool held_ = true;
+};
+
+using Turn = tl::expected<DeviceTurn, NativeServiceError>;
+
+// A reboot's turn; refused (UpgradeRunning) while an upgrade has the device.
+[[nodiscard]] Turn reboot_turn();
+// An upgrade's turn; refused (FirmwareUpdateFailed) while a reboot is being given or another upgrade
+// runs.
+[[nodiscard]] Turn upgrade_turn();
+
 // Types "reboot" into the local telnet service at 127.0.0.1:23 at its prompt and waits until the
 // service ends the connection, for at most 30 seconds: once the command was written, reaching that
-// bound ends the exchange as the service's close would. Refused, with nothing typed, while a firmware
-// upgrade runs.
+// bound ends the exchange as the service's close would. Its caller holds a reboot's turn.
 [[nodiscard]] tl::expected<void, NativeServiceError> reboot();
 
 // The reboot exchange with the given service and overall bound; `reboot` is it with the device's own.
 [[nodiscard]] tl::expected<void, NativeServiceError> reboot_through(const telnet::Endpoint& service,
                                                                     std::chrono::milliseconds bound);
 
-// Runs "sysupgrade <address> /dev/mtd5 <path>" and, when it succeeds, "reboot". A path that a program
-// could take for an option or that holds control characters is refused, as is an upgrade while another
-// one runs or a reboot is being given; nothing is run then.
+// Why a firmware path is refused (FirmwareUpdateFailed), before anything else: one that a program
+// could take for an option or that holds control characters.
+[[nodiscard]] std::optional<NativeServiceError> firmware_path_refusal(std::string_view path);
+
+// Runs "sysupgrade <address> /dev/mtd5 <path>" and, when it succeeds, "reboot". A refused path runs
+// nothing. Its caller holds an upgrade's turn.
 [[nodiscard]] tl::expected<void, NativeServiceError> upload_firmware_with_tftp(const models::Ipv4Address& address,
                                                                                const std::string& path);
 
