@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "unit/http/fixed_presence.hpp"
+
 namespace ostrel::http {
 namespace {
 
@@ -51,15 +53,6 @@ TEST(BlockingPool, RefusesWorkBeyondItsQueueAndRunsTheRest) {
   EXPECT_EQ(ran, 2);
 }
 
-class Presence final : public ClientPresence {
- public:
-  explicit Presence(bool gone) : gone_(gone) {}
-  [[nodiscard]] bool gone() const noexcept override { return gone_; }
-
- private:
-  bool gone_;
-};
-
 // A full queue lets the work of clients that have gone go (refused, on the caller's thread) before it
 // refuses: work for a client still there then takes a freed place.
 TEST(BlockingPool, AFullQueueLetsTheWorkOfGoneClientsGoFirst) {
@@ -80,9 +73,9 @@ TEST(BlockingPool, AFullQueueLetsTheWorkOfGoneClientsGoFirst) {
     });
     started.get_future().wait();
     pool.post([&](bool admitted) { record(admitted ? "there ran" : "there refused"); },
-              std::make_shared<Presence>(false));
-    pool.post([&](bool admitted) { record(admitted ? "gone ran" : "gone refused"); }, std::make_shared<Presence>(true));
-    pool.post([&](bool admitted) { record(admitted ? "late ran" : "late refused"); }, std::make_shared<Presence>(false));
+              std::make_shared<FixedPresence>(false));
+    pool.post([&](bool admitted) { record(admitted ? "gone ran" : "gone refused"); }, std::make_shared<FixedPresence>(true));
+    pool.post([&](bool admitted) { record(admitted ? "late ran" : "late refused"); }, std::make_shared<FixedPresence>(false));
     EXPECT_EQ(outcomes, std::vector<std::string>{"gone refused"});
     release.set_value();
   }

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "unit/http/fixed_presence.hpp"
+
 namespace ostrel::http {
 namespace {
 
@@ -390,15 +392,6 @@ TEST(Router, AFullLaneAnswers503ForItsRoutesOnly) {
   EXPECT_EQ(slow.answer(1).get().body, "held");
 }
 
-class Presence final : public ClientPresence {
- public:
-  explicit Presence(bool gone) : gone_(gone) {}
-  [[nodiscard]] bool gone() const noexcept override { return gone_; }
-
- private:
-  bool gone_;
-};
-
 // A queued request whose client has gone is answered 503 without running; one whose client is there,
 // or cannot tell, runs.
 TEST(Router, DropsAQueuedRequestWhoseClientHasGone) {
@@ -411,8 +404,8 @@ TEST(Router, DropsAQueuedRequestWhoseClientHasGone) {
   HeldLane slow(service, "/slow");
   slow.send();
   holder.started.get_future().wait();
-  slow.send(std::make_shared<Presence>(true));
-  slow.send(std::make_shared<Presence>(false));
+  slow.send(std::make_shared<FixedPresence>(true));
+  slow.send(std::make_shared<FixedPresence>(false));
   slow.send();
   holder.release.set_value();
   EXPECT_EQ(slow.answer(1).get().status, 503);
