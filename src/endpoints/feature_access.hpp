@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <tuple>
 #include <utility>
 
@@ -51,6 +52,15 @@ template <Guard guard>
 template <Guard guard>
 [[nodiscard]] constexpr http::Placement guarded(http::Placement placement) {
   return placement.admitting(holds<guard>);
+}
+
+// Binds handlers of the form (request, backend) to one shared copy of a backend, as route handlers.
+template <class Backend>
+[[nodiscard]] auto bind_to(Backend backend) {
+  return [shared = std::make_shared<const Backend>(std::move(backend))](
+             http::Response (*handler)(const http::Request&, const Backend&)) {
+    return [shared, handler](http::Request& request) { return handler(request, *shared); };
+  };
 }
 
 // Handler inputs: each yields the arguments of the work, or the HTTP layer's refusal.

@@ -1,6 +1,5 @@
 #include "endpoints/l2_table_endpoints.hpp"
 
-#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -98,22 +97,19 @@ http::Response remove_multicast(const http::Request& request, const Backend& bac
 }
 
 http::Router router(Backend backend) {
-  const auto shared = std::make_shared<const Backend>(std::move(backend));
-  const auto with = [shared](http::Response (*handler)(const http::Request&, const Backend&)) {
-    return [shared, handler](http::Request& request) { return handler(request, *shared); };
-  };
+  const auto bound = bind_to(std::move(backend));
   using namespace backend_lanes;
   http::Router unicast_group;
-  unicast_group.get("/static/items", with(static_unicast), guarded<kView>(chip))
-      .post("/static/items", with(add_static_unicast), guarded<kConfigure>(unicast_l2_change))
-      .del("/static/items", with(remove_static_unicast), guarded<kConfigure>(unicast_l2_change))
-      .get("/dynamic/items", with(unicast), guarded<kView>(chip));
+  unicast_group.get("/static/items", bound(static_unicast), guarded<kView>(chip))
+      .post("/static/items", bound(add_static_unicast), guarded<kConfigure>(unicast_l2_change))
+      .del("/static/items", bound(remove_static_unicast), guarded<kConfigure>(unicast_l2_change))
+      .get("/dynamic/items", bound(unicast), guarded<kView>(chip));
   http::Router multicast_group;
-  multicast_group.get("/items", with(multicast), guarded<kView>(chip))
-      .post("/items", with(add_multicast), guarded<kConfigure>(multicast_l2_change))
-      .del("/items", with(remove_multicast), guarded<kConfigure>(multicast_l2_change));
+  multicast_group.get("/items", bound(multicast), guarded<kView>(chip))
+      .post("/items", bound(add_multicast), guarded<kConfigure>(multicast_l2_change))
+      .del("/items", bound(remove_multicast), guarded<kConfigure>(multicast_l2_change));
   http::Router group;
-  group.get("/ports", with(info), guarded<kView>(chip))
+  group.get("/ports", bound(info), guarded<kView>(chip))
       .post("/ports", configure, guarded<kConfigure>(memory_with_body))
       .get("/ports/states", port_states, memory)
       .nest("/unicast", std::move(unicast_group))

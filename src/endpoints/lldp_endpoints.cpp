@@ -1,6 +1,5 @@
 #include "endpoints/lldp_endpoints.hpp"
 
-#include <memory>
 #include <utility>
 
 #include "backend_lanes.hpp"
@@ -47,18 +46,15 @@ http::Response get_statistics(const http::Request& request, const Backend& backe
 }
 
 http::Router router(Backend backend) {
-  const auto shared = std::make_shared<const Backend>(std::move(backend));
-  const auto with_backend = [shared](auto handler) {
-    return [shared, handler](http::Request& request) { return handler(request, *shared); };
-  };
+  const auto bound = bind_to(std::move(backend));
   using namespace backend_lanes;
   http::Router group;
-  group.get("/config", with_backend(info), guarded<view(Permission::LLDP)>(lldpd))
-      .post("/config", with_backend(configure), guarded<endpoints::configure(Permission::LLDP)>(lldpd_change))
-      .post("/activate", with_backend(activate), guarded<endpoints::configure(Permission::LLDP)>(lldpd_change))
-      .post("/deactivate", with_backend(deactivate), guarded<endpoints::configure(Permission::LLDP)>(lldpd_change))
+  group.get("/config", bound(info), guarded<view(Permission::LLDP)>(lldpd))
+      .post("/config", bound(configure), guarded<endpoints::configure(Permission::LLDP)>(lldpd_change))
+      .post("/activate", bound(activate), guarded<endpoints::configure(Permission::LLDP)>(lldpd_change))
+      .post("/deactivate", bound(deactivate), guarded<endpoints::configure(Permission::LLDP)>(lldpd_change))
       .get("/port/states", get_statuses, memory)
-      .get("/statistics", with_backend(get_statistics), guarded<view(Permission::LLDP)>(lldpd));
+      .get("/statistics", bound(get_statistics), guarded<view(Permission::LLDP)>(lldpd));
   return group;
 }
 

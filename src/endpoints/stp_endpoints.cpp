@@ -1,6 +1,5 @@
 #include "endpoints/stp_endpoints.hpp"
 
-#include <memory>
 #include <utility>
 
 #include "backend_lanes.hpp"
@@ -65,11 +64,7 @@ http::Response statistics(const http::Request& request, const Backend& backend) 
 }
 
 http::Router router(Backend backend) {
-  const auto shared = std::make_shared<const Backend>(std::move(backend));
-  // Each handler that calls the backend, bound to it.
-  const auto bound = [shared](http::Response (*handler)(const http::Request&, const Backend&)) {
-    return [shared, handler](http::Request& request) { return handler(request, *shared); };
-  };
+  const auto bound = bind_to(std::move(backend));
   using namespace backend_lanes;
   http::Router group;
   group.get("/", bound(info), guarded<view(Permission::STP)>(datastore))
