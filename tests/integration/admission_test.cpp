@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "api_harness.hpp"
+#include "support/daemon.hpp"
+#include "support/eventually.hpp"
 #include "support/process.hpp"
 #include "support/scratch_dir.hpp"
 
@@ -123,8 +125,9 @@ class ReadersWhoseClientsHaveGone : public ::testing::TestWithParam<GoneReaders>
 // for their turn instead of being refused.
 TEST_P(ReadersWhoseClientsHaveGone, LeaveTheirPlacesInTheDatastoresQueue) {
   const std::vector<std::string> features{"STP", "VLANs"};
-  const auto api = ApiDaemon::start({{"operator", false, features, features}},
-                                    {{"SYSREPO_STANDIN_HOLD_APPLY", hold_file().string()}});
+  auto env = kRequestTraceEnv;
+  env.emplace_back("SYSREPO_STANDIN_HOLD_APPLY", hold_file().string());
+  const auto api = ApiDaemon::start({{"operator", false, features, features}}, env);
   ASSERT_NE(api, nullptr);
   const auto read = [&api](std::string_view path) {
     return curl({"--http1.1", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", std::to_string(kAnswerBound.count()),
@@ -140,7 +143,9 @@ TEST_P(ReadersWhoseClientsHaveGone, LeaveTheirPlacesInTheDatastoresQueue) {
     return api->call(Protocol::Http1, "operator", ApiRequest{"POST", "/stp", stp.body});
   });
   const ReleaseAtEnd release_at_end{*this};
-  std::this_thread::sleep_for(2s);  // for it to reach the apply
+  // The stand-in's marker beside the hold file: the change's apply has reached the hold.
+  ASSERT_TRUE(eventually([this] { return std::filesystem::exists(hold_dir_ / "hold-apply.held"); }))
+      << "the change never reached the apply";
 
   auto args = GetParam().h2load_args;
   args.insert(args.end(), {"-n", "80", "-H", "authorization: " + api->token("operator"), api->daemon().url("/api/v1/stp")});
@@ -154,9 +159,11 @@ TEST_P(ReadersWhoseClientsHaveGone, LeaveTheirPlacesInTheDatastoresQueue) {
   gone.signal(SIGKILL);
   ASSERT_TRUE(gone.wait_for(10s).has_value());
 
+  const std::size_t readers_before = requests_begun(api->daemon(), "GET", "/api/v1/stp");
   std::vector<std::future<std::string>> live;
   for (int n = 0; n < 5; ++n) live.push_back(std::async(std::launch::async, [&read] { return read("/stp"); }));
-  std::this_thread::sleep_for(1s);  // for the live readers to reach the daemon
+  ASSERT_TRUE(eventually([&] { return requests_begun(api->daemon(), "GET", "/api/v1/stp") >= readers_before + 5; }))
+      << "the live readers never reached the daemon";
   release();
   EXPECT_EQ(change.get().status, 200U);
   for (auto& reader : live) EXPECT_EQ(reader.get(), "200") << "a live reader was refused";

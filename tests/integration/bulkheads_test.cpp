@@ -174,6 +174,9 @@ TEST_F(Bulkheads, AFullDatastoreLaneAnswers503ForTheDatastoresRoutesOnly) {
   hold();
   auto change = held_change(4096);
   Process readers = waiting_readers(128, 32);
+  // All of them first: a probe queued before them would go once its own time is up, and its place,
+  // freed as the queue is found full, would take the next request.
+  ASSERT_TRUE(begun("GET", "/api/v1/stp", 128)) << "the readers never reached the daemon";
   ASSERT_TRUE(datastore_lane_full()) << "the datastore's readers never filled a lane";
 
   for (const auto protocol : kProtocols) {
