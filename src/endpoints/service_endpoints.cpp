@@ -13,7 +13,12 @@ namespace ostrel::endpoints::service_endpoints {
 namespace {
 
 namespace service = configuring::native::service;
-using SharedTurn = std::shared_ptr<const service::Turn>;
+
+// The turn a request's admission took, until its handler takes it over.
+struct AdmittedTurn {
+  service::Turn turn;
+};
+using TurnSlot = std::shared_ptr<AdmittedTurn>;
 
 http::Response answer_of(const Outcome& outcome, unsigned status, std::string_view done) {
   if (!outcome) return ServiceError::from(outcome.error()).response();
@@ -25,16 +30,18 @@ http::Response answer_of(const Outcome& outcome, unsigned status, std::string_vi
 template <service::Turn (*take)()>
 bool admit_with_turn(http::Request& request) {
   if (!holds<administrator()>(request)) return false;
-  auto turn = std::make_shared<const service::Turn>(take());
-  const bool taken = turn->has_value();
-  request.extensions.insert(SharedTurn(std::move(turn)));
+  auto slot = std::make_shared<AdmittedTurn>(AdmittedTurn{take()});
+  const bool taken = slot->turn.has_value();
+  request.extensions.insert(TurnSlot(std::move(slot)));
   return taken;
 }
 
-// The turn the request's admission took, or one taken now (a route run without admission).
-SharedTurn turn_of(const http::Request& request, service::Turn (*take)()) {
-  if (const auto* admitted = request.extensions.get<SharedTurn>()) return *admitted;
-  return std::make_shared<const service::Turn>(take());
+// The turn the request's admission took, or one taken now (a route run without admission). The
+// handler holds it: it ends with the operation, before the answer goes, so that the client's next
+// request finds it free.
+service::Turn turn_of(const http::Request& request, service::Turn (*take)()) {
+  if (const auto* admitted = request.extensions.get<TurnSlot>()) return std::move((*admitted)->turn);
+  return take();
 }
 
 }  // namespace
@@ -42,7 +49,7 @@ SharedTurn turn_of(const http::Request& request, service::Turn (*take)()) {
 http::Response reboot(const http::Request& request, const Backend& backend) {
   return serve(request, administrator(), [&request, &backend] {
     const auto turn = turn_of(request, service::reboot_turn);
-    if (!*turn) return ServiceError::from(turn->error()).response();
+    if (!turn) return ServiceError::from(turn.error()).response();
     return answer_of(backend.reboot(), 200, "reboot signal is supplied. Go to reboot!");
   });
 }
@@ -51,8 +58,8 @@ http::Response upload_firmware_with_tftp(const http::Request& request, const Bac
   return serve<JsonBody<models::firmware::TFTPParams>>(
       request, administrator(), [&request, &backend](const models::firmware::TFTPParams& params) {
         const auto turn = turn_of(request, service::upgrade_turn);
-        if (!*turn) {
-          return ServiceError::from(service::firmware_path_refusal(params.path).value_or(turn->error())).response();
+        if (!turn) {
+          return ServiceError::from(service::firmware_path_refusal(params.path).value_or(turn.error())).response();
         }
         return answer_of(backend.upload_firmware_with_tftp(params.ip, params.path), 201,
                          "firmware uploaded successfully");

@@ -266,7 +266,11 @@ class RouterService final : public Service {
             return;
           }
           const auto entered = span.enter();
-          respond(answer_or_500(*route, request, layers));
+          auto response = answer_or_500(*route, request, layers);
+          // What the request held (a turn at the device, say) ends before its answer goes: the client's
+          // next request must find it free.
+          request = Request{};
+          respond(std::move(response));
         },
         std::move(client));
   }
