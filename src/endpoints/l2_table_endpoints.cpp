@@ -1,6 +1,7 @@
 #include "endpoints/l2_table_endpoints.hpp"
 
 #include <mutex>
+#include <type_traits>
 #include <utility>
 
 #include "backend_lanes.hpp"
@@ -27,6 +28,44 @@ L2Table multicast_table(std::vector<models::l2_table::MulticastItem> items) {
   return {.multicast_items = std::move(items)};
 }
 
+// What sets the changes of the two tables apart: the entries a change works from, the table it answers,
+// the chip's operations on its entries, the items of a body it adds and the lock of its turn.
+template <typename Entry, typename Item>
+struct Table {
+  Read<std::vector<Entry>> Backend::*entries;
+  Read<std::vector<Item>> Backend::*items;
+  EntryOperations<Entry> Backend::*chip;
+  std::vector<Item> L2Table::*added;
+  std::mutex* changes;
+  L2Table (*answer)(std::vector<Item>);
+};
+
+constexpr Table<rtk_l2_ucastAddr_s, models::l2_table::UnicastItem> kUnicast{
+    &Backend::static_ucast,  &Backend::get_static_unicast_macs, &Backend::unicast, &L2Table::unicast_items,
+    &unicast_changes,        unicast_table};
+constexpr Table<rtk_l2_mcastAddr_s, models::l2_table::MulticastItem> kMulticast{
+    &Backend::mcast_entries, &Backend::get_multicast_macs, &Backend::multicast, &L2Table::multicast_items,
+    &multicast_changes,      multicast_table};
+
+// POST (body: L2Table, its items of the table) adds, DELETE (body: MACs) deletes; either is answered
+// with the table's entries read afterwards.
+template <const auto& table, typename Body>
+http::Response change(const http::Request& request, const Backend& backend) {
+  return serve<JsonBody<Body>>(request, kConfigure, [&](const Body& body) {
+    const std::lock_guard one_change(*table.changes);
+    return (backend.*table.entries)()
+        .and_then([&](const auto& current) {
+          if constexpr (std::is_same_v<Body, Macs>) {
+            return delete_macs(current, body, backend.*table.chip);
+          } else {
+            return add_items(current, body.*table.added, backend.*table.chip);
+          }
+        })
+        .and_then([&] { return (backend.*table.items)(); })
+        .map(table.answer);
+  });
+}
+
 }  // namespace
 
 http::Response info(const http::Request& request, const Backend& backend) {
@@ -48,26 +87,6 @@ http::Response static_unicast(const http::Request& request, const Backend& backe
   return serve(request, kView, [&] { return backend.get_static_unicast_macs().map(unicast_table); });
 }
 
-http::Response add_static_unicast(const http::Request& request, const Backend& backend) {
-  return serve<JsonBody<L2Table>>(request, kConfigure, [&](const L2Table& body) {
-    const std::lock_guard one_change(unicast_changes);
-    return backend.static_ucast()
-        .and_then([&](const auto& current) { return add_items(current, body.unicast_items, backend.unicast); })
-        .and_then([&] { return backend.get_static_unicast_macs(); })
-        .map(unicast_table);
-  });
-}
-
-http::Response remove_static_unicast(const http::Request& request, const Backend& backend) {
-  return serve<JsonBody<Macs>>(request, kConfigure, [&](const Macs& macs) {
-    const std::lock_guard one_change(unicast_changes);
-    return backend.static_ucast()
-        .and_then([&](const auto& current) { return delete_macs(current, macs, backend.unicast); })
-        .and_then([&] { return backend.get_static_unicast_macs(); })
-        .map(unicast_table);
-  });
-}
-
 http::Response unicast(const http::Request& request, const Backend& backend) {
   return serve(request, kView, [&] { return backend.get_dynamic_unicast_macs().map(unicast_table); });
 }
@@ -76,38 +95,18 @@ http::Response multicast(const http::Request& request, const Backend& backend) {
   return serve(request, kView, [&] { return backend.get_multicast_macs().map(multicast_table); });
 }
 
-http::Response add_multicast(const http::Request& request, const Backend& backend) {
-  return serve<JsonBody<L2Table>>(request, kConfigure, [&](const L2Table& body) {
-    const std::lock_guard one_change(multicast_changes);
-    return backend.mcast_entries()
-        .and_then([&](const auto& current) { return add_items(current, body.multicast_items, backend.multicast); })
-        .and_then([&] { return backend.get_multicast_macs(); })
-        .map(multicast_table);
-  });
-}
-
-http::Response remove_multicast(const http::Request& request, const Backend& backend) {
-  return serve<JsonBody<Macs>>(request, kConfigure, [&](const Macs& macs) {
-    const std::lock_guard one_change(multicast_changes);
-    return backend.mcast_entries()
-        .and_then([&](const auto& current) { return delete_macs(current, macs, backend.multicast); })
-        .and_then([&] { return backend.get_multicast_macs(); })
-        .map(multicast_table);
-  });
-}
-
 http::Router router(Backend backend) {
   const auto bound = bind_to(std::move(backend));
   using namespace backend_lanes;
   http::Router unicast_group;
   unicast_group.get("/static/items", bound(static_unicast), guarded<kView>(chip))
-      .post("/static/items", bound(add_static_unicast), guarded<kConfigure>(unicast_l2_change))
-      .del("/static/items", bound(remove_static_unicast), guarded<kConfigure>(unicast_l2_change))
+      .post("/static/items", bound(change<kUnicast, L2Table>), guarded<kConfigure>(unicast_l2_change))
+      .del("/static/items", bound(change<kUnicast, Macs>), guarded<kConfigure>(unicast_l2_change))
       .get("/dynamic/items", bound(unicast), guarded<kView>(chip));
   http::Router multicast_group;
   multicast_group.get("/items", bound(multicast), guarded<kView>(chip))
-      .post("/items", bound(add_multicast), guarded<kConfigure>(multicast_l2_change))
-      .del("/items", bound(remove_multicast), guarded<kConfigure>(multicast_l2_change));
+      .post("/items", bound(change<kMulticast, L2Table>), guarded<kConfigure>(multicast_l2_change))
+      .del("/items", bound(change<kMulticast, Macs>), guarded<kConfigure>(multicast_l2_change));
   http::Router group;
   group.get("/ports", bound(info), guarded<kView>(chip))
       .post("/ports", configure, guarded<kConfigure>(memory_with_body))

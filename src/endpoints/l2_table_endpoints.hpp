@@ -48,17 +48,14 @@ struct Backend {
 [[nodiscard]] http::Response configure(const http::Request& request);
 // GET "/ports/states": the learning modes a client may set.
 [[nodiscard]] http::Response port_states(const http::Request& request);
-// GET, POST and DELETE "/unicast/static/items": the static entries, their adds (body: L2Table, its unicast
-// items) and deletes (body: MACs), each answered with the static entries read afterwards.
+// GET "/unicast/static/items": the static entries. Its POST and DELETE, and those of "/multicast/items",
+// add (body: L2Table, its items of the table) and delete (body: MACs) entries, each answered with the
+// table's entries read afterwards.
 [[nodiscard]] http::Response static_unicast(const http::Request& request, const Backend& backend);
-[[nodiscard]] http::Response add_static_unicast(const http::Request& request, const Backend& backend);
-[[nodiscard]] http::Response remove_static_unicast(const http::Request& request, const Backend& backend);
 // GET "/unicast/dynamic/items": the learned entries.
 [[nodiscard]] http::Response unicast(const http::Request& request, const Backend& backend);
-// GET, POST and DELETE "/multicast/items": as for the static entries, with the multicast items.
+// GET "/multicast/items": every multicast entry.
 [[nodiscard]] http::Response multicast(const http::Request& request, const Backend& backend);
-[[nodiscard]] http::Response add_multicast(const http::Request& request, const Backend& backend);
-[[nodiscard]] http::Response remove_multicast(const http::Request& request, const Backend& backend);
 
 // The group nested at "/l2/table".
 [[nodiscard]] http::Router router(Backend backend = {});
