@@ -2,9 +2,9 @@
 // with a bounded queue, so that a request waiting for one backend holds nothing that another backend's
 // requests need. A datastore change that holds the one session for minutes fills the datastore's lane
 // only: its waiting reads are queued there (and answered 503 once its queue is full), while chip, lldpd,
-// device service and users file requests find their own threads free. Answers from memory (value lists,
-// the users file as last read) run on the io thread that read the request, waiting for no lane; those
-// that first read a body, or whose answer outgrows what an io thread may write, run on the memory lane.
+// device service and users file requests find their own threads free. Small answers from memory (value
+// lists) run on the io thread that read the request, waiting for no lane; those that first read a body
+// run on the memory lane.
 // A request whose client has gone by the time its lane takes it is dropped unrun.
 // A feature's changes run one at a time (each holds its feature's lock from its first write to its
 // read-back), so a change waiting for its turn would hold a thread: each chip feature's changes have a
@@ -58,10 +58,9 @@ inline constexpr http::Placement lldpd{kLldpd};
 inline constexpr http::Placement lldpd_change{kLldpdChanges};
 // The device's telnet service and its firmware programs.
 inline constexpr http::Placement device_service{kDeviceService};
-// The users file's changes and the logins' password checks.
+// The users file: its changes, the logins' password checks, and the lists of its users, which grow
+// with the file (up to a megabyte of JSON, too long to write on an io thread).
 inline constexpr http::Placement users_file{kUsersFile};
-// Reads of the users file as last read, from memory: on the io thread while the answer is small.
-inline constexpr http::Placement users_in_memory{kUsersFile, http::Cost::Quick};
 
 // The pools of the lanes, by index.
 [[nodiscard]] std::vector<std::shared_ptr<http::BlockingPool>> make_lanes();

@@ -45,8 +45,8 @@ http::Response configure(http::Request& request) {
 http::Router router() {
   http::Router group;
   using namespace backend_lanes;
-  group.get("/", permissions, users_in_memory)
-      .get("/users", users, users_in_memory)
+  group.get("/", permissions, users_file)
+      .get("/users", users, users_file)
       .post("/users", configure, guarded<administrator()>(users_file));
   return group;
 }

@@ -80,7 +80,7 @@ http::Router router() {
   http::Router group;
   using namespace backend_lanes;
   constexpr auto change = guarded<administrator()>(users_file);
-  group.get("/", users, users_in_memory).post("/", configure, change).del("/", remove, change);
+  group.get("/", users, users_file).post("/", configure, change).del("/", remove, change);
   return group;
 }
 

@@ -7,7 +7,6 @@
 
 #include <tl/expected.hpp>
 
-#include "http/answer_bound.hpp"
 #include "http/extractors.hpp"
 #include "http/request.hpp"
 #include "http/response.hpp"
@@ -32,12 +31,10 @@ template <class T>
   return std::move(*value);
 }
 
-// 200 with the compact JSON of the value ("application/json"). Throws AnswerOutgrewThread when the
-// text outgrows the thread's answer_bound.
+// 200 with the compact JSON of the value ("application/json").
 template <class T>
 [[nodiscard]] Response json_answer(const T& value) {
-  auto text = json::write_compact(value, answer_bound());
-  if (!text && text.error() == json::WriteError::TooLarge) throw AnswerOutgrewThread{};
+  auto text = json::write_compact(value);
   if (!text) return refuse_json_answer(text.error());
   return Response::json(200, std::move(*text));
 }

@@ -9,7 +9,6 @@
 
 #include <boost/container/small_vector.hpp>
 
-#include "http/answer_bound.hpp"
 #include "http/blocking_pool.hpp"
 #include "http/head_response.hpp"
 #include "http/io_threads.hpp"
@@ -23,6 +22,9 @@ namespace {
                static_cast<int>(path.size()), path.data());
   std::abort();
 }
+
+// The largest body a refused request's handler reads on the io thread: some hundred microseconds.
+constexpr std::size_t kInlineBodyBound = 64 * 1024;
 
 // Held in place up to this many: splitting a request's path then allocates nothing.
 using Segments = boost::container::small_vector<std::string_view, 8>;
@@ -171,17 +173,10 @@ Response answer_or_500(const CompiledRoute& route, Request& request, Layers laye
   }
 }
 
-// Runs a route on the io thread: its answer, or none when the answer outgrew the bound there.
-std::optional<Response> answer_inline(const CompiledRoute& route, Request& request, Layers layers) {
+// Runs a route on the io thread.
+Response answer_inline(const CompiledRoute& route, Request& request, Layers layers) {
   const HeldIoThread held;
-  const InlineAnswerBound bounded;
-  try {
-    return answer(route, request, layers);
-  } catch (const AnswerOutgrewThread&) {
-    return std::nullopt;
-  } catch (...) {
-    return Response::empty(500);
-  }
+  return answer_or_500(route, request, layers);
 }
 
 // Where a request goes once its route's quick layers have run: refused by them, to its lane, or
@@ -226,10 +221,8 @@ class RouterService final : public Service {
       return;
     }
     if (route->quick_for(request.method) && on_io_thread()) {
-      if (auto answered = answer_inline(*route, request, Layers::ToRun)) {
-        respond(std::move(*answered));
-        return;
-      }
+      respond(answer_inline(*route, request, Layers::ToRun));
+      return;
     }
     const auto lane = route->lane_for(request.method);
     if (!route->quick_layers) {
@@ -246,11 +239,9 @@ class RouterService final : public Service {
       return;
     }
     // Only refused: a small body is read here, a large one on the first lane.
-    if (request.body.size() <= kInlineAnswerBound) {
-      if (auto answered = answer_inline(*route, request, Layers::Passed)) {
-        respond(std::move(*answered));
-        return;
-      }
+    if (request.body.size() <= kInlineBodyBound) {
+      respond(answer_inline(*route, request, Layers::Passed));
+      return;
     }
     run_on_lane(0, *route, std::move(request), std::move(respond), Layers::Passed);
   }

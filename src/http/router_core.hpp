@@ -24,9 +24,9 @@ using Handler = std::function<Response(Request&)>;
 // What a handler or layer may cost. A quick one answers from memory or a small local file and waits
 // only for locks that are held as briefly (a writer may hold one longer, rarely). A route whose handler
 // and layers are all quick runs on the io thread that read the request (either protocol), which spares
-// it two thread hand-offs; should it wait after all, a stand-in serves the connections meanwhile, and
-// should its JSON answer outgrow kInlineAnswerBound, it runs again on its lane. A quick route must
-// therefore change nothing. Any other route runs on its lane.
+// it two thread hand-offs; should it wait after all, a stand-in serves the connections meanwhile. Its
+// answer is written there too, so it must stay small (a list that grows with a file is not quick).
+// Any other route runs on its lane.
 enum class Cost : std::uint8_t { MayBlock, Quick };
 
 // One of the pools a router runs its routes on (handlers_on), by index.

@@ -545,6 +545,41 @@ TEST(UsersNearTheBound, AChangeWhoseWrittenFileWouldBeTooLargeIsRefusedAndNothin
   EXPECT_EQ(call(*daemon, {.path = "/permissions/users", .token = admin}).status, 200u);
 }
 
+// The lists of a users file near the size bound, some hundred times what an io thread writes, are
+// answered whole on both protocols: every user once, the last one last.
+TEST(UsersNearTheBound, ListsAreAnsweredWhole) {
+  constexpr std::size_t kBound = 1'048'576;
+  const DaemonDir dir;
+  std::string text = users_file();
+  text.pop_back();
+  int count = 0;
+  for (; text.size() < kBound - 200; ++count) {
+    text += fmt::format(R"(,{{"id":"u{:05}","name":"user{:05}","hash":"{}"}})", count, count, kUserHash);
+  }
+  text += "]";
+  dir.write("users.json", text);
+  const auto daemon = RunningDaemon::start(dir, {.env = {{"QUARSHELD", std::string(kKey)}, {"NO_COLOR", "1"}}});
+  ASSERT_NE(daemon, nullptr);
+  const std::string admin = login(*daemon, "admin", "U*U");
+  const std::string last = fmt::format(R"({{"id":"u{:05}","name":"user{:05}",)", count - 1, count - 1);
+  for (const bool http2 : {false, true}) {
+    for (const std::string path : {"/users", "/permissions/users"}) {
+      SCOPED_TRACE(fmt::format("{} http2={}", path, http2));
+      const Answer answer = call(*daemon, {.path = path, .token = admin, .http2 = http2});
+      ASSERT_EQ(answer.status, 200u);
+      std::size_t listed = 0;
+      for (auto at = answer.body.find(R"("name":"user)"); at != std::string::npos;
+           at = answer.body.find(R"("name":"user)", at + 1)) {
+        ++listed;
+      }
+      EXPECT_EQ(listed, static_cast<std::size_t>(count));
+      EXPECT_NE(answer.body.rfind(last), std::string::npos);
+      EXPECT_EQ(answer.body.substr(answer.body.size() - 2, 1), "}");
+      EXPECT_EQ(answer.body.back(), ']');
+    }
+  }
+}
+
 // The users file on a small file system of its own, in a mount namespace: read-only, or full.
 class FailingWrite : public ::testing::TestWithParam<std::string> {};
 

@@ -281,20 +281,19 @@ struct PlacementCase {
   std::string name;
   Cost handler;
   Cost layer;
-  std::size_t answer_size;  // of the handler's JSON answer, about
   std::string method;
   std::string ran_on;
 };
 
 class RoutePlacement : public ::testing::TestWithParam<PlacementCase> {};
 
-// A route runs on the io thread that took the request only when its handler and layers are all quick,
-// and only while its answer stays within the bound there; otherwise on its lane.
-TEST_P(RoutePlacement, RunsQuickRoutesWithSmallAnswersOnTheIoThread) {
+// A route runs on the io thread that took the request only when its handler and layers are all quick;
+// otherwise on its lane.
+TEST_P(RoutePlacement, RunsQuickRoutesOnTheIoThread) {
   const auto& row = GetParam();
   Router router;
-  router.get("/place", [size = row.answer_size](Request&) {
-    auto response = json_answer(std::vector<std::string>(size / 1000, std::string(1000, 'x')));
+  router.get("/place", [](Request&) {
+    auto response = json_answer(std::vector<std::string>{"x"});
     response.headers.add("x-ran-on", on_io_thread() ? "io thread" : "pool");
     return response;
   }, row.handler);
@@ -319,13 +318,10 @@ TEST_P(RoutePlacement, RunsQuickRoutesWithSmallAnswersOnTheIoThread) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, RoutePlacement,
-    ::testing::Values(PlacementCase{"Quick", Cost::Quick, Cost::Quick, 1000, "GET", "io thread"},
-                      PlacementCase{"HeadAsItsGet", Cost::Quick, Cost::Quick, 1000, "HEAD", "io thread"},
-                      PlacementCase{"QuickWithAnAnswerAtTheBound", Cost::Quick, Cost::Quick, 63'000, "GET", "io thread"},
-                      PlacementCase{"QuickWithAnAnswerOverTheBound", Cost::Quick, Cost::Quick, 100'000, "GET", "pool"},
-                      PlacementCase{"HeadWithAnAnswerOverTheBound", Cost::Quick, Cost::Quick, 100'000, "HEAD", "pool"},
-                      PlacementCase{"QuickBehindALayerThatMayBlock", Cost::Quick, Cost::MayBlock, 1000, "GET", "pool"},
-                      PlacementCase{"MayBlockBehindAQuickLayer", Cost::MayBlock, Cost::Quick, 1000, "GET", "pool"}),
+    ::testing::Values(PlacementCase{"Quick", Cost::Quick, Cost::Quick, "GET", "io thread"},
+                      PlacementCase{"HeadAsItsGet", Cost::Quick, Cost::Quick, "HEAD", "io thread"},
+                      PlacementCase{"QuickBehindALayerThatMayBlock", Cost::Quick, Cost::MayBlock, "GET", "pool"},
+                      PlacementCase{"MayBlockBehindAQuickLayer", Cost::MayBlock, Cost::Quick, "GET", "pool"}),
     [](const auto& info) { return info.param.name; });
 
 // A request that waits for a held lane.
