@@ -10,6 +10,14 @@
 // read-back), so a change waiting for its turn would hold a thread: each chip feature's changes have a
 // lane of one thread (their turns are its queue), lldpd's changes a lane of their own, and neither a read
 // nor another feature's change queues behind changes that wait for each other.
+// The change lanes and the locks in configuring/native whose changes they carry (the lanes' one thread
+// makes a lock wait for nothing today; the locks keep a change whole should a lane grow):
+//   ports_change         physical_port.cpp  port_changes
+//   lacp_change          lacp.cpp           trunk_changes
+//   mirroring_change     mirroring.cpp      mirror_changes
+//   unicast_l2_change    l2_table.cpp       unicast_changes
+//   multicast_l2_change  l2_table.cpp       multicast_changes
+//   lldpd_change         lldp.cpp           lldp_changes
 // The route table (the endpoints' routers) is the one place that says which route needs which backend,
 // with the placements below.
 #pragma once

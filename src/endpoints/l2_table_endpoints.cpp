@@ -17,42 +17,38 @@ using Macs = std::vector<models::MacAddress>;
 constexpr Guard kView = view(Permission::L2Table);
 constexpr Guard kConfigure = endpoints::configure(Permission::L2Table);
 
-// A change reads the table's current entries, changes the chip by them and reads the table back: the
-// changes of one table run one at a time, so that none works from entries another has just replaced and
-// each answer shows its own change. Reads take no lock.
-std::mutex unicast_changes;
-std::mutex multicast_changes;
-
 L2Table unicast_table(std::vector<models::l2_table::UnicastItem> items) { return {.unicast_items = std::move(items)}; }
 L2Table multicast_table(std::vector<models::l2_table::MulticastItem> items) {
   return {.multicast_items = std::move(items)};
 }
 
 // What sets the changes of the two tables apart: the entries a change works from, the table it answers,
-// the chip's operations on its entries, the items of a body it adds and the lock of its turn.
+// the chip's operations on its entries, the items of a body it adds and its turn.
 template <typename Entry, typename Item>
 struct Table {
   Read<std::vector<Entry>> Backend::*entries;
   Read<std::vector<Item>> Backend::*items;
   EntryOperations<Entry> Backend::*chip;
   std::vector<Item> L2Table::*added;
-  std::mutex* changes;
+  std::unique_lock<std::mutex> (*turn)();
   L2Table (*answer)(std::vector<Item>);
 };
 
 constexpr Table<rtk_l2_ucastAddr_s, models::l2_table::UnicastItem> kUnicast{
-    &Backend::static_ucast,  &Backend::get_static_unicast_macs, &Backend::unicast, &L2Table::unicast_items,
-    &unicast_changes,        unicast_table};
+    &Backend::static_ucast,  &Backend::get_static_unicast_macs,
+    &Backend::unicast,       &L2Table::unicast_items,
+    configuring::native::l2_table::unicast_change_turn, unicast_table};
 constexpr Table<rtk_l2_mcastAddr_s, models::l2_table::MulticastItem> kMulticast{
-    &Backend::mcast_entries, &Backend::get_multicast_macs, &Backend::multicast, &L2Table::multicast_items,
-    &multicast_changes,      multicast_table};
+    &Backend::mcast_entries, &Backend::get_multicast_macs,
+    &Backend::multicast,     &L2Table::multicast_items,
+    configuring::native::l2_table::multicast_change_turn, multicast_table};
 
 // POST (body: L2Table, its items of the table) adds, DELETE (body: MACs) deletes; either is answered
 // with the table's entries read afterwards.
 template <const auto& table, typename Body>
 http::Response change(const http::Request& request, const Backend& backend) {
   return serve<JsonBody<Body>>(request, kConfigure, [&](const Body& body) {
-    const std::lock_guard one_change(*table.changes);
+    const auto one_change = table.turn();
     return (backend.*table.entries)()
         .and_then([&](const auto& current) {
           if constexpr (std::is_same_v<Body, Macs>) {

@@ -16,7 +16,6 @@
 #include "http/response.hpp"
 #include "http/router_core.hpp"
 #include "models/l2_table.hpp"
-#include "rtrpc/l2.hpp"
 
 namespace ostrel::endpoints::l2_table_endpoints {
 
@@ -34,12 +33,10 @@ struct Backend {
   Read<std::vector<rtk_l2_mcastAddr_s>> mcast_entries = configuring::native::l2_table::mcast_entries;
   Read<std::vector<models::l2_table::MulticastItem>> get_multicast_macs =
       configuring::native::l2_table::get_multicast_macs;
-  EntryOperations<rtk_l2_ucastAddr_s> unicast{
-      .add = [](rtk_l2_ucastAddr_s* entry) { return rtrpc_l2_addr_add(0, entry); },
-      .del = [](std::uint32_t vlan, const rtrpc::Mac* mac) { return rtrpc_l2_addr_del(0, vlan, mac); }};
-  EntryOperations<rtk_l2_mcastAddr_s> multicast{
-      .add = [](rtk_l2_mcastAddr_s* entry) { return rtrpc_l2_mcastAddr_add(0, entry); },
-      .del = [](std::uint32_t vlan, const rtrpc::Mac* mac) { return rtrpc_l2_mcastAddr_del(0, vlan, mac); }};
+  EntryOperations<rtk_l2_ucastAddr_s> unicast{.add = configuring::native::l2_table::add_unicast,
+                                              .del = configuring::native::l2_table::delete_unicast};
+  EntryOperations<rtk_l2_mcastAddr_s> multicast{.add = configuring::native::l2_table::add_multicast,
+                                                .del = configuring::native::l2_table::delete_multicast};
 };
 
 // GET "/ports": the aging time and each port's learning mode.

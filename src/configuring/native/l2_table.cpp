@@ -17,6 +17,9 @@ namespace {
 constexpr std::string_view kTarget = "ostrel::configuring::native::l2_table";
 constexpr std::uint32_t kUnit = 0;
 
+std::mutex unicast_changes;
+std::mutex multicast_changes;
+
 // Walks a table from scan index -1: one zeroed record and the scan index go into every call as the chip
 // left them; `next` makes one call, `keep` chooses the entries to return.
 template <typename Entry, typename Next, typename Keep>
@@ -122,5 +125,19 @@ tl::expected<std::vector<models::l2_table::MulticastItem>, SwitchConfigError> ge
     return items_of<models::l2_table::MulticastItem>(entries, [](const auto& e) { return multicast_item(e); });
   });
 }
+
+std::int32_t add_unicast(rtk_l2_ucastAddr_s* entry) { return rtrpc_l2_addr_add(kUnit, entry); }
+
+std::int32_t delete_unicast(std::uint32_t vlan, const rtrpc::Mac* mac) { return rtrpc_l2_addr_del(kUnit, vlan, mac); }
+
+std::int32_t add_multicast(rtk_l2_mcastAddr_s* entry) { return rtrpc_l2_mcastAddr_add(kUnit, entry); }
+
+std::int32_t delete_multicast(std::uint32_t vlan, const rtrpc::Mac* mac) {
+  return rtrpc_l2_mcastAddr_del(kUnit, vlan, mac);
+}
+
+std::unique_lock<std::mutex> unicast_change_turn() { return std::unique_lock(unicast_changes); }
+
+std::unique_lock<std::mutex> multicast_change_turn() { return std::unique_lock(multicast_changes); }
 
 }  // namespace ostrel::configuring::native::l2_table

@@ -1,9 +1,11 @@
 // The switch chip's L2 address table and its learning settings, read from the chip anew by every
 // operation: the static, dynamic and multicast entries, the aging time and each port's learning mode.
-// The L2 table handlers add and delete entries themselves, with the builders of l2_entries.hpp.
+// The L2 table handlers carry their changes entry by entry, with the builders of l2_entries.hpp and the
+// chip's adds and deletes below, each change in its table's turn.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include <tl/expected.hpp>
@@ -12,6 +14,7 @@
 #include "configuring/native/l2_table_error.hpp"
 #include "configuring/switch_config_error.hpp"
 #include "models/l2_table.hpp"
+#include "rtrpc/records.hpp"
 
 namespace ostrel::configuring::native::l2_table {
 
@@ -31,5 +34,18 @@ inline constexpr std::uint32_t kWalkBound = 1U << 17;
 // Every multicast entry, in chip order.
 [[nodiscard]] tl::expected<std::vector<rtk_l2_mcastAddr_s>, SwitchConfigError> mcast_entries();
 [[nodiscard]] tl::expected<std::vector<models::l2_table::MulticastItem>, SwitchConfigError> get_multicast_macs();
+
+// The chip's add and delete of one entry, answering the chip's code. An add travels in the get direction
+// and hands the entry back as the driver wrote it.
+[[nodiscard]] std::int32_t add_unicast(rtk_l2_ucastAddr_s* entry);
+[[nodiscard]] std::int32_t delete_unicast(std::uint32_t vlan, const rtrpc::Mac* mac);
+[[nodiscard]] std::int32_t add_multicast(rtk_l2_mcastAddr_s* entry);
+[[nodiscard]] std::int32_t delete_multicast(std::uint32_t vlan, const rtrpc::Mac* mac);
+
+// A change reads its table's current entries, changes the chip by them and reads the table back: the
+// changes of one table run one at a time, each holding its table's turn throughout, so that none works
+// from entries another has just replaced and each answer shows its own change. Reads take no turn.
+[[nodiscard]] std::unique_lock<std::mutex> unicast_change_turn();
+[[nodiscard]] std::unique_lock<std::mutex> multicast_change_turn();
 
 }  // namespace ostrel::configuring::native::l2_table

@@ -31,10 +31,7 @@ constexpr std::size_t kIsolation = 10;
 
 // A change reads the whole entry and writes it back whole: changes run one at a time so that none is
 // lost between another's read and write.
-std::mutex& entry_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
+std::mutex mirror_changes;
 
 ProtocolState state_of(std::uint32_t word) {
   return word == 0 ? ProtocolState::Disable : word == 1 ? ProtocolState::Enable : ProtocolState::NonExistant;
@@ -118,7 +115,7 @@ tl::expected<models::mirroring::MirroringConfig, SwitchConfigError> get_mirrorin
 }
 
 tl::expected<Mirror, SwitchConfigError> set_mirroring_config(Mirror mirror) {
-  const std::lock_guard lock(entry_mutex());
+  const std::lock_guard one_change(mirror_changes);
   auto read = get_rtk_mirror(0);
   if (!read) return tl::unexpected(read.error());
   rtrpc::MirrorEntry entry = *read;
@@ -159,7 +156,7 @@ tl::expected<Mirror, SwitchConfigError> set_mirroring_config(Mirror mirror) {
 }
 
 tl::expected<Mirror, SwitchConfigError> activate_or_deactivate_mirroring_config(std::uint8_t id, bool activate) {
-  const std::lock_guard lock(entry_mutex());
+  const std::lock_guard one_change(mirror_changes);
   auto read = get_rtk_mirror(id);
   if (!read) return tl::unexpected(read.error());
   rtrpc::MirrorEntry entry = *read;
