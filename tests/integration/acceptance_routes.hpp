@@ -27,7 +27,8 @@ struct RouteRow {
   std::string feature;  // for View and Configure
   Access access;
   // What a permitted caller gets: JSON for 200, plain text otherwise. Rows that change something leave
-  // things so that every caller, on either protocol, gets the same answer again.
+  // things so that every caller, on either protocol, gets the same answer again; but a reboot, after which
+  // the daemon refuses upgrades.
   unsigned status;
   ::testing::Matcher<const std::string&> answer;
   // A Public route's refused request (its access needs no token, so its refusal needs another body).

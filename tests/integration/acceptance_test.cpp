@@ -54,19 +54,20 @@ class Acceptance : public ::testing::TestWithParam<Protocol> {
     sandbox_->reset();
     // The device the reboot reaches: a prompt that takes "reboot".
     telnet_ = sandbox_->start_telnet_service(sandbox_->shell()).release();
-    if (telnet_ != nullptr) api_ = ApiDaemon::start(standard_users()).release();
   }
   static void TearDownTestSuite() {
-    delete api_;
-    api_ = nullptr;
     delete telnet_;
     telnet_ = nullptr;
   }
+  // A daemon for each test: one that gave a reboot refuses upgrades, as the device is going down.
   void SetUp() override {
     ASSERT_EQ(outside_, "") << "refusing to start lldpd outside the sandbox";
     ASSERT_TRUE(sandbox_.has_value()) << "run through scripts/sandbox/device-service";
+    ASSERT_NE(telnet_, nullptr);
+    api_ = ApiDaemon::start(standard_users());
     ASSERT_NE(api_, nullptr);
   }
+  void TearDown() override { api_.reset(); }
 
   static SystemState state() { return SystemState::take(*api_, *sandbox_); }
 
@@ -95,23 +96,30 @@ class Acceptance : public ::testing::TestWithParam<Protocol> {
   static inline std::string outside_;
   static inline std::optional<DeviceSandbox> sandbox_;
   static inline Process* telnet_ = nullptr;
-  static inline ApiDaemon* api_ = nullptr;
+  static inline std::unique_ptr<ApiDaemon> api_;
 };
 
+// A reboot given takes the device down: the daemon refuses upgrades after it.
+bool reboots(const RouteRow& row) { return row.request.path == "/device/reboot"; }
+
+// Every caller's reboots come after every caller's other rows.
 TEST_P(Acceptance, PermittedCallersGetTheRoutesAnswer) {
-  for (const auto& user : standard_users()) {
-    std::vector<const RouteRow*> rows;
-    std::vector<ApiRequest> requests;
-    for (const auto& row : route_rows()) {
-      if (!permitted(row, user)) continue;
-      rows.push_back(&row);
-      requests.push_back(row.request);
-    }
-    const auto answers = api_->call(GetParam(), user.name, requests);
-    ASSERT_EQ(answers.size(), rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      SCOPED_TRACE(fmt::format("{} by {}", describe(rows[i]->request), user.name));
-      expect_answer(answers[i], rows[i]->status, answer_content_type(*rows[i]), rows[i]->answer);
+  for (const bool rebooting : {false, true}) {
+    for (const auto& user : standard_users()) {
+      std::vector<const RouteRow*> rows;
+      std::vector<ApiRequest> requests;
+      for (const auto& row : route_rows()) {
+        if (!permitted(row, user) || reboots(row) != rebooting) continue;
+        rows.push_back(&row);
+        requests.push_back(row.request);
+      }
+      if (requests.empty()) continue;
+      const auto answers = api_->call(GetParam(), user.name, requests);
+      ASSERT_EQ(answers.size(), rows.size());
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(fmt::format("{} by {}", describe(rows[i]->request), user.name));
+        expect_answer(answers[i], rows[i]->status, answer_content_type(*rows[i]), rows[i]->answer);
+      }
     }
   }
 }

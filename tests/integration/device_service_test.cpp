@@ -49,20 +49,16 @@ const std::string kUpgradeCall = "call [192.168.1.10] [/dev/mtd5] [fw.bin]";
 
 class DeviceService : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    sandbox_ = DeviceSandbox::find();
-    if (sandbox_) api_ = ApiDaemon::start(standard_users()).release();
-  }
-  static void TearDownTestSuite() {
-    delete api_;
-    api_ = nullptr;
-  }
+  static void SetUpTestSuite() { sandbox_ = DeviceSandbox::find(); }
+  // A daemon for each test: one that gave a reboot refuses upgrades, as the device is going down.
   void SetUp() override {
     ASSERT_TRUE(sandbox_.has_value()) << "run through scripts/sandbox/device-service";
+    api_ = ApiDaemon::start(standard_users());
     ASSERT_NE(api_, nullptr);
     sandbox_->reset();
   }
   void TearDown() override {
+    api_.reset();
     if (sandbox_) {
       EXPECT_THAT(sandbox_->calls("real-reboot"), IsEmpty());
     }
@@ -71,7 +67,7 @@ class DeviceService : public ::testing::Test {
   static ApiAnswer admin(const ApiRequest& request) { return api_->call(Protocol::Http1, "admin", request); }
 
   static inline std::optional<DeviceSandbox> sandbox_;
-  static inline ApiDaemon* api_ = nullptr;
+  static inline std::unique_ptr<ApiDaemon> api_;
 };
 
 TEST_F(DeviceService, RebootTypesTheCommandIntoTheLocalShell) {
@@ -207,6 +203,32 @@ TEST_F(DeviceService, ARebootWhileAnUpgradeRunsIsRefusedAndNothingIsTyped) {
   // Once the upgrade ended, a reboot is given again.
   EXPECT_EQ(admin(kReboot).status, 200u);
   EXPECT_THAT(sandbox_->calls("telnet-reboot"), ElementsAre("call"));
+}
+
+// Once a reboot was given the device is going down: an upgrade would write flash under it.
+TEST_F(DeviceService, AnUpgradeAfterAGivenRebootIsRefusedAndNothingRuns) {
+  const auto telnetd = sandbox_->start_telnet_service(sandbox_->shell());
+  ASSERT_NE(telnetd, nullptr);
+  ASSERT_EQ(admin(kReboot).status, 200u);
+  for (const auto protocol : kProtocols) {
+    SCOPED_TRACE(protocol_name(protocol));
+    const auto answer = api_->call(protocol, "admin", upload(R"("fw.bin")"));
+    EXPECT_EQ(answer.status, 400u);
+    EXPECT_EQ(answer.body, "failed to upload file: the device is rebooting");
+    EXPECT_EQ(answer.content_type, kPlain);
+  }
+  EXPECT_THAT(sandbox_->calls("sysupgrade"), IsEmpty());
+  EXPECT_THAT(sandbox_->calls("reboot"), IsEmpty());
+}
+
+// A reboot that failed leaves the device up: an upgrade runs.
+TEST_F(DeviceService, AnUpgradeAfterAFailedRebootRuns) {
+  ASSERT_EQ(admin(kReboot).status, 500u);
+  const auto answer = admin(upload(R"("fw.bin")"));
+  EXPECT_EQ(answer.status, 201u);
+  EXPECT_EQ(answer.body, kUploaded);
+  EXPECT_THAT(sandbox_->calls("sysupgrade"), ElementsAre(kUpgradeCall));
+  EXPECT_THAT(sandbox_->calls("reboot"), ElementsAre("call"));
 }
 
 // A login that shows its prompt only when told to: the reboot exchange runs until then.

@@ -28,11 +28,12 @@ constexpr milliseconds kRebootBound{30000};
 constexpr std::string_view kRebootCommand = "reboot\r\n";
 constexpr std::string_view kFirmwarePartition = "/dev/mtd5";
 
-// Who has the device: reboots being given, or an upgrade.
+// Who has the device: reboots being given, or an upgrade; and whether a reboot was given.
 struct DeviceUse {
   std::mutex mutex;
   unsigned reboots = 0;
   bool upgrading = false;
+  bool going_down = false;
 };
 
 DeviceUse& device_use() {
@@ -152,6 +153,7 @@ Turn take_turn(DeviceTurn::Kind kind) {
     if (use.upgrading) return tl::unexpected(NativeServiceError::UpgradeRunning{});
     ++use.reboots;
   } else {
+    if (use.going_down) return tl::unexpected(NativeServiceError::FirmwareUpdateFailed{"the device is rebooting"});
     if (use.upgrading) return tl::unexpected(NativeServiceError::FirmwareUpdateFailed{"another firmware upgrade is running"});
     if (use.reboots != 0) return tl::unexpected(NativeServiceError::FirmwareUpdateFailed{"a reboot is running"});
     use.upgrading = true;
@@ -184,7 +186,17 @@ std::optional<NativeServiceError> firmware_path_refusal(std::string_view path) {
   return std::nullopt;
 }
 
-Result reboot() { return reboot_through(kLocalTelnet, kRebootBound); }
+Result reboot() {
+  auto given = reboot_through(kLocalTelnet, kRebootBound);
+  // The device goes down, and the daemon with it: an upgrade started now would write flash under it. A
+  // failed exchange leaves the device up.
+  if (given) {
+    auto& use = device_use();
+    const std::lock_guard lock(use.mutex);
+    use.going_down = true;
+  }
+  return given;
+}
 
 Result reboot_through(const telnet::Endpoint& service, milliseconds bound) {
   logging::info(log_target, "reboot signal is supplied");
