@@ -40,7 +40,6 @@ std::string_view to_string(WriteError error) {
   switch (error) {
     case WriteError::OutOfMemory: return "out of memory while writing JSON";
     case WriteError::UndeclaredVariant: return "an enumeration value outside its declaration cannot be written";
-    case WriteError::TooLarge: return "the JSON text outgrew its size bound";
   }
   return "JSON writing failed";
 }

@@ -49,10 +49,9 @@ struct ReadError {
   [[nodiscard]] std::string text() const;
 };
 
-// Why writing failed: the buffer could not grow, an enumeration value lies outside its declaration
-// (only a cast makes one: a backend's programming error, which must not become JSON that no reader takes),
-// or the text outgrew the size its writer was given.
-enum class WriteError { OutOfMemory, UndeclaredVariant, TooLarge };
+// Why writing failed: the buffer could not grow, or an enumeration value lies outside its declaration
+// (only a cast makes one: a backend's programming error, which must not become JSON that no reader takes).
+enum class WriteError { OutOfMemory, UndeclaredVariant };
 
 [[nodiscard]] std::string_view to_string(WriteError error);
 

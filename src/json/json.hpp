@@ -1,8 +1,6 @@
 // The JSON form of records: reading a value of a declared type from a text, writing one.
 #pragma once
 
-#include <cstddef>
-#include <limits>
 #include <new>
 #include <string>
 #include <string_view>
@@ -31,26 +29,21 @@ Read<T> read_strict(std::string_view text) {
   return value;
 }
 
-// Stops with TooLarge soon after the text grows past `bound` bytes.
 template <class T>
-tl::expected<std::string, WriteError> write(const T& value, Style style,
-                                            std::size_t bound = std::numeric_limits<std::size_t>::max()) {
+tl::expected<std::string, WriteError> write(const T& value, Style style) {
   try {
-    Writer writer(style, bound);
+    Writer writer(style);
     Codec<T>::write(writer, value);
     return std::move(writer).take();
   } catch (const std::bad_alloc&) {
     return tl::unexpected(WriteError::OutOfMemory);
-  } catch (const Writer::OutgrewBound&) {
-    return tl::unexpected(WriteError::TooLarge);
   }
 }
 
 // The compact form of every answer: no white space, keys in declaration order, absent values as null.
 template <class T>
-tl::expected<std::string, WriteError> write_compact(const T& value,
-                                                    std::size_t bound = std::numeric_limits<std::size_t>::max()) {
-  return write(value, Style::Compact, bound);
+tl::expected<std::string, WriteError> write_compact(const T& value) {
+  return write(value, Style::Compact);
 }
 
 // The indented form of the users file.

@@ -13,11 +13,7 @@ constexpr std::string_view hex_digits = "0123456789abcdef";
 
 }  // namespace
 
-Writer::Writer(Style style, std::size_t bound) : style_(style), bound_(bound) { out_.reserve(initial_capacity); }
-
-void Writer::check_bound() const {
-  if (out_.size() > bound_) throw OutgrewBound{};
-}
+Writer::Writer(Style style) : style_(style) { out_.reserve(initial_capacity); }
 
 void Writer::null() { out_ += "null"; }
 
@@ -97,10 +93,7 @@ void Writer::begin_array() {
   has_elements_.push_back(false);
 }
 
-void Writer::element() {
-  check_bound();
-  separate();
-}
+void Writer::element() { separate(); }
 
 void Writer::end_array() { close(']'); }
 
@@ -110,7 +103,6 @@ void Writer::begin_object() {
 }
 
 void Writer::key(std::string_view name) {
-  check_bound();
   separate();
   string(name);
   out_ += style_ == Style::Indented ? ": " : ":";

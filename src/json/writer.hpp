@@ -2,9 +2,7 @@
 // users file (two-space steps, ": " after keys, no final line break).
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,11 +18,7 @@ enum class Style { Compact, Indented };
 
 class Writer {
  public:
-  // Thrown by element() and key() once the text is longer than the writer's bound: a text that will
-  // not be taken is not written on.
-  struct OutgrewBound {};
-
-  explicit Writer(Style style, std::size_t bound = std::numeric_limits<std::size_t>::max());
+  explicit Writer(Style style);
 
   void null();
   void boolean(bool value);
@@ -51,10 +45,8 @@ class Writer {
  private:
   void separate();
   void close(char bracket);
-  void check_bound() const;
 
   Style style_;
-  std::size_t bound_;
   std::string out_;
   std::vector<bool> has_elements_;  // per open container
   std::optional<WriteError> failure_;

@@ -104,35 +104,5 @@ TEST(Writer, RefusesAnEnumerationValueOutsideItsDeclarationWhereverItStands) {
   EXPECT_EQ(write_compact(static_cast<ProtocolState>(2)).value(), R"("NonExistant")");
 }
 
-// A writer given a size bound stops soon after passing it, in a list or among a record's members, and
-// writes whole what fits.
-TEST(Writer, StopsSoonAfterItsBound) {
-  const std::vector<std::string> names(1000, std::string(100, 'n'));
-  struct Case {
-    std::string name;
-    std::size_t bound;
-    bool fits;
-  };
-  const auto whole = write_compact(names).value();
-  const Case cases[] = {{"far below", 1000, false},
-                        {"below by more than an element", whole.size() - 200, false},
-                        {"at the size", whole.size(), true},
-                        {"above", whole.size() + 1, true}};
-  for (const auto& c : cases) {
-    const auto written = write_compact(names, c.bound);
-    if (c.fits) {
-      EXPECT_EQ(written.value(), whole) << c.name;
-    } else {
-      ASSERT_FALSE(written.has_value()) << c.name;
-      EXPECT_EQ(written.error(), WriteError::TooLarge) << c.name;
-    }
-  }
-  const UserFull user{.id = std::string(200, 'i'), .name = "n", .hash = "h"};
-  const auto record = write_compact(user, 100);
-  ASSERT_FALSE(record.has_value());
-  EXPECT_EQ(record.error(), WriteError::TooLarge);
-  EXPECT_EQ(to_string(WriteError::TooLarge), "the JSON text outgrew its size bound");
-}
-
 }  // namespace
 }  // namespace ostrel::json
