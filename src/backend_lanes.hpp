@@ -8,8 +8,8 @@
 // A request whose client has gone by the time its lane takes it is dropped unrun.
 // A feature's changes run one at a time (each holds its feature's lock from its first write to its
 // read-back), so a change waiting for its turn would hold a thread: each chip feature's changes have a
-// lane of one thread (their turns are its queue), lldpd's changes a lane of their own, and neither a read
-// nor another feature's change queues behind changes that wait for each other.
+// lane of one thread (their turns are its queue), lldpd's changes too, and neither a read nor another
+// feature's change queues behind changes that wait for each other.
 // The change lanes and the locks in configuring/native whose changes they carry (the lanes' one thread
 // makes a lock wait for nothing today; the locks keep a change whole should a lane grow):
 //   ports_change         physical_port.cpp  port_changes

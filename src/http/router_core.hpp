@@ -42,9 +42,9 @@ struct Lane {
 using Admission = bool (*)(Request&);
 
 // Where a route runs: its lane, whether it may run on the io thread instead, and which requests may
-// wait on its lane (all, without an admission). A Cost alone means the first lane.
+// wait on its lane (all, without an admission). Every route names its lane: none is assumed, so that a
+// route that blocks cannot land on another backend's lane by omission.
 struct Placement {
-  constexpr Placement(Cost quick = Cost::MayBlock) : cost(quick) {}  // NOLINT(google-explicit-constructor)
   constexpr Placement(Lane in, Cost quick = Cost::MayBlock) : lane(in), cost(quick) {}  // NOLINT(google-explicit-constructor)
 
   [[nodiscard]] constexpr Placement admitting(Admission check) const {
@@ -79,10 +79,10 @@ struct PathParams {
 // path twice, or a path that does not begin with "/", is a programming error and ends the process.
 class Router {
  public:
-  Router& route(std::string_view path, std::string_view method, Handler handler, Placement placement = {});
-  Router& get(std::string_view path, Handler handler, Placement placement = {});
-  Router& post(std::string_view path, Handler handler, Placement placement = {});
-  Router& del(std::string_view path, Handler handler, Placement placement = {});
+  Router& route(std::string_view path, std::string_view method, Handler handler, Placement placement);
+  Router& get(std::string_view path, Handler handler, Placement placement);
+  Router& post(std::string_view path, Handler handler, Placement placement);
+  Router& del(std::string_view path, Handler handler, Placement placement);
 
   // Takes over the paths of another router under a prefix ("/ports"); its path "/" becomes the prefix
   // itself. Its layers come along; its fallback does not.

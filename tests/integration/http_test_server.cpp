@@ -73,6 +73,9 @@ namespace {
 
 using namespace ostrel::http;
 
+// Every route runs on the server's one handler pool.
+constexpr Lane kHandlerPool{0};
+
 struct Arguments {
   std::uint16_t port = 0;
   std::string cert;
@@ -174,36 +177,36 @@ class LosingAnswers final : public Service {
 
 ServicePtr routes() {
   Router router;
-  router.get("/hello", [](Request&) { return Response::text(200, "hello"); });
+  router.get("/hello", [](Request&) { return Response::text(200, "hello"); }, kHandlerPool);
   router.post("/echo", [](Request& request) {
     const auto body = json_body_bytes(request);
     if (!body) return body.error();
     return Response::text(200, std::to_string(body->size()));
-  });
+  }, kHandlerPool);
   router.post("/record", [](Request& request) {
     const auto records = json_body<std::vector<ostrel::models::user::Permissions>>(request);
     if (!records) return records.error();
     return json_answer(*records);
-  });
-  router.get("/status/{code}", status_of);
+  }, kHandlerPool);
+  router.get("/status/{code}", status_of, kHandlerPool);
   router.get("/header/{name}", [](Request& request) {
     const auto* value = request.headers.find(*request.extensions.get<PathParams>()->find("name"));
     return value == nullptr ? Response::empty(404) : Response::text(200, *value);
-  });
+  }, kHandlerPool);
   router.get("/slow", [](Request&) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     return Response::text(200, "slow");
-  });
-  router.get("/throw", [](Request&) -> Response { throw std::bad_alloc(); });
+  }, kHandlerPool);
+  router.get("/throw", [](Request&) -> Response { throw std::bad_alloc(); }, kHandlerPool);
   router.get("/cut-body", [](Request&) {
     Response response;
     response.body_source = std::make_shared<CutBody>();
     return response;
-  });
-  router.get("/lost-answer", [](Request&) { return Response::text(200, "lost"); });
+  }, kHandlerPool);
+  router.get("/lost-answer", [](Request&) { return Response::text(200, "lost"); }, kHandlerPool);
   router.get("/quick/where", [](Request&) { return Response::text(200, on_io_thread() ? "io thread" : "handler pool"); },
-             Cost::Quick);
-  router.get("/quick/wait", [](Request&) { return quick_wait(); }, Cost::Quick);
+             Placement{kHandlerPool, Cost::Quick});
+  router.get("/quick/wait", [](Request&) { return quick_wait(); }, Placement{kHandlerPool, Cost::Quick});
   router.handlers_on(handler_pool());
   return std::make_shared<const LosingAnswers>(with_request_trace(std::move(router).into_service()));
 }

@@ -15,6 +15,9 @@
 namespace ostrel::endpoints {
 namespace {
 
+// The router under test serves from one pool: every route is on its first lane.
+constexpr http::Lane kOnlyLane{0};
+
 using configuring::SwitchConfigError;
 using models::user::Permission;
 using models::user::Permissions;
@@ -110,7 +113,7 @@ http::ServicePtr service_of(Work& work) {
                ++work.calls;
                return Record{7};
              });
-           })
+           }, kOnlyLane)
       .get("/{id}/thing",
            [&work](http::Request& request) {
              return serve<PathId>(request, configure(Permission::STP), [&work](std::uint8_t id) {
@@ -118,14 +121,14 @@ http::ServicePtr service_of(Work& work) {
                work.inputs.push_back(std::to_string(id));
                return Record{id};
              });
-           })
+           }, kOnlyLane)
       .post("/body", [&work](http::Request& request) {
         return serve<JsonBody<Record>>(request, configure(Permission::STP), [&work](Record record) {
           ++work.calls;
           work.inputs.push_back(std::to_string(record.number));
           return record;
         });
-      });
+      }, kOnlyLane);
   return std::move(router).into_service();
 }
 

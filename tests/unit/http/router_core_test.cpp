@@ -17,12 +17,27 @@
 #include <thread>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "unit/http/fixed_presence.hpp"
 
 namespace ostrel::http {
 namespace {
+
+// The lane of the routes whose lane a test does not choose.
+constexpr Lane kOnlyLane{0};
+
+// Every route names its placement: a route that blocks cannot land on the first lane by omission.
+template <class Routes>
+concept TakesARouteWithoutAPlacement = requires(Routes routes, Handler handler) {
+  routes.get("/", handler);
+  routes.post("/", handler);
+  routes.del("/", handler);
+  routes.route("/", "PUT", handler);
+};
+static_assert(!TakesARouteWithoutAPlacement<Router>);
+static_assert(!std::is_convertible_v<Cost, Placement>, "a cost alone names no lane");
 
 // Who the authorizing middleware let through.
 struct Caller {
@@ -80,23 +95,25 @@ class EchoFallback final : public Service {
 // a public router merged beside it, all nested at "/api/v1" with a fallback.
 ServicePtr api_like_service() {
   Router ports;
-  ports.get("/", says_with_caller("ports_info"))
-      .post("/", says("configure_ports"))
-      .get("/speed", says("speed_values"))
-      .get("/{id}/auto/speed", says_param("id"));
+  ports.get("/", says_with_caller("ports_info"), kOnlyLane)
+      .post("/", says("configure_ports"), kOnlyLane)
+      .get("/speed", says("speed_values"), kOnlyLane)
+      .get("/{id}/auto/speed", says_param("id"), kOnlyLane);
   Router vlans;
-  vlans.get("/", says("vlans_info")).post("/", says("configure_vlans")).del("/", says("remove_vlans"));
+  vlans.get("/", says("vlans_info"), kOnlyLane)
+      .post("/", says("configure_vlans"), kOnlyLane)
+      .del("/", says("remove_vlans"), kOnlyLane);
   Router stp;
-  stp.get("/", says("stp_info")).post("/", says("configure_stp"));
+  stp.get("/", says("stp_info"), kOnlyLane).post("/", says("configure_stp"), kOnlyLane);
 
   Router protected_routes;
-  protected_routes.get("/device/reboot", says("reboot"))
+  protected_routes.get("/device/reboot", says("reboot"), kOnlyLane)
       .nest("/ports", std::move(ports))
       .nest("/vlans", std::move(vlans))
       .nest("/stp", std::move(stp))
       .layer(require_token);
   Router public_routes;
-  public_routes.post("/auth/login", says("login"));
+  public_routes.post("/auth/login", says("login"), kOnlyLane);
 
   Router api;
   api.merge(std::move(protected_routes)).merge(std::move(public_routes));
@@ -159,7 +176,7 @@ TEST(Router, HeadRunsTheGetHandlerAndKeepsItsHeadersAndLength) {
   router.get("/stp", [&runs](Request&) {
     ++runs;
     return Response::json(200, R"({"state":"Enable"})");
-  });
+  }, kOnlyLane);
   const auto service = std::move(router).into_service();
 
   const auto response = call(service, request_for("HEAD", "/stp"));
@@ -182,7 +199,10 @@ TEST(Router, LaterLayersRunFirstAndOnlyOverEarlierRoutes) {
     };
   };
   Router router;
-  router.get("/early", says("early")).layer(recording("inner")).layer(recording("outer")).get("/late", says("late"));
+  router.get("/early", says("early"), kOnlyLane)
+      .layer(recording("inner"))
+      .layer(recording("outer"))
+      .get("/late", says("late"), kOnlyLane);
   const auto service = std::move(router).into_service();
 
   EXPECT_EQ(call(service, request_for("GET", "/early")).body, "early");
@@ -194,7 +214,9 @@ TEST(Router, LaterLayersRunFirstAndOnlyOverEarlierRoutes) {
 
 TEST(Router, LiteralSegmentsWinOverCapturesWhateverTheOrder) {
   Router router;
-  router.get("/items/{id}", says_param("id")).get("/items/new", says("new")).get("/{a}/{b}", says("pair"));
+  router.get("/items/{id}", says_param("id"), kOnlyLane)
+      .get("/items/new", says("new"), kOnlyLane)
+      .get("/{a}/{b}", says("pair"), kOnlyLane);
   const auto service = std::move(router).into_service();
 
   EXPECT_EQ(call(service, request_for("GET", "/items/new")).body, "new");
@@ -204,9 +226,9 @@ TEST(Router, LiteralSegmentsWinOverCapturesWhateverTheOrder) {
 
 TEST(Router, MergeTakesTheOtherFallbackWhenItHasNone) {
   Router other;
-  other.get("/b", says("b")).fallback(std::make_shared<const EchoFallback>());
+  other.get("/b", says("b"), kOnlyLane).fallback(std::make_shared<const EchoFallback>());
   Router router;
-  router.get("/a", says("a")).merge(std::move(other));
+  router.get("/a", says("a"), kOnlyLane).merge(std::move(other));
   const auto service = std::move(router).into_service();
 
   EXPECT_EQ(call(service, request_for("GET", "/a")).body, "a");
@@ -216,7 +238,7 @@ TEST(Router, MergeTakesTheOtherFallbackWhenItHasNone) {
 
 TEST(Router, WithoutFallbackAnUnmatchedPathIsAnEmpty404) {
   Router router;
-  router.get("/a", says("a"));
+  router.get("/a", says("a"), kOnlyLane);
   const auto response = call(std::move(router).into_service(), request_for("GET", "/b"));
   EXPECT_EQ(response.status, 404);
   EXPECT_EQ(response.body, "");
@@ -226,7 +248,7 @@ TEST(Router, PathsWithoutCapturesCarryNoParams) {
   Router router;
   router.get("/plain", [](Request& request) {
     return Response::text(200, request.extensions.get<PathParams>() == nullptr ? "none" : "some");
-  });
+  }, kOnlyLane);
   EXPECT_EQ(call(std::move(router).into_service(), request_for("GET", "/plain")).body, "none");
 }
 
@@ -241,13 +263,13 @@ TEST(Router, RunsHandlersOnItsPoolAndAnswers503WhenItsQueueIsFull) {
   router.get("/where", [caller](Request& request) {
     const bool on_pool = std::this_thread::get_id() != caller;
     return Response::text(200, fmt::format("{} {}", on_pool, request.extensions.get<Caller>() != nullptr));
-  });
+  }, kOnlyLane);
   router.get("/hold", [released, started, first = std::make_shared<std::atomic_flag>()](Request&) {
     if (!first->test_and_set()) started->set_value();
     released.wait();
     return Response::text(200, "held");
-  });
-  router.get("/throw", [](Request&) -> Response { throw std::bad_alloc(); });
+  }, kOnlyLane);
+  router.get("/throw", [](Request&) -> Response { throw std::bad_alloc(); }, kOnlyLane);
   router.layer([](Request& request) -> std::optional<Response> {
     request.extensions.insert(Caller{"pool"});
     return std::nullopt;
@@ -296,7 +318,7 @@ TEST_P(RoutePlacement, RunsQuickRoutesOnTheIoThread) {
     auto response = json_answer(std::vector<std::string>{"x"});
     response.headers.add("x-ran-on", on_io_thread() ? "io thread" : "pool");
     return response;
-  }, row.handler);
+  }, Placement{kOnlyLane, row.handler});
   router.layer([](Request&) -> std::optional<Response> { return std::nullopt; }, row.layer);
   router.handlers_on(std::make_shared<BlockingPool>(1, 4));
   const auto service = std::move(router).into_service();
@@ -369,7 +391,7 @@ TEST(Router, AFullLaneAnswers503ForItsRoutesOnly) {
   Router router;
   router.get("/slow", holder.handler(), Lane{1})
       .get("/other", says("other"), Lane{2})
-      .get("/first", says("first"));
+      .get("/first", says("first"), kOnlyLane);
   router.handlers_on({std::make_shared<BlockingPool>(1, 1), std::make_shared<BlockingPool>(1, 1),
                       std::make_shared<BlockingPool>(1, 1)});
   const auto service = std::move(router).into_service();
@@ -393,7 +415,7 @@ TEST(Router, AFullLaneAnswers503ForItsRoutesOnly) {
 TEST(Router, DropsAQueuedRequestWhoseClientHasGone) {
   Holder holder;
   Router router;
-  router.get("/slow", holder.handler());
+  router.get("/slow", holder.handler(), kOnlyLane);
   router.handlers_on(std::make_shared<BlockingPool>(1, 4));
   const auto service = std::move(router).into_service();
 
@@ -425,7 +447,7 @@ TEST(RouterDeathTest, RegisteringAMethodTwiceIsAProgrammingError) {
   EXPECT_DEATH(
       {
         Router router;
-        router.get("/a", says("a")).get("/a", says("again"));
+        router.get("/a", says("a"), kOnlyLane).get("/a", says("again"), kOnlyLane);
       },
       "method registered twice: /a");
 }
