@@ -14,12 +14,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "api_harness.hpp"
 #include "device_sandbox.hpp"
+#include "scripted_telnet_service.hpp"
 #include "support/daemon.hpp"
 #include "support/eventually.hpp"
 #include "support/scratch_dir.hpp"
@@ -46,6 +48,7 @@ const std::string kPlain = "text/plain; charset=utf-8";
 const std::string kRebooted = "reboot signal is supplied. Go to reboot!";
 const std::string kUploaded = "firmware uploaded successfully";
 const std::string kUpgradeCall = "call [192.168.1.10] [/dev/mtd5] [fw.bin]";
+const std::string kTypedReboot = "reboot\r\n";
 
 class DeviceService : public ::testing::Test {
  protected:
@@ -229,6 +232,22 @@ TEST_F(DeviceService, AnUpgradeAfterAFailedRebootRuns) {
   EXPECT_EQ(answer.body, kUploaded);
   EXPECT_THAT(sandbox_->calls("sysupgrade"), ElementsAre(kUpgradeCall));
   EXPECT_THAT(sandbox_->calls("reboot"), ElementsAre("call"));
+}
+
+// The connection reset as the device goes down, once the command was typed: the exchange's read failed
+// (answered as any read failure), but the reboot was given, and the device is going down all the same.
+TEST_F(DeviceService, AnUpgradeAfterARebootWhoseConnectionWasResetIsRefusedAndNothingRuns) {
+  using Service = ScriptedTelnetService;
+  Service telnet({Service::Send{"# "}, Service::AwaitReceived{kTypedReboot.size()}, Service::Reset{}}, 23);
+  const auto reboot = admin(kReboot);
+  EXPECT_EQ(reboot.status, 500u);
+  EXPECT_EQ(reboot.body, "failed to reboot: Rebooting command error: Connection reset by peer (os error 104)");
+  EXPECT_EQ(telnet.received(), kTypedReboot);
+  const auto answer = admin(upload(R"("fw.bin")"));
+  EXPECT_EQ(answer.status, 400u);
+  EXPECT_EQ(answer.body, "failed to upload file: the device is rebooting");
+  EXPECT_THAT(sandbox_->calls("sysupgrade"), IsEmpty());
+  EXPECT_THAT(sandbox_->calls("reboot"), IsEmpty());
 }
 
 // A login that shows its prompt only when told to: the reboot exchange runs until then.

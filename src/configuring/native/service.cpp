@@ -77,6 +77,9 @@ class RebootExchange {
     }
   }
 
+  // Whether the command went out: the device is then going down, however the exchange ended.
+  [[nodiscard]] bool command_written() const { return command_written_; }
+
  private:
   // Each event lets the exchange go on (nullopt) or ends it.
   using Outcome = std::optional<Result>;
@@ -130,6 +133,22 @@ class RebootExchange {
   telnet::Client client_;
   bool command_written_ = false;
 };
+
+// An exchange's end, and whether it typed the command.
+struct Exchanged {
+  Result result;
+  bool command_written = false;
+};
+
+Exchanged exchange_with(const telnet::Endpoint& service, milliseconds bound) {
+  logging::info(log_target, "reboot signal is supplied");
+  const auto deadline = steady_clock::now() + bound;
+  auto client = telnet::Client::connect(service, kReceiveBuffer, bound);
+  if (!client) return {tl::unexpected(NativeServiceError::RebootCommandFailed{os_error_text(client.error())})};
+  RebootExchange exchange(std::move(*client));
+  auto result = exchange.run(bound, deadline);
+  return {std::move(result), exchange.command_written()};
+}
 
 // C0 controls, DEL, and the C1 controls as their UTF-8 bytes (C2 80 to C2 9F).
 bool holds_control_character(std::string_view text) {
@@ -187,23 +206,20 @@ std::optional<NativeServiceError> firmware_path_refusal(std::string_view path) {
 }
 
 Result reboot() {
-  auto given = reboot_through(kLocalTelnet, kRebootBound);
-  // The device goes down, and the daemon with it: an upgrade started now would write flash under it. A
-  // failed exchange leaves the device up.
-  if (given) {
+  auto given = exchange_with(kLocalTelnet, kRebootBound);
+  // Once the command was typed the device goes down, and the daemon with it, however the exchange ended
+  // (the connection reset as the device goes is a read failure): an upgrade started now would write flash
+  // under it. An exchange that never typed it leaves the device up.
+  if (given.command_written) {
     auto& use = device_use();
     const std::lock_guard lock(use.mutex);
     use.going_down = true;
   }
-  return given;
+  return std::move(given.result);
 }
 
 Result reboot_through(const telnet::Endpoint& service, milliseconds bound) {
-  logging::info(log_target, "reboot signal is supplied");
-  const auto deadline = steady_clock::now() + bound;
-  auto client = telnet::Client::connect(service, kReceiveBuffer, bound);
-  if (!client) return tl::unexpected(NativeServiceError::RebootCommandFailed{os_error_text(client.error())});
-  return RebootExchange(std::move(*client)).run(bound, deadline);
+  return exchange_with(service, bound).result;
 }
 
 Result upload_firmware_with_tftp(const models::Ipv4Address& address, const std::string& path) {

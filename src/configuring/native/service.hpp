@@ -42,13 +42,13 @@ using Turn = tl::expected<DeviceTurn, NativeServiceError>;
 // A reboot's turn; refused (UpgradeRunning) while an upgrade has the device.
 [[nodiscard]] Turn reboot_turn();
 // An upgrade's turn; refused (FirmwareUpdateFailed) while a reboot is being given or another upgrade
-// runs, and for good once `reboot` succeeded.
+// runs, and for good once `reboot` typed its command.
 [[nodiscard]] Turn upgrade_turn();
 
 // Types "reboot" into the local telnet service at 127.0.0.1:23 at its prompt and waits until the
 // service ends the connection, for at most 30 seconds: once the command was written, reaching that
-// bound ends the exchange as the service's close would. Its caller holds a reboot's turn; once it
-// succeeded, upgrades are refused (the device is going down).
+// bound ends the exchange as the service's close would. Its caller holds a reboot's turn; once it typed
+// the command, upgrades are refused (the device is going down), also when the exchange then failed.
 [[nodiscard]] tl::expected<void, NativeServiceError> reboot();
 
 // The reboot exchange with the given service and overall bound; `reboot` is it with the device's own.

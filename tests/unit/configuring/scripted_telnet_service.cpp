@@ -36,10 +36,14 @@ bool take(int fd, std::string& received, milliseconds time) {
 
 }  // namespace
 
-ScriptedTelnetService::ScriptedTelnetService(std::vector<Step> steps)
+ScriptedTelnetService::ScriptedTelnetService(std::vector<Step> steps, std::uint16_t port)
     : listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  // A fixed port may still hold connections of an earlier service, waiting out their close.
+  const int reuse = 1;
+  EXPECT_EQ(::setsockopt(listener_.get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse), 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
+  address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
   EXPECT_EQ(::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);

@@ -1,5 +1,6 @@
 // A telnet service on 127.0.0.1 played from a script: it accepts one connection, takes its steps in
-// order and records every byte the client sends, until the client closes or the service resets.
+// order and records every byte the client sends, until the client closes or the service resets. It
+// listens on a free port, or on the one given (the device's 23, inside the device-service sandbox).
 #pragma once
 
 #include <chrono>
@@ -31,7 +32,7 @@ class ScriptedTelnetService {
   struct Reset {};
   using Step = std::variant<Send, Pause, AwaitReceived, Close, Reset>;
 
-  explicit ScriptedTelnetService(std::vector<Step> steps);
+  explicit ScriptedTelnetService(std::vector<Step> steps, std::uint16_t port = 0);
   ~ScriptedTelnetService();
   ScriptedTelnetService(const ScriptedTelnetService&) = delete;
   ScriptedTelnetService& operator=(const ScriptedTelnetService&) = delete;
