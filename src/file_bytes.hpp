@@ -1,7 +1,8 @@
 // A small regular file's bytes as read, with the descriptor they were read from kept open: reading
 // that again tells whether the file still holds them. Nothing else may: a shared mapping kept open
 // writes to a page it wrote before with no change of the file's times and no file event. The bytes (a
-// key, password hashes) are wiped when they go, and so is every piece read back to compare.
+// key, password hashes) are wiped when they go, and so are the buffer they were read through and every
+// piece read back to compare.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,7 @@
 #include "file_io.hpp"
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include <fmt/format.h>
@@ -107,9 +109,10 @@ std::string resolve(const std::string& path) {
   return real ? std::string(real.get()) : path;
 }
 
-// Appends what is left to read of `fd` to `content`; more than `max_size` bytes in all is an error.
-tl::expected<std::string, std::string> read_to_end(int fd, std::string content, std::size_t max_size) {
-  std::array<char, 8192> buffer{};
+// Appends what is left to read of `fd` to `content` through `buffer`; more than `max_size` bytes in all
+// is an error.
+tl::expected<std::string, std::string> append_to_end(int fd, std::span<char> buffer, std::string content,
+                                                     std::size_t max_size) {
   for (;;) {
     const ssize_t count = ::read(fd, buffer.data(), buffer.size());
     if (count == 0) return content;
@@ -120,6 +123,15 @@ tl::expected<std::string, std::string> read_to_end(int fd, std::string content, 
     content.append(buffer.data(), static_cast<std::size_t>(count));
     if (content.size() > max_size) return tl::unexpected(larger_than(max_size));
   }
+}
+
+// append_to_end through a buffer on the stack, wiped after: the files read hold keys and password
+// hashes, which must not stay behind in the thread's stack.
+tl::expected<std::string, std::string> read_to_end(int fd, std::string content, std::size_t max_size) {
+  std::array<char, 8192> buffer{};
+  auto read = append_to_end(fd, buffer, std::move(content), max_size);
+  OPENSSL_cleanse(buffer.data(), buffer.size());
+  return read;
 }
 
 }  // namespace

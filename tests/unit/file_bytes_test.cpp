@@ -1,11 +1,16 @@
 // A file's bytes as read, and whether the file read still holds them: every change of its bytes or
 // length says no, by whatever means (a write call, a shared mapping, a truncation), and only such a
-// change; reading fails as a whole-file read fails.
+// change; reading fails as a whole-file read fails, and leaves no copy of the bytes behind.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sys/mman.h>
+
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "file_bytes.hpp"
@@ -72,6 +77,69 @@ TEST(FileBytes, ReadingFailsAsAWholeFileReadFails) {
     ASSERT_FALSE(bytes.has_value());
     EXPECT_EQ(bytes.error(), error);
   }
+}
+
+// A stack for one thread, mapped here and kept past the thread's end, so that what the thread left on it
+// can be looked at.
+class KeptStack {
+ public:
+  static constexpr std::size_t kSize = 1 << 20;
+
+  KeptStack() : memory_(::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)) {}
+  ~KeptStack() {
+    if (memory_ != MAP_FAILED) ::munmap(memory_, kSize);
+  }
+  KeptStack(const KeptStack&) = delete;
+  KeptStack& operator=(const KeptStack&) = delete;
+
+  // Runs `call` to its end on a thread on this stack.
+  void run(const std::function<void()>& call) {
+    ASSERT_NE(memory_, MAP_FAILED);
+    pthread_attr_t attributes;
+    ASSERT_EQ(::pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(::pthread_attr_setstack(&attributes, memory_, kSize), 0);
+    pthread_t thread;
+    const auto started = ::pthread_create(
+        &thread, &attributes,
+        [](void* argument) -> void* {
+          (*static_cast<const std::function<void()>*>(argument))();
+          return nullptr;
+        },
+        const_cast<std::function<void()>*>(&call));
+    ::pthread_attr_destroy(&attributes);
+    ASSERT_EQ(started, 0);
+    ASSERT_EQ(::pthread_join(thread, nullptr), 0);
+  }
+
+  // Whether `bytes` lie anywhere on it. Read past the sanitizer, which may still mark the frames of
+  // the thread that ended.
+  __attribute__((no_sanitize("address"))) [[nodiscard]] bool holds(std::string_view bytes) const {
+    const auto* const memory = static_cast<const char*>(memory_);
+    for (std::size_t at = 0; at + bytes.size() <= kSize; ++at) {
+      std::size_t same = 0;
+      while (same < bytes.size() && memory[at + same] == bytes[same]) ++same;
+      if (same == bytes.size()) return true;
+    }
+    return false;
+  }
+
+ private:
+  void* memory_;
+};
+
+// A key or the password hashes, read and read back to compare: nothing of them stays on the stack of
+// the thread that did it once it let them go.
+TEST(FileBytes, LeavesNoCopyOnTheStackOfTheThreadThatRead) {
+  const ScratchDir dir;
+  const std::string secret = "secret:7f3c9a1e5b2d8046c1e9f7a3b5d2c8e0";
+  const auto path = dir.write("token.key", secret);
+  KeptStack stack;
+  stack.run([path = path.string()] {
+    const auto bytes = FileBytes::read(path, 4096);
+    ASSERT_TRUE(bytes.has_value()) << bytes.error();
+    EXPECT_TRUE((*bytes)->unchanged());
+  });
+  EXPECT_FALSE(stack.holds(secret));
 }
 
 }  // namespace
