@@ -300,10 +300,13 @@ class Session : public std::enable_shared_from_this<Session>, public ClientPrese
       }
       if (used == 0) break;
     }
-    // The parser waits for a CRLF where a line ended in a bare LF.
+    // What is buffered now is a chunk line or the trailer section in part. The parser waits for a CRLF
+    // where a line ended in a bare LF, and takes a line or the trailers only whole, however long: they
+    // are bounded as a head is.
     const auto buffered = buffer_.data();
     if (parser_->awaits_chunk_line() &&
-        has_bare_lf({static_cast<const char*>(buffered.data()), buffered.size()})) {
+        (buffered.size() >= kHeaderLimit ||
+         has_bare_lf({static_cast<const char*>(buffered.data()), buffered.size()}))) {
       on_body(bhttp::error::bad_chunk);
       return;
     }

@@ -606,7 +606,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Line ends and chunk lines that the parser does not take as they are: a bare LF ends no line here, so a
 // head or chunk line that ends in one is refused at once (it waited for a CRLF until the idle deadline);
 // an empty line before the request line is ignored; a chunk size that is no number is refused before any
-// handler runs.
+// handler runs, and so is a chunk line or trailer section longer than a head may be, once that much of it
+// is there (it was buffered for as long as it came).
 class Http1LineEnds : public Serving, public ::testing::WithParamInterface<Http1Case> {};
 
 TEST_P(Http1LineEnds, AnswerWithTheirStatusAtOnce) {
@@ -631,7 +632,10 @@ INSTANTIATE_TEST_SUITE_P(
         Http1Case{"LastChunkInBareLfs", kChunkedEcho + "0\n\n", "HTTP/1.1 400 "},
         Http1Case{"LastChunkEndingInBareLf", kChunkedEcho + "0\r\n\n", "HTTP/1.1 400 "},
         Http1Case{"ChunkSizeOverflowing", kChunkedEcho + "10000000000000000\r\n{}\r\n0\r\n\r\n", "HTTP/1.1 400 "},
-        Http1Case{"ChunkSizeNegative", kChunkedEcho + "-1\r\n{}\r\n0\r\n\r\n", "HTTP/1.1 400 "}),
+        Http1Case{"ChunkSizeNegative", kChunkedEcho + "-1\r\n{}\r\n0\r\n\r\n", "HTTP/1.1 400 "},
+        Http1Case{"ChunkLineOverTheLimit", kChunkedEcho + "2;x=" + std::string(100'000, 'a'), "HTTP/1.1 400 "},
+        Http1Case{"TrailerOverTheLimit", kChunkedEcho + "2\r\n{}\r\n0\r\nx-trailer: " + std::string(100'000, 'a'),
+                  "HTTP/1.1 400 "}),
     [](const auto& info) { return info.param.name; });
 
 // An empty chunked body whose last chunk comes in a record of its own and the empty line after it in
