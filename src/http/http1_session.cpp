@@ -58,10 +58,10 @@ constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 // few hundred bytes, at once, and one that sent a byte now and then would hold its connection for as
 // long as it liked, each byte being progress.
 constexpr std::chrono::seconds kHeadTimeout{20};
-// A body has this long, and more as it comes at the least rate below (mod_reqtimeout's body=20,
+// A body has this long, and more as its data comes at the least rate below (mod_reqtimeout's body=20,
 // MinRate=500): a client sending a byte now and then holds its connection no longer than that.
 constexpr std::chrono::seconds kBodyGrace{20};
-constexpr std::uint64_t kLeastBodyRate = 500;  // bytes a second
+constexpr std::uint64_t kLeastBodyRate = 500;  // bytes of data a second
 // A chunked body is parsed only with at least this much of it buffered, the least that ends one
 // ("0\r\n\r\n"): given less after the last chunk's line, Beast's parser asserts that it has that much
 // (its debug builds stop there), and less never ends the body.
@@ -281,8 +281,6 @@ class Session : public std::enable_shared_from_this<Session>, public ClientPrese
 
   void start_body() {
     body_started_ = std::chrono::steady_clock::now();
-    body_received_ = 0;
-    idle_.limit(body_started_ + kBodyGrace);
     read_body();
   }
 
@@ -310,6 +308,7 @@ class Session : public std::enable_shared_from_this<Session>, public ClientPrese
       on_body(bhttp::error::bad_chunk);
       return;
     }
+    body_progress();
     connection_->stream.async_read_some(
         buffer_.prepare(kReadSize), continuation([self = shared_from_this()](const error_code& ec, std::size_t count) {
           if (ec) {
@@ -317,15 +316,15 @@ class Session : public std::enable_shared_from_this<Session>, public ClientPrese
             return;
           }
           self->buffer_.commit(count);
-          self->body_progress(count);
+          self->idle_.extend();
           self->read_body();
         }));
   }
 
-  void body_progress(std::size_t count) {
-    idle_.extend();
-    body_received_ += count;
-    idle_.limit(body_started_ + kBodyGrace + std::chrono::milliseconds(body_received_ * 1000 / kLeastBodyRate));
+  // The body's data moves its deadline, not the chunk lines around it: lines that carried little data
+  // each moved it for as long as they came.
+  void body_progress() {
+    idle_.limit(body_started_ + kBodyGrace + std::chrono::milliseconds(request_.body.size() * 1000 / kLeastBodyRate));
   }
 
   // Whether the request line ends within the header limit (else the target is too long).
@@ -599,7 +598,6 @@ class Session : public std::enable_shared_from_this<Session>, public ClientPrese
   bool head_begun_ = false;    // of the request being read: its first bytes came
   bool head_limited_ = false;  // of the request being read: its head's deadline is set
   std::chrono::steady_clock::time_point body_started_;
-  std::uint64_t body_received_ = 0;
   std::size_t drained_ = 0;
   IdleDeadline<Session> idle_{connection_->timer};
 };

@@ -31,10 +31,18 @@ class Trickle : public ::testing::Test {
   // did within the bound. The connection has served a request first: what the server sends after the
   // handshake (session tickets) is read then, and a wait for its end sees nothing else before it.
   static bool closed_while_trickling(HeldTlsConnection& connection, std::string_view bytes) {
+    std::size_t sent = 0;
+    return closed_while_sending(connection, 1s, [&] { return sent < bytes.size() ? bytes.substr(sent++, 1) : ""; });
+  }
+
+  // As above, sending `next()` after each `pause` (nothing when it is empty).
+  template <typename Next>
+  static bool closed_while_sending(HeldTlsConnection& connection, std::chrono::milliseconds pause, Next next) {
     const auto until = std::chrono::steady_clock::now() + kTrickleBound;
-    for (std::size_t sent = 0; std::chrono::steady_clock::now() < until;) {
-      if (connection.closed_within(1s)) return true;
-      if (sent < bytes.size() && !connection.send(bytes.substr(sent++, 1))) return true;
+    while (std::chrono::steady_clock::now() < until) {
+      if (connection.closed_within(pause)) return true;
+      const std::string_view piece = next();
+      if (!piece.empty() && !connection.send(piece)) return true;
     }
     return false;
   }
@@ -58,6 +66,20 @@ TEST_F(Trickle, EndsABodyThatComesSlowerThanTheLeastRate) {
   ASSERT_TRUE(connection.send(
       "POST /echo HTTP/1.1\r\nhost: localhost\r\ncontent-type: application/json\r\ncontent-length: 100000\r\n\r\n"));
   EXPECT_TRUE(closed_while_trickling(connection, "[" + std::string(100, '1')));
+}
+
+// Chunks with long chunk lines and a byte of data each, sent many times faster than the least rate: the
+// lines are no part of the body, whose data comes slower than that rate (every line moved its deadline,
+// so the connection was held for as long as they came).
+TEST_F(Trickle, EndsAChunkedBodyWhoseDataComesSlowerThanTheLeastRate) {
+  HeldTlsConnection connection(server_->port(), HeldProtocol::Http1);
+  ASSERT_TRUE(connection.opened());
+  ASSERT_EQ(connection.get("/hello"), 200U);
+  ASSERT_TRUE(connection.send(
+      "POST /echo HTTP/1.1\r\nhost: localhost\r\ncontent-type: application/json\r\n"
+      "transfer-encoding: chunked\r\n\r\n"));
+  const std::string chunk = "1;x=" + std::string(8'000, 'a') + "\r\n1\r\n";
+  EXPECT_TRUE(closed_while_sending(connection, 100ms, [&] { return std::string_view(chunk); }));
 }
 
 }  // namespace
