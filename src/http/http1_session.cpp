@@ -263,7 +263,8 @@ class Session : public std::enable_shared_from_this<Session>, public ClientPrese
       return;
     }
     const auto* expect = request_.headers.find("expect");
-    const bool expects_continue = expect != nullptr && beast::iequals(*expect, "100-continue");
+    // An HTTP/1.0 client knows no 1xx answer: its expectation is ignored (RFC 9110 10.1.1).
+    const bool expects_continue = !http10_ && expect != nullptr && beast::iequals(*expect, "100-continue");
     parser_->body_limit(max_body_size);
     if (expects_continue) {
       write_continue();

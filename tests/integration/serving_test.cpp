@@ -600,7 +600,12 @@ INSTANTIATE_TEST_SUITE_P(
         Http1Case{"Http10WithoutHost", "GET /hello HTTP/1.0\r\n\r\n", "HTTP/1.1 200 "},
         Http1Case{"LongTarget", "GET /" + std::string(65'000, 'a') + " HTTP/1.1\r\nhost: x\r\n\r\n", "HTTP/1.1 414 "},
         Http1Case{"LongFields", "GET /hello HTTP/1.1\r\nhost: x\r\nx-long: " + std::string(20'000, 'a') + "\r\n\r\n",
-                  "HTTP/1.1 431 "}),
+                  "HTTP/1.1 431 "},
+        // An HTTP/1.0 client knows no 100 (Continue): its expectation is ignored and its body read.
+        Http1Case{"Http10ExpectingContinue",
+                  "POST /echo HTTP/1.0\r\nexpect: 100-continue\r\ncontent-type: application/json\r\n"
+                  "content-length: 2\r\n\r\n{}",
+                  "HTTP/1.1 200 "}),
     [](const auto& info) { return info.param.name; });
 
 // Line ends and chunk lines that the parser does not take as they are: a bare LF ends no line here, so a
