@@ -1,7 +1,11 @@
 #include "models/user/full_info_user.hpp"
 
+#include <openssl/crypto.h>
+
 #include <atomic>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -54,23 +58,34 @@ struct ParsedFile {
   StoredUsers users;
 };
 
-// The last file that parsed. Parsing is a function of the text alone: a file read again after an event
-// that left its bytes as they were (a mode change, a rewrite with the same list) takes the records of
-// the identical text. Only texts that parsed are kept; a failing one fails anew every time.
-std::atomic<std::shared_ptr<const ParsedFile>> last_parsed;
+// The last text that parsed, with its records. Parsing is a function of the text alone: a file read
+// again after an event that left its bytes as they were (a mode change, a rewrite with the same list)
+// takes the records of the identical text. Only texts that parsed are kept; a failing one fails anew
+// every time. A copy of the text, wiped when it goes: the file it was read from is not kept open by
+// this, once removed or replaced, but goes with the last load that holds it.
+struct LastParsed {
+  std::string text;
+  StoredUsers users;
+
+  LastParsed(std::string text, StoredUsers users) : text(std::move(text)), users(std::move(users)) {}
+  ~LastParsed() { OPENSSL_cleanse(text.data(), text.size()); }
+  LastParsed(const LastParsed&) = delete;
+  LastParsed& operator=(const LastParsed&) = delete;
+};
+std::atomic<std::shared_ptr<const LastParsed>> last_parsed;
 
 tl::expected<std::shared_ptr<const ParsedFile>, FullUserInfoError> read_and_parse(const std::string& path) {
   auto file = FileBytes::read(path, kMaxFileSize);
   if (!file) return tl::unexpected(FullUserInfoError(Kind::ReadFailed, std::move(file.error())));
   const auto& text = (*file)->bytes();
-  if (const auto last = last_parsed.load(std::memory_order_acquire); last && last->file->bytes() == text) {
+  if (const auto last = last_parsed.load(std::memory_order_acquire); last && last->text == text) {
     return std::make_shared<const ParsedFile>(ParsedFile{std::move(*file), last->users});
   }
   auto users = parse_text(text);
   if (!users) return tl::unexpected(std::move(users.error()));
   auto parsed = std::make_shared<const ParsedFile>(
       ParsedFile{std::move(*file), std::make_shared<const std::vector<UserFull>>(std::move(*users))});
-  last_parsed.store(parsed, std::memory_order_release);
+  last_parsed.store(std::make_shared<const LastParsed>(parsed->file->bytes(), parsed->users), std::memory_order_release);
   return parsed;
 }
 

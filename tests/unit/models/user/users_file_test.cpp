@@ -1,5 +1,5 @@
-// The users file: its path, its strict reading, the exact bytes written, and a replacement that never
-// leaves a partial file.
+// The users file: its path, its strict reading, the exact bytes written, a replacement that never
+// leaves a partial file, and a file removed or replaced let go.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +8,9 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <system_error>
+#include <vector>
 #include <mutex>
 #include <thread>
 #include <fstream>
@@ -17,6 +20,7 @@
 #include "models/user/full_info_user.hpp"
 #include "models/user/user_file.hpp"
 #include "paths.hpp"
+#include "support/file_changes.hpp"
 #include "users_file_fixture.hpp"
 
 namespace ostrel::models::user::test {
@@ -151,6 +155,44 @@ TEST(UsersFile, ReadersBesideAWriterSeeOneWholeListOrTheOther) {
   done = true;
   for (auto& reader : readers) reader.join();
   EXPECT_EQ(wrong, 0);
+}
+
+// Whether this process holds a descriptor of the file that was at `path` before it was removed or
+// replaced.
+bool holds_gone_file(const std::filesystem::path& path) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const auto target = std::filesystem::read_symlink(entry.path(), error);
+    if (!error && target.string() == path.string() + " (deleted)") return true;
+  }
+  return false;
+}
+
+// A users file removed or replaced is not kept open once reads found it so, whether the next text is
+// the same, another or none: the daemon keeps no removed file's blocks, hashes and all, from being freed.
+TEST(UsersFile, AFileRemovedOrReplacedIsLetGo) {
+  struct Change {
+    std::string name;
+    std::function<void(const UsersFile&, const std::vector<UserFull>&)> make;
+  };
+  const std::vector<Change> changes{
+      {"removed", [](const UsersFile& file, const auto&) { std::filesystem::remove(file.path()); }},
+      {"replaced by the same list", [](const UsersFile&, const auto& users) { ASSERT_TRUE(write_users(users)); }},
+      {"replaced by a text that does not parse",
+       [](const UsersFile& file, const auto&) { ostrel::test::rename_over(file.path(), "["); }},
+  };
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.name);
+    const UsersFile file;
+    // A list of its own: the last text parsed is this file's.
+    const std::vector<UserFull> users = {stored("1", change.name)};
+    file.store(users);
+    ASSERT_TRUE(users_full_info());
+    change.make(file, users);
+    // The second read is this thread's first since the change was loaded.
+    for (int read = 0; read < 2; ++read) (void)users_full_info();
+    EXPECT_FALSE(holds_gone_file(file.path()));
+  }
 }
 
 TEST(UsersFile, MissingFileIsAReadFailure) {
