@@ -10,15 +10,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -28,6 +27,7 @@
 #include "support/eventually.hpp"
 #include "support/process.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/tcp_sockets.hpp"
 
 namespace ostrel::test {
 namespace {
@@ -55,20 +55,10 @@ bool begun(RunningDaemon& daemon, std::string_view method, std::string_view path
 
 // Whether a connection to the daemon's port was closed by its client and not yet by the daemon.
 bool awaits_its_close(std::uint16_t port) {
-  std::ifstream table("/proc/net/tcp");
-  std::string line;
-  std::getline(table, line);  // the heading
-  const std::string close_wait = "08";
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string slot;
-    std::string local;
-    std::string remote;
-    std::string state;
-    fields >> slot >> local >> remote >> state;
-    if (state == close_wait && std::stoul(local.substr(local.find(':') + 1), nullptr, 16) == port) return true;
-  }
-  return false;
+  const auto sockets = tcp_sockets();
+  return std::any_of(sockets.begin(), sockets.end(), [port](const TcpSocket& socket) {
+    return socket.state == TcpSocket::kCloseWait && socket.local_port == port;
+  });
 }
 
 class Bulkheads : public ::testing::Test {

@@ -20,6 +20,7 @@
 #include "support/process.hpp"
 #include "support/raw_connection.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/tcp_sockets.hpp"
 #include "support/test_server.hpp"
 
 namespace ostrel::test {
@@ -71,19 +72,9 @@ std::size_t open_sockets(pid_t pid) {
 // The connections waiting to be accepted on the loopback port, from /proc/net/tcp (the receive queue
 // of a listening socket); 0 when it is not found.
 std::size_t accept_queue(std::uint16_t port) {
-  std::ifstream table("/proc/net/tcp");
-  std::string line;
-  std::getline(table, line);
-  const std::string local = fmt::format("0100007F:{:04X}", port);
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string slot;
-    std::string local_address;
-    std::string remote_address;
-    std::string state;
-    std::string queues;
-    fields >> slot >> local_address >> remote_address >> state >> queues;
-    if (local_address == local && state == "0A") return std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16);
+  const auto local = fmt::format("0100007F:{:04X}", port);
+  for (const auto& socket : tcp_sockets()) {
+    if (socket.local == local && socket.state == TcpSocket::kListening) return socket.receive_queue;
   }
   return 0;
 }

@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
+
+#include "support/tcp_sockets.hpp"
 
 namespace ostrel::test {
 namespace {
@@ -47,18 +47,10 @@ bool port_accepts(std::uint16_t port) {
 }
 
 bool process_listens_on(int pid, std::uint16_t port) {
-  // /proc/net/tcp: "sl local_address rem_address st ... inode"; addresses are hex "ADDR:PORT", 0A is LISTEN.
-  std::ifstream table("/proc/net/tcp");
-  std::string line;
-  std::getline(table, line);
   std::string inode;
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, node;
-    fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> node;
-    const auto colon = local.find(':');
-    if (colon != std::string::npos && state == "0A" && std::stoul(local.substr(colon + 1), nullptr, 16) == port) {
-      inode = node;
+  for (const auto& socket : tcp_sockets()) {
+    if (socket.state == TcpSocket::kListening && socket.local_port == port) {
+      inode = socket.inode;
       break;
     }
   }
