@@ -250,23 +250,41 @@ TEST_F(DeviceService, AnUpgradeAfterARebootWhoseConnectionWasResetIsRefusedAndNo
   EXPECT_THAT(sandbox_->calls("reboot"), IsEmpty());
 }
 
-// A login that shows its prompt only when told to: the reboot exchange runs until then.
+// A login that shows its prompt only when told to: the reboot exchanges that reach it run until then.
+class HeldLogin {
+ public:
+  explicit HeldLogin(const std::filesystem::path& shell)
+      : script_(scratch_.write(
+            "login", fmt::format("#!/bin/sh\necho >>'{}'\nwhile [ ! -e '{}' ]; do sleep 0.05; done\nexec '{}'\n",
+                                 started_.string(), go_on_.string(), shell.string()))) {
+    std::filesystem::permissions(script_, std::filesystem::perms::owner_all);
+  }
+
+  [[nodiscard]] const std::filesystem::path& script() const { return script_; }
+  // How many logins have begun.
+  [[nodiscard]] long started() const {
+    std::ifstream lines(started_);
+    return std::count(std::istreambuf_iterator<char>(lines), std::istreambuf_iterator<char>(), '\n');
+  }
+  void release() const { scratch_.write("go-on", ""); }
+
+ private:
+  ScratchDir scratch_;
+  std::filesystem::path started_ = scratch_.path() / "started";
+  std::filesystem::path go_on_ = scratch_.path() / "go-on";
+  std::filesystem::path script_;
+};
+
 TEST_F(DeviceService, AnUpgradeWhileARebootIsGivenIsRefusedAndNothingRuns) {
-  const ScratchDir scratch;
-  const auto started = scratch.path() / "started";
-  const auto go_on = scratch.path() / "go-on";
-  const auto login = scratch.write(
-      "login", fmt::format("#!/bin/sh\ntouch '{}'\nwhile [ ! -e '{}' ]; do sleep 0.05; done\nexec '{}'\n",
-                           started.string(), go_on.string(), sandbox_->shell().string()));
-  std::filesystem::permissions(login, std::filesystem::perms::owner_all);
-  const auto telnetd = sandbox_->start_telnet_service(login);
+  const HeldLogin login(sandbox_->shell());
+  const auto telnetd = sandbox_->start_telnet_service(login.script());
   ASSERT_NE(telnetd, nullptr);
   auto reboot = std::async(std::launch::async, [] { return admin(kReboot); });
-  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(started); }));
+  ASSERT_TRUE(eventually([&] { return login.started() == 1; }));
   const auto answer = admin(upload(R"("fw.bin")"));
   EXPECT_EQ(answer.status, 400u);
   EXPECT_EQ(answer.body, "failed to upload file: a reboot is running");
-  scratch.write("go-on", "");
+  login.release();
   EXPECT_EQ(reboot.get().status, 200u);
   EXPECT_THAT(sandbox_->calls("telnet-reboot"), ElementsAre("call"));
   EXPECT_THAT(sandbox_->calls("sysupgrade"), IsEmpty());
@@ -275,28 +293,18 @@ TEST_F(DeviceService, AnUpgradeWhileARebootIsGivenIsRefusedAndNothingRuns) {
 // With the device lane's threads both taken by reboots whose exchanges wait for their prompts, an
 // upgrade is refused at once, not once a thread is free.
 TEST_F(DeviceService, AnUpgradeWhileRebootsHoldEveryDeviceThreadIsRefusedAtOnce) {
-  const ScratchDir scratch;
-  const auto started = scratch.path() / "started";
-  const auto go_on = scratch.path() / "go-on";
-  const auto login = scratch.write(
-      "login", fmt::format("#!/bin/sh\necho >>'{}'\nwhile [ ! -e '{}' ]; do sleep 0.05; done\nexec '{}'\n",
-                           started.string(), go_on.string(), sandbox_->shell().string()));
-  std::filesystem::permissions(login, std::filesystem::perms::owner_all);
-  const auto telnetd = sandbox_->start_telnet_service(login);
+  const HeldLogin login(sandbox_->shell());
+  const auto telnetd = sandbox_->start_telnet_service(login.script());
   ASSERT_NE(telnetd, nullptr);
   std::vector<std::future<ApiAnswer>> reboots;
   for (int n = 0; n < 2; ++n) reboots.push_back(std::async(std::launch::async, [] { return admin(kReboot); }));
-  const auto logins_started = [&] {
-    std::ifstream lines(started);
-    return std::count(std::istreambuf_iterator<char>(lines), std::istreambuf_iterator<char>(), '\n');
-  };
-  ASSERT_TRUE(eventually([&] { return logins_started() == 2; }));
+  ASSERT_TRUE(eventually([&] { return login.started() == 2; }));
 
   const auto answer = admin(upload(R"("fw.bin")"));
   EXPECT_EQ(answer.status, 400u);
   EXPECT_EQ(answer.body, "failed to upload file: a reboot is running");
   for (auto& reboot : reboots) EXPECT_EQ(reboot.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
-  scratch.write("go-on", "");
+  login.release();
   for (auto& reboot : reboots) EXPECT_EQ(reboot.get().status, 200u);
   EXPECT_THAT(sandbox_->calls("sysupgrade"), IsEmpty());
 }
