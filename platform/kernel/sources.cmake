@@ -12,8 +12,10 @@ set(KERNEL_HOST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/host/context.c
   ${CMAKE_CURRENT_LIST_DIR}/host/smp.c
   ${CMAKE_CURRENT_LIST_DIR}/host/printk.c
+  ${CMAKE_CURRENT_LIST_DIR}/host/ratelimit.c
   ${CMAKE_CURRENT_LIST_DIR}/host/memory.c
   ${CMAKE_CURRENT_LIST_DIR}/host/lock.c
+  ${CMAKE_CURRENT_LIST_DIR}/host/lockdep.c
   ${CMAKE_CURRENT_LIST_DIR}/host/time.c
   ${CMAKE_CURRENT_LIST_DIR}/host/workqueue.c
   ${CMAKE_CURRENT_LIST_DIR}/host/wait.c

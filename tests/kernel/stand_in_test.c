@@ -196,15 +196,20 @@ static void sleeping_link_callback_from_a_softirq(void)
 }
 
 /* Exactly `fault` was reported (none when it is NULL); the record is cleared for the next row. */
+/* These faults, in this order (NULL: none, or no second), and no other; then none is kept. */
+static void expect_the_faults(const char *fault, const char *then)
+{
+	KT_EXPECT_EQ(kh_fault_count(), !!fault + !!then);
+	if (fault)
+		KT_EXPECT_STREQ(kh_fault_at(0), fault);
+	if (then)
+		KT_EXPECT_STREQ(kh_fault_at(1), then);
+	kh_faults_clear();
+}
+
 static void expect_only_the_fault(const char *fault)
 {
-	if (fault) {
-		KT_EXPECT_EQ(kh_fault_count(), 1);
-		KT_EXPECT_STREQ(kh_fault_at(0), fault);
-	} else {
-		KT_EXPECT_EQ(kh_fault_count(), 0);
-	}
-	kh_faults_clear();
+	expect_the_faults(fault, NULL);
 }
 
 KT_CASE(faults_a_real_kernel_would_report)
@@ -382,6 +387,8 @@ KT_CASE(waiting_for_what_waits_for_the_waiters_mutex_is_a_deadlock)
 		kh_other_fn other;
 		void (*wait)(void);
 		const char *fault;
+		/* what the lock order says of it besides */
+		const char *order;
 	} rows[] = {
 		{ "cancel_work_sync of the work", workers_run, cancel_the_work,
 		  "deadlock: cancel_work_sync waits for what waits for test_mutex, which its caller holds" },
@@ -389,7 +396,9 @@ KT_CASE(waiting_for_what_waits_for_the_waiters_mutex_is_a_deadlock)
 		  "deadlock: flush_work waits for what waits for test_mutex, which its caller holds" },
 		{ "cancel_work_sync of another work", workers_run, cancel_another_work, NULL },
 		{ "a mutex the waiting work holds", abba, take_the_mutex_it_holds,
-		  "deadlock: mutex_lock of test_mutex2, held by what waits for test_mutex, which its caller holds" },
+		  "deadlock: mutex_lock of test_mutex2, held by what waits for test_mutex, which its caller holds",
+		  "possible circular locking dependency: test_mutex2 taken while holding test_mutex, which is taken "
+		  "while holding it elsewhere" },
 		{ "the clock's worker", clock_worker_runs, unregister_the_clock,
 		  "deadlock: ptp_clock_unregister waits for what waits for test_mutex, which its caller holds" },
 		{ "a link callback", link_goes_up, unregister_the_callback,
@@ -412,7 +421,7 @@ KT_CASE(waiting_for_what_waits_for_the_waiters_mutex_is_a_deadlock)
 		kh_might_sleep("a point while the mutex is held");
 		KT_EXPECT_EQ(kh_interleave_runs(), 0);
 		rows[r].wait();
-		expect_only_the_fault(rows[r].fault);
+		expect_the_faults(rows[r].fault, rows[r].order);
 		mutex_unlock(&test_mutex);
 		kh_interleave(0, NULL, NULL);
 		cancel_work_sync(&test_work);
@@ -619,7 +628,116 @@ KT_CASE(a_lock_hands_its_holders_stores_to_the_next_holder)
 	}
 }
 
-KT_MAIN(KT(faults_a_real_kernel_would_report), KT(interleaved_work_waits_for_a_mutex_the_interrupted_context_holds),
+/* Each row's locks are its own: the order recorded lasts for the whole program. */
+static DEFINE_MUTEX(order_a);
+static DEFINE_MUTEX(order_b);
+static DEFINE_MUTEX(order_c);
+static DEFINE_MUTEX(order_d);
+static DEFINE_MUTEX(order_e);
+static DEFINE_SPINLOCK(order_f);
+static DEFINE_SPINLOCK(order_g);
+static DEFINE_MUTEX(order_h);
+static DEFINE_MUTEX(order_i);
+
+/* first taken, then second under it */
+static void nested_mutexes(struct mutex *first, struct mutex *second)
+{
+	mutex_lock(first);
+	mutex_lock(second);
+	mutex_unlock(second);
+	mutex_unlock(first);
+}
+
+static void two_mutexes_both_ways(void)
+{
+	nested_mutexes(&order_a, &order_b);
+	nested_mutexes(&order_b, &order_a);
+}
+
+static void round_three_mutexes(void)
+{
+	nested_mutexes(&order_c, &order_d);
+	nested_mutexes(&order_d, &order_e);
+	nested_mutexes(&order_e, &order_c);
+}
+
+static void two_spinlocks_both_ways(void)
+{
+	spin_lock(&order_f);
+	spin_lock(&order_g);
+	spin_unlock(&order_g);
+	spin_unlock(&order_f);
+	spin_lock(&order_g);
+	spin_lock(&order_f);
+	spin_unlock(&order_f);
+	spin_unlock(&order_g);
+}
+
+struct record {
+	struct mutex outer;
+	struct mutex inner;
+};
+
+/* one site initialises every record's locks: each field is one class */
+static void record_init(struct record *r)
+{
+	mutex_init(&r->outer);
+	mutex_init(&r->inner);
+}
+
+static void two_records_each_its_own_way(void)
+{
+	static struct record one, two;
+
+	record_init(&one);
+	record_init(&two);
+	nested_mutexes(&one.outer, &one.inner);
+	nested_mutexes(&two.inner, &two.outer);
+}
+
+static void the_same_order_twice(void)
+{
+	nested_mutexes(&order_h, &order_i);
+	nested_mutexes(&order_h, &order_i);
+	mutex_lock(&order_i);
+	mutex_unlock(&order_i);
+}
+
+/* As lockdep: the reverse of a pair taken before is reported at once, however far apart the two paths run. */
+KT_CASE(a_lock_order_reversed_anywhere_is_a_fault_at_once)
+{
+	static const struct {
+		const char *what;
+		void (*run)(void);
+		const char *fault;
+	} rows[] = {
+		{ "two mutexes, one way then the other", two_mutexes_both_ways,
+		  "possible circular locking dependency: order_a taken while holding order_b, which is taken while "
+		  "holding it elsewhere" },
+		{ "three mutexes in a round", round_three_mutexes,
+		  "possible circular locking dependency: order_c taken while holding order_e, which is taken while "
+		  "holding it elsewhere" },
+		{ "two spinlocks, one way then the other", two_spinlocks_both_ways,
+		  "possible circular locking dependency: order_f taken while holding order_g, which is taken while "
+		  "holding it elsewhere" },
+		{ "the fields of two records, each its own way", two_records_each_its_own_way,
+		  "possible circular locking dependency: &r->outer taken while holding &r->inner, which is taken "
+		  "while holding it elsewhere" },
+		{ "one order, twice", the_same_order_twice, NULL },
+	};
+	size_t r;
+
+	for (r = 0; r < ARRAY_SIZE(rows); r++) {
+		kh_reset();
+		kt_context("%s", rows[r].what);
+		rows[r].run();
+		expect_only_the_fault(rows[r].fault);
+	}
+	KT_EXPECT_TRUE(kh_lock_order_seen("order_h", "order_i"));
+	KT_EXPECT_TRUE(!kh_lock_order_seen("order_i", "order_h"));
+}
+
+KT_MAIN(KT(faults_a_real_kernel_would_report), KT(a_lock_order_reversed_anywhere_is_a_fault_at_once), KT(interleaved_work_waits_for_a_mutex_the_interrupted_context_holds),
 	KT(a_work_that_waits_for_a_mutex_runs_once_it_is_released),
 	KT(waiting_for_what_waits_for_the_waiters_mutex_is_a_deadlock),
 	KT(another_processor_gets_in_where_nothing_sleeps),

@@ -17,9 +17,10 @@ set(KERNEL_TESTS
   context_test
   lifetime_test
   stand_in_test
+  lock_order_test
 )
 # The tests that build netlink requests.
-set(KERNEL_GENL_TESTS genl_test context_test lifetime_test)
+set(KERNEL_GENL_TESTS genl_test context_test lifetime_test lock_order_test)
 
 # kernel_test_cases(<var> <source>): the case names of a test source.
 function(kernel_test_cases var source)

@@ -81,6 +81,11 @@ bool in_atomic(void)
 	return atomic_depth > 0 || in_interrupt();
 }
 
+int kh_irq_context(void)
+{
+	return hardirq_depth ? 2 : softirq_depth ? 1 : 0;
+}
+
 static const char *context_name(void)
 {
 	if (hardirq_depth)
@@ -179,6 +184,7 @@ static void run_other(void)
 	int saved_atomic = atomic_depth;
 
 	in_other = true;
+	kh_lock_forget(KH_CPU_OTHER);
 	other_lock_count = 0;
 	undo_count = 0;
 	inside_count = 0;
@@ -200,6 +206,7 @@ static void run_other(void)
 		blocked_lock_count = other_lock_count;
 		while (other_lock_count)
 			other_locks[--other_lock_count]->held = 0;
+		kh_lock_forget(KH_CPU_OTHER);
 		while (undo_count) {
 			undo_count--;
 			undo[undo_count].fn(undo[undo_count].arg);

@@ -19,6 +19,8 @@
 #include <linux/skbuff.h>
 #include <net/dsa.h>
 
+#include <linux/lockdep.h>
+
 #include "kh.h"
 #include "kh_internal.h"
 
@@ -45,12 +47,26 @@ struct port_state {
 static const struct net_device_ops dsa_slave_netdev_ops;
 
 static struct dsa_switch *registered;
+/* 4.19's dsa2_mutex, around registration and unregistration (for the lock order only) */
+static struct lock_class_key dsa2_mutex;
 /* the master hands received frames to the switch's ports */
 static bool receiving;
 static int fail_after_setup;
 static int fail_after_ports;
 static struct port_state ports[MAX_PORTS];
+
+static struct net_device *reachable_slave(int port);
+static void ts_note_all(void);
 static struct kh_phylink_change changes[MAX_CHANGES];
+/*
+ * What ethtool's timestamping query answered on each port as the last RTNL section ended: an RTNL path can
+ * see nothing else, so a different answer now was changed without RTNL.
+ */
+static struct {
+	bool known;
+	int err;
+	struct ethtool_ts_info info;
+} ts_seen[MAX_PORTS];
 static size_t change_count;
 
 struct dsa_switch *dsa_switch_alloc(struct device *dev, size_t n)
@@ -164,14 +180,11 @@ static void ports_destroy(struct dsa_switch *ds)
 		kh_rcu_grace();
 }
 
-int dsa_register_switch(struct dsa_switch *ds)
+static int dsa_switch_add(struct dsa_switch *ds)
 {
 	size_t i;
 	int err;
 
-	kh_might_sleep("dsa_register_switch");
-	if (registered)
-		return -EEXIST;
 	ports_from_device_tree(ds);
 	for (i = 0; i < ds->num_ports && ds->ports[i].type != DSA_PORT_TYPE_CPU; i++)
 		;
@@ -192,7 +205,22 @@ int dsa_register_switch(struct dsa_switch *ds)
 		return fail_after_ports;
 	registered = ds;
 	receiving = true;
+	/* register_netdev: the interfaces appear under RTNL */
+	ts_note_all();
 	return 0;
+}
+
+int dsa_register_switch(struct dsa_switch *ds)
+{
+	int err;
+
+	kh_might_sleep("dsa_register_switch");
+	if (registered)
+		return -EEXIST;
+	kh_lock_acquire(&dsa2_mutex, "dsa2_mutex");
+	err = dsa_switch_add(ds);
+	kh_lock_release(&dsa2_mutex);
+	return err;
 }
 
 void dsa_unregister_switch(struct dsa_switch *ds)
@@ -202,6 +230,7 @@ void dsa_unregister_switch(struct dsa_switch *ds)
 	if (registered != ds)
 		abort();
 	kh_might_sleep("dsa_unregister_switch");
+	kh_lock_acquire(&dsa2_mutex, "dsa2_mutex");
 	receiving = false;
 	rtnl_lock();
 	for (i = 0; i < ds->num_ports; i++) {
@@ -218,6 +247,7 @@ void dsa_unregister_switch(struct dsa_switch *ds)
 	rtnl_unlock();
 	ports_destroy(ds);
 	registered = NULL;
+	kh_lock_release(&dsa2_mutex);
 }
 
 /* 4.19 hands the change to the port's phylink: one destroyed is a use after free. */
@@ -304,15 +334,44 @@ static struct net_device *reachable_slave(int port)
 	return slave && !kh_netdev_freed(slave) ? slave : NULL;
 }
 
+static int ts_answer(int port, struct ethtool_ts_info *info)
+{
+	memset(info, 0, sizeof(*info));
+	return registered->ops->get_ts_info ? registered->ops->get_ts_info(registered, port, info) : -EOPNOTSUPP;
+}
+
+static void ts_note_all(void)
+{
+	int port;
+
+	for (port = 0; port < MAX_PORTS; port++) {
+		ts_seen[port].known = reachable_slave(port) != NULL;
+		if (ts_seen[port].known)
+			ts_seen[port].err = ts_answer(port, &ts_seen[port].info);
+	}
+}
+
+void kh_rtnl_releasing(void)
+{
+	ASSERT_RTNL();
+	ts_note_all();
+}
+
 /* ethtool -T on the port's interface: dev_ethtool under RTNL, then dsa_slave_get_ts_info. */
 int kh_dsa_port_get_ts_info(int port, struct ethtool_ts_info *info)
 {
 	int err = -ENODEV;
 
 	rtnl_lock();
-	if (reachable_slave(port))
-		err = registered->ops->get_ts_info ? registered->ops->get_ts_info(registered, port, info) :
-						     -EOPNOTSUPP;
+	if (reachable_slave(port)) {
+		err = ts_answer(port, info);
+		if (ts_seen[port].known &&
+		    (err != ts_seen[port].err || info->phc_index != ts_seen[port].info.phc_index ||
+		     info->so_timestamping != ts_seen[port].info.so_timestamping))
+			kh_fault("RTNL: ethtool -T on port %d answers %d (PHC %d) where the last RTNL section left %d "
+				 "(PHC %d): changed without rtnl_lock", port, err, info->phc_index,
+				 ts_seen[port].err, ts_seen[port].info.phc_index);
+	}
 	rtnl_unlock();
 	return err;
 }
@@ -402,6 +461,7 @@ static void dsa_reset(void)
 	fail_after_ports = 0;
 	change_count = 0;
 	memset(ports, 0, sizeof(ports));
+	memset(ts_seen, 0, sizeof(ts_seen));
 }
 
 static void dsa_leaks(char *buf, size_t size)

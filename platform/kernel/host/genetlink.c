@@ -332,9 +332,9 @@ void kh_genl_fail_register(int err)
 
 static void genl_reset(void)
 {
-	mutex_init(&genl_mutex);
 	size_t i;
 
+	kh_mutex_reset(&genl_mutex);
 	for (i = 0; i < reply_count; i++)
 		free(replies[i].bytes);
 	reply_count = 0;

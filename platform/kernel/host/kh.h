@@ -56,6 +56,12 @@ const char *kh_fault_at(size_t i);
 void kh_faults_clear(void);
 /* might_sleep(): a fault in atomic context, and a preemption point (below). */
 void kh_might_sleep(const char *what);
+/*
+ * The lock order recorded over the whole program: whether a lock of the class named held_name was held
+ * while one of taken_name was taken (classes are named as lockdep names them: "rtnl_mutex",
+ * "&priv->ptp_mutex"). Taking a lock whose class leads through the recorded pairs to one held is a fault.
+ */
+bool kh_lock_order_seen(const char *held_name, const char *taken_name);
 /* A point where another processor gets in although nothing sleeps (lock release, atomics, registration). */
 void kh_preempt_point(const char *what);
 
@@ -197,6 +203,19 @@ unsigned int kh_ptp_schedules(void);
 bool kh_ptp_worker_scheduled(void);
 int kh_ptp_run_worker(void);
 void kh_ptp_fail_register(int err);
+/*
+ * The clock's operations as user space calls them through the clock's device (clock_gettime,
+ * clock_settime, clock_adjtime, the PTP ioctls): under the posix clock's rwsem; -ENODEV without a clock.
+ */
+struct timespec64;
+struct system_device_crosststamp;
+struct ptp_clock_request;
+int kh_ptp_gettime(struct timespec64 *ts);
+int kh_ptp_settime(const struct timespec64 *ts);
+int kh_ptp_adjtime(s64 delta);
+int kh_ptp_adjfine(long scaled_ppm);
+int kh_ptp_getcrosststamp(struct system_device_crosststamp *cts);
+int kh_ptp_enable(struct ptp_clock_request *request, int on);
 /* The nth user copy from now (1 = the next) fails; 0 turns it off. */
 void kh_fail_user_copy(unsigned int nth);
 

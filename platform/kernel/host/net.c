@@ -7,6 +7,7 @@
 #include <linux/inetdevice.h>
 #include <linux/list.h>
 #include <linux/rtnetlink.h>
+#include <linux/lockdep.h>
 
 #include "kh.h"
 #include "kh_internal.h"
@@ -93,12 +94,18 @@ void *netdev_lower_get_next(struct net_device *dev, struct list_head **iter)
 	return adj->dev;
 }
 
+/* the chain's rwsem: written by (un)registration, read around each call of the chain */
+static struct lock_class_key inetaddr_chain_rwsem;
+#define INETADDR_CHAIN_RWSEM "(inetaddr_chain).rwsem"
+
 int register_inetaddr_notifier(struct notifier_block *nb)
 {
 	struct notifier_block **pos = &inetaddr_chain;
 	struct notifier_block *in;
 
 	kh_might_sleep("register_inetaddr_notifier");
+	kh_lock_acquire(&inetaddr_chain_rwsem, INETADDR_CHAIN_RWSEM);
+	kh_lock_release(&inetaddr_chain_rwsem);
 	/* 4.19 links the block in again: its next would point back into the chain, a cycle */
 	for (in = inetaddr_chain; in; in = in->next)
 		if (in == nb) {
@@ -119,6 +126,8 @@ int unregister_inetaddr_notifier(struct notifier_block *nb)
 	struct notifier_block **pos;
 
 	kh_might_sleep("unregister_inetaddr_notifier");
+	kh_lock_acquire(&inetaddr_chain_rwsem, INETADDR_CHAIN_RWSEM);
+	kh_lock_release(&inetaddr_chain_rwsem);
 	for (pos = &inetaddr_chain; *pos; pos = &(*pos)->next) {
 		if (*pos == nb) {
 			*pos = nb->next;
@@ -141,11 +150,16 @@ int kh_inetaddr_event(unsigned long event, struct net_device *dev, __be32 addres
 	ifa.ifa_address = address;
 	/* a blocking chain, called with RTNL held */
 	rtnl_lock();
+	/* __inet_insert_ifa */
+	ASSERT_RTNL();
+	kh_might_sleep("blocking_notifier_call_chain");
+	kh_lock_acquire(&inetaddr_chain_rwsem, INETADDR_CHAIN_RWSEM);
 	for (nb = inetaddr_chain; nb; nb = nb->next) {
 		ret = nb->notifier_call(nb, event, &ifa);
 		if (ret & NOTIFY_STOP_MASK)
 			break;
 	}
+	kh_lock_release(&inetaddr_chain_rwsem);
 	rtnl_unlock();
 	return ret;
 }

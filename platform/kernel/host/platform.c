@@ -6,6 +6,8 @@
 #include <linux/platform_device.h>
 #include <linux/of.h>
 
+#include <linux/lockdep.h>
+
 #include "kh.h"
 #include "kh_internal.h"
 
@@ -20,6 +22,8 @@ struct host_device {
 };
 
 static struct host_device *devices[MAX_DEVICES];
+/* the driver core binds and unbinds a device under its lock (for the lock order only) */
+static struct lock_class_key device_lock;
 static struct platform_driver *drivers[MAX_DRIVERS];
 
 static struct host_device *host_of(const struct platform_device *pdev)
@@ -46,7 +50,9 @@ static void try_probe(struct platform_driver *drv, struct host_device *hd)
 	if (hd->driver || !matches(drv, hd))
 		return;
 	hd->pdev.dev.driver = &drv->driver;
+	kh_lock_acquire(&device_lock, "&dev->mutex");
 	err = drv->probe(&hd->pdev);
+	kh_lock_release(&device_lock);
 	hd->probe_result = err;
 	if (err) {
 		/* the driver core frees what the failed probe allocated through devm */
@@ -62,8 +68,10 @@ static void unbind(struct host_device *hd)
 {
 	if (!hd->driver)
 		return;
+	kh_lock_acquire(&device_lock, "&dev->mutex");
 	if (hd->driver->remove)
 		hd->driver->remove(&hd->pdev);
+	kh_lock_release(&device_lock);
 	hd->driver = NULL;
 	hd->pdev.dev.driver = NULL;
 	hd->pdev.dev.driver_data = NULL;

@@ -1,6 +1,8 @@
 /*
  * The PTP clock core: registered clocks with their indexes, the clock worker scheduled by the driver and
- * run by the tests (kh_ptp_run_worker), as the core's worker thread would, and user copies that can fail.
+ * run by the tests (kh_ptp_run_worker), as the core's worker thread would, the clock's operations as user
+ * space calls them through the clock's device (under the posix clock's lock, which unregistration takes
+ * for writing), and user copies that can fail.
  */
 #include <stdlib.h>
 #include <string.h>
@@ -9,6 +11,8 @@
 #include <linux/errno.h>
 #include <linux/uaccess.h>
 #include <linux/ptp_clock_kernel.h>
+
+#include <linux/lockdep.h>
 
 #include "kh.h"
 #include "kh_internal.h"
@@ -24,6 +28,8 @@ struct ptp_clock {
 };
 
 static struct ptp_clock *clock;
+/* the posix clock's rwsem: read around every operation from user space, written at unregistration */
+static struct lock_class_key clock_rwsem;
 static int next_index;
 static int register_error;
 static int fail_user_copy;
@@ -58,6 +64,8 @@ int ptp_clock_unregister(struct ptp_clock *ptp)
 	clock->scheduled = false;
 	clock->defunct = true;
 	kh_might_sleep("posix_clock_unregister");
+	kh_lock_acquire(&clock_rwsem, "&clk->rwsem");
+	kh_lock_release(&clock_rwsem);
 	free(clock);
 	clock = NULL;
 	return 0;
@@ -78,6 +86,62 @@ int ptp_schedule_worker(struct ptp_clock *ptp, unsigned long delay)
 	ptp->delay = delay;
 	ptp->schedules++;
 	return 0;
+}
+
+/* get_posix_clock: the operation runs with the clock's rwsem held for reading. */
+static struct ptp_clock_info *clock_get(void)
+{
+	kh_might_sleep("down_read");
+	kh_lock_acquire(&clock_rwsem, "&clk->rwsem");
+	return clock ? clock->info : NULL;
+}
+
+static int clock_put(int result)
+{
+	kh_lock_release(&clock_rwsem);
+	return result;
+}
+
+int kh_ptp_gettime(struct timespec64 *ts)
+{
+	struct ptp_clock_info *info = clock_get();
+
+	return clock_put(info ? info->gettime64(info, ts) : -ENODEV);
+}
+
+int kh_ptp_settime(const struct timespec64 *ts)
+{
+	struct ptp_clock_info *info = clock_get();
+
+	return clock_put(info ? info->settime64(info, ts) : -ENODEV);
+}
+
+int kh_ptp_adjtime(s64 delta)
+{
+	struct ptp_clock_info *info = clock_get();
+
+	return clock_put(info ? info->adjtime(info, delta) : -ENODEV);
+}
+
+int kh_ptp_adjfine(long scaled_ppm)
+{
+	struct ptp_clock_info *info = clock_get();
+
+	return clock_put(info ? info->adjfine(info, scaled_ppm) : -ENODEV);
+}
+
+int kh_ptp_getcrosststamp(struct system_device_crosststamp *cts)
+{
+	struct ptp_clock_info *info = clock_get();
+
+	return clock_put(info ? info->getcrosststamp(info, cts) : -ENODEV);
+}
+
+int kh_ptp_enable(struct ptp_clock_request *request, int on)
+{
+	struct ptp_clock_info *info = clock_get();
+
+	return clock_put(info ? info->enable(info, request, on) : -ENODEV);
 }
 
 struct ptp_clock_info *kh_ptp_clock(void)

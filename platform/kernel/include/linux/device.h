@@ -4,6 +4,7 @@
 #include <linux/types.h>
 #include <linux/kernel.h>
 #include <linux/gfp.h>
+#include <linux/ratelimit.h>
 
 struct module;
 struct device_node;
@@ -52,5 +53,16 @@ void dev_notice(const struct device *dev, const char *fmt, ...) __printf(2, 3);
 void _dev_info(const struct device *dev, const char *fmt, ...) __printf(2, 3);
 
 #define dev_info(dev, fmt, ...)	_dev_info(dev, fmt, ##__VA_ARGS__)
+
+#define dev_level_ratelimited(dev_level, dev, fmt, ...)			\
+	do {								\
+		static DEFINE_RATELIMIT_STATE(_rs,			\
+					      DEFAULT_RATELIMIT_INTERVAL, \
+					      DEFAULT_RATELIMIT_BURST);	\
+		if (__ratelimit(&_rs))					\
+			dev_level(dev, fmt, ##__VA_ARGS__);		\
+	} while (0)
+#define dev_warn_ratelimited(dev, fmt, ...)				\
+	dev_level_ratelimited(dev_warn, dev, fmt, ##__VA_ARGS__)
 
 #endif

@@ -30,4 +30,30 @@ bool kh_wait_event_sleep(wait_queue_head_t *wq_head);
 				break;					\
 	} while (0)
 
+/*
+ * host: one sleep of at most timeout jiffies: what the rest of the system does meanwhile runs; when nothing
+ * does and nothing wakes the sleeper, the time passes (jiffies move on) and 0 is answered, else the time
+ * left.
+ */
+long kh_wait_event_sleep_timeout(wait_queue_head_t *wq_head, long timeout);
+
+/* As 4.19's: 0 when the time ran out with the condition false, else the time left (at least 1). */
+#define wait_event_timeout(wq_head, condition, timeout)				\
+	({									\
+		long __ret = (timeout);						\
+										\
+		kh_wait_event_begin();						\
+		for (;;) {							\
+			if (condition) {					\
+				if (!__ret)					\
+					__ret = 1;				\
+				break;						\
+			}							\
+			if (!__ret)						\
+				break;						\
+			__ret = kh_wait_event_sleep_timeout(&(wq_head), __ret);	\
+		}								\
+		__ret;								\
+	})
+
 #endif

@@ -31,6 +31,8 @@ static size_t held_count;
 static struct sdk_fake_sent_packet sent[MAX_PACKETS];
 static size_t sent_count;
 static unsigned int bad_frees;
+/* sleeps of a waiter the held frames stay held through */
+static unsigned int hold_sleeps;
 
 static long live_index(const drv_nic_pkt_t *packet)
 {
@@ -137,10 +139,19 @@ void sdk_fake_nic_complete_tx(void)
 	}
 }
 
+void sdk_fake_nic_hold_through(unsigned int sleeps)
+{
+	hold_sleeps = sleeps;
+}
+
 static bool nic_complete_later(void)
 {
 	bool any = held_count > 0;
 
+	if (any && hold_sleeps) {
+		hold_sleeps--;
+		return false;
+	}
 	sdk_fake_nic_complete_tx();
 	return any;
 }
@@ -157,6 +168,7 @@ static void nic_reset(void)
 	held_count = 0;
 	sent_count = 0;
 	bad_frees = 0;
+	hold_sleeps = 0;
 }
 
 static void nic_leaks(char *buf, size_t size)

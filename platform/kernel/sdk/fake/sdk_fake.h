@@ -146,6 +146,8 @@ const struct sdk_fake_sent_packet *sdk_fake_nic_sent_at(size_t i);
 size_t sdk_fake_nic_live_packets(void);
 /* The driver is done with every packet sent so far: their transmit callbacks run (an unloaded one is a fault). */
 void sdk_fake_nic_complete_tx(void);
+/* The frames held stay held through the next `sleeps` sleeps of a waiter (a queue stuck for a while). */
+void sdk_fake_nic_hold_through(unsigned int sleeps);
 
 /* rt_log answers this (0: the line is written to the kernel log with origin "rt_log"). */
 extern int32 sdk_fake_rt_log_result;
