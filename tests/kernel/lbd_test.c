@@ -283,6 +283,33 @@ KT_CASE(a_frame_in_flight_is_completed_before_the_module_goes)
 	}
 }
 
+/*
+ * A packet driver that keeps its frames a while: each wait (remove's, and unload's with no device) says
+ * how many frames are left, and waits on; no time-out frees the text a completion still calls.
+ */
+KT_CASE(each_step_of_a_wait_for_frames_in_flight_says_how_many_are_left)
+{
+	static const struct {
+		const char *what;
+		void (*run)(void);
+	} rows[] = {
+		{ "remove", probe_sent_then_remove_and_unload },
+		{ "unload without a device", raw_send_then_unload },
+	};
+	size_t r;
+
+	for (r = 0; r < ARRAY_SIZE(rows); r++) {
+		kh_reset();
+		kt_context("%s", rows[r].what);
+		sdk_fake_nic_hold_through(3);
+		rows[r].run();
+		KT_EXPECT_EQ(fixture_log_count("dsaport: still waiting for the packet driver to complete 1 frame(s)\n"),
+			     3);
+		KT_EXPECT_EQ(sdk_fake_nic_live_packets(), 0);
+		KT_EXPECT_STREQ(kh_leaks(), "");
+	}
+}
+
 KT_CASE(send_failures_free_each_packet_once)
 {
 	static const struct {
@@ -520,7 +547,8 @@ KT_CASE(remove_cancels_the_sender_and_pending_recoveries)
 KT_MAIN(KT(trap_rule_fields_and_action), KT(trap_rule_without_the_switch_mac_matches_a_zero_source),
 	KT(trap_rule_failure_at_each_step), KT(probe_frame_and_transmit_tag_byte_for_byte),
 	KT(raw_send_without_a_tag_leaves_the_tag_flag_clear),
-	KT(a_frame_in_flight_is_completed_before_the_module_goes), KT(send_failures_free_each_packet_once),
+	KT(a_frame_in_flight_is_completed_before_the_module_goes),
+	KT(each_step_of_a_wait_for_frames_in_flight_says_how_many_are_left), KT(send_failures_free_each_packet_once),
 	KT(sender_cadence_order_and_interval_change), KT(ports_already_up_at_load_are_probed),
 	KT(loop_blocks_the_receiving_port_and_recovers_across_the_wrap),
 	KT(recovery_work_rearms_while_probes_keep_arriving), KT(probes_that_change_nothing),

@@ -686,6 +686,35 @@ KT_CASE(a_flood_of_ptp_frames_queues_no_more_than_the_bound)
 	fixture_remove(pdev);
 }
 
+/* Each frame passed on untimed is counted; the warning of it comes at most ten times in five seconds. */
+KT_CASE(frames_passed_on_untimed_are_warned_of_at_a_limited_rate)
+{
+	struct platform_device *pdev;
+	const unsigned int flood = 60, bound = RTL93XX_RX_TS_QUEUE_LEN;
+	char text[128];
+	unsigned int i;
+
+	/* a limit takes jiffies 0 for "not begun", as 4.19's does */
+	kh_jiffies_set(1000);
+	pdev = fixture_probe();
+	for (i = 0; i < flood; i++)
+		KT_EXPECT_TRUE(kh_dsa_receive_ptp_frame(3, ptp_frame(14, 60, 1, (u16)i, 0), PTP_CLASS_V2 | PTP_CLASS_L2));
+	for (i = 1; i <= flood - bound; i++) {
+		snprintf(text, sizeof(text),
+			 "port 3: receive timestamp queue full, PTP frame passed on without timestamp (%u so far)\n", i);
+		kt_context("%s", text);
+		KT_EXPECT_EQ(fixture_log_count(text), i <= 10);
+	}
+	kt_context("%s", "");
+	kh_jiffies_advance(5 * HZ + 1);
+	KT_EXPECT_TRUE(kh_dsa_receive_ptp_frame(3, ptp_frame(14, 60, 1, 1, 0), PTP_CLASS_V2 | PTP_CLASS_L2));
+	KT_EXPECT_EQ(fixture_log_count("rtl93xx_port_rxtstamp: 18 callbacks suppressed\n"), 1);
+	KT_EXPECT_EQ(fixture_log_count("port 3: receive timestamp queue full, PTP frame passed on without timestamp "
+				       "(29 so far)\n"), 1);
+	KT_EXPECT_EQ(fixture_priv(pdev)->rx_ts_overflow, 29);
+	fixture_remove(pdev);
+}
+
 static bool change_made;
 
 /* Another user sets the clock to 2000 s, once. */
@@ -907,7 +936,7 @@ KT_MAIN(KT(init_registers_the_clock_and_zeroes_every_phy), KT(no_ptp_phy_or_no_r
 	KT(header_offsets_by_class), KT(received_frames_get_their_timestamps),
 	KT(a_frame_arriving_while_the_worker_drains_runs_it_again),
 	KT(a_frame_arriving_at_any_point_of_the_workers_run_is_never_left_waiting),
-	KT(a_flood_of_ptp_frames_queues_no_more_than_the_bound),
+	KT(a_flood_of_ptp_frames_queues_no_more_than_the_bound), KT(frames_passed_on_untimed_are_warned_of_at_a_limited_rate),
 	KT(a_read_of_the_clock_never_notes_an_offset_older_than_a_change),
 	KT(a_gettime_during_set_up_leaves_no_offset_of_the_time_before), KT(transmitted_frames_are_only_marked),
 	KT(remove_unregisters_the_clock_and_frees_queued_frames), KT(timestamping_goes_with_the_clock_at_remove))

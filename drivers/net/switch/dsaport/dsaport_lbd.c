@@ -125,6 +125,8 @@ int32 trap2CPU_lbd_packets(u32 unit)
  * not go while one is left.
  */
 static atomic_t dsaport_tx_in_flight = ATOMIC_INIT(0);
+/* how long each wait for them lasts before it says how many are left */
+#define RTL93XX_TX_DRAIN_STEP		(5 * HZ)
 static DECLARE_WAIT_QUEUE_HEAD(dsaport_tx_done);
 
 static void dsaport_tx_finished(void)
@@ -140,9 +142,16 @@ static void _dummy_tx_callback(uint32 unit, drv_nic_pkt_t *packet, void *cookie)
 	dsaport_tx_finished();
 }
 
+/*
+ * No time-out: the completions run module text, which must stay until the last has run. A completion the
+ * packet driver lost would hang here, so each step says how many are left.
+ */
 void dsaport_raw_packet_drain(void)
 {
-	wait_event(dsaport_tx_done, atomic_read(&dsaport_tx_in_flight) == 0);
+	while (!wait_event_timeout(dsaport_tx_done, atomic_read(&dsaport_tx_in_flight) == 0,
+				   RTL93XX_TX_DRAIN_STEP))
+		pr_warn("dsaport: still waiting for the packet driver to complete %d frame(s)\n",
+			atomic_read(&dsaport_tx_in_flight));
 }
 
 int32 dsaport_raw_packet_send(u32 unit, const u8 *tx_tag, const u8 *data, u32 len)

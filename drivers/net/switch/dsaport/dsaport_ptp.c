@@ -570,6 +570,7 @@ bool rtl93xx_port_rxtstamp(struct dsa_switch *ds, int port, struct sk_buff *skb,
 	struct rtl93xx_ptp_cb cb;
 	struct ptp_clock *clock;
 	unsigned long flags;
+	u32 overflow = 0;
 	bool full;
 	u8 *header;
 
@@ -590,14 +591,18 @@ bool rtl93xx_port_rxtstamp(struct dsa_switch *ds, int port, struct sk_buff *skb,
 	spin_lock_irqsave(&queue->lock, flags);
 	full = skb_queue_len(queue) >= RTL93XX_RX_TS_QUEUE_LEN;
 	if (full) {
-		priv->rx_ts_overflow++;
+		overflow = ++priv->rx_ts_overflow;
 	} else {
 		*RTL93XX_PTP_CB(skb) = cb;
 		__skb_queue_tail(queue, skb);
 	}
 	spin_unlock_irqrestore(&queue->lock, flags);
-	if (full)
+	if (full) {
+		/* the counter is nowhere to be read on a device: say so, but not once per frame of a flood */
+		dev_warn_ratelimited(priv->dev, "port %d: receive timestamp queue full, PTP frame passed on "
+				     "without timestamp (%u so far)\n", port, overflow);
 		return false;
+	}
 	/* the frame is in the queue before the flag is read (a failed cmpxchg orders nothing) */
 	smp_mb__before_atomic();
 	if (atomic_cmpxchg(&priv->aux_pending, 0, 1) == 0)
