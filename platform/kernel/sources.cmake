@@ -67,7 +67,10 @@ set(KERNEL_HOST_FLAGS -std=gnu11 -Wno-unused-parameter -Wno-sign-compare)
 # kernel_libraries(): the stand-in library kernel_host and the module library dsaport built from the lists
 # above. ccache's path rewriting would change the module's __FILE__ in its SDK error reports.
 macro(kernel_libraries)
+  find_package(Threads REQUIRED)
   add_library(kernel_host STATIC ${KERNEL_HOST_SOURCES})
+  # interleaved work runs on a thread of its own, so that it can wait for the context under test
+  target_link_libraries(kernel_host PUBLIC Threads::Threads)
   target_include_directories(kernel_host PUBLIC ${KERNEL_INCLUDE_DIRS} ${KERNEL_HOST_INCLUDE_DIRS})
   target_compile_definitions(kernel_host PUBLIC __KERNEL__)
   target_compile_options(kernel_host PRIVATE ${KERNEL_HOST_FLAGS})

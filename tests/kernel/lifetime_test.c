@@ -266,6 +266,48 @@ KT_CASE(every_other_context_at_every_point_of_a_teardown)
 	}
 }
 
+static struct platform_device *removed_device;
+
+static void the_device_is_removed(void *unused)
+{
+	if (!removed_device)
+		return;
+	kh_platform_device_del(removed_device);
+	removed_device = NULL;
+}
+
+/*
+ * The link work tells phylink of a change while remove runs on another processor, at every point of the
+ * work: remove destroys the ports' phylinks, then waits for the work; what the work checked before it
+ * calls phylink must still hold when the core looks.
+ */
+KT_CASE(remove_at_any_point_of_the_link_work_leaves_it_no_destroyed_phylink)
+{
+	unsigned int at;
+
+	for (at = 1;; at++) {
+		unsigned int runs;
+
+		kh_reset();
+		kt_context("remove at point %u of the link work", at);
+		removed_device = fixture_probe();
+		KT_EXPECT_EQ(kh_dsa_slave_open(3), 0);
+		sdk_fake_link_event(3, PORT_LINKUP);
+		kh_interleave(at, the_device_is_removed, NULL);
+		KT_EXPECT_EQ(kh_run_due_work(), 1);
+		runs = kh_interleave_runs();
+		kh_interleave(0, NULL, NULL);
+		/* remove ran whole, as the work left what remove waited for */
+		KT_EXPECT_TRUE(!runs || !removed_device);
+		the_device_is_removed(NULL);
+		fixture_module_unload();
+		KT_EXPECT_STREQ(kh_leaks(), "");
+		if (!runs)
+			break;
+	}
+	KT_EXPECT_TRUE(at > 3);
+}
+
 static bool port_disabled;
 static bool clock_then_notifier_then_switch;
 
@@ -424,6 +466,7 @@ KT_MAIN(KT(frames_arriving_during_remove_reach_nothing_freed),
 	KT(the_clock_goes_after_the_receive_handlers_that_kept_frames_for_it),
 	KT(an_address_event_during_remove_touches_no_freed_interface),
 	KT(every_other_context_at_every_point_of_a_teardown),
+	KT(remove_at_any_point_of_the_link_work_leaves_it_no_destroyed_phylink),
 	KT(remove_takes_the_clock_then_the_notifier_then_the_switch),
 	KT(remove_closes_the_open_ports_while_the_driver_is_whole),
 	KT(a_failed_registration_sends_no_link_event_to_a_destroyed_phylink),

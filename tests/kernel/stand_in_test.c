@@ -628,6 +628,44 @@ KT_CASE(a_lock_hands_its_holders_stores_to_the_next_holder)
 	}
 }
 
+static struct work_struct watched_work;
+/* what each side did, in order: 1 and 2 the work, 10 and 11 what waits for it on the other processor */
+static int steps[8];
+static size_t step_count;
+
+static void watched_work_runs(struct work_struct *work)
+{
+	steps[step_count++] = 1;
+	kh_might_sleep("a point of the work");
+	steps[step_count++] = 2;
+}
+
+static void the_watched_work_is_cancelled(void *unused)
+{
+	steps[step_count++] = 10;
+	cancel_work_sync(&watched_work);
+	steps[step_count++] = 11;
+}
+
+/* Work on the other processor that waits for the work the context under test runs goes on once it ended. */
+KT_CASE(a_wait_for_what_the_interrupted_context_runs_ends_with_it)
+{
+	static const int expected[] = { 1, 10, 2, 11 };
+	size_t i;
+
+	INIT_WORK(&watched_work, watched_work_runs);
+	schedule_work(&watched_work);
+	step_count = 0;
+	kh_interleave(1, the_watched_work_is_cancelled, NULL);
+	KT_EXPECT_EQ(kh_run_due_work(), 1);
+	KT_EXPECT_EQ(kh_interleave_runs(), 1);
+	kh_interleave(0, NULL, NULL);
+	KT_ASSERT_EQ(step_count, ARRAY_SIZE(expected));
+	for (i = 0; i < step_count; i++)
+		KT_EXPECT_EQ(steps[i], expected[i]);
+	KT_EXPECT_STREQ(kh_leaks(), "");
+}
+
 /* Each row's locks are its own: the order recorded lasts for the whole program. */
 static DEFINE_MUTEX(order_a);
 static DEFINE_MUTEX(order_b);
@@ -740,6 +778,7 @@ KT_CASE(a_lock_order_reversed_anywhere_is_a_fault_at_once)
 KT_MAIN(KT(faults_a_real_kernel_would_report), KT(a_lock_order_reversed_anywhere_is_a_fault_at_once), KT(interleaved_work_waits_for_a_mutex_the_interrupted_context_holds),
 	KT(a_work_that_waits_for_a_mutex_runs_once_it_is_released),
 	KT(waiting_for_what_waits_for_the_waiters_mutex_is_a_deadlock),
+	KT(a_wait_for_what_the_interrupted_context_runs_ends_with_it),
 	KT(another_processor_gets_in_where_nothing_sleeps),
 	KT(without_barriers_each_processor_may_miss_the_others_store),
 	KT(a_lock_hands_its_holders_stores_to_the_next_holder))

@@ -9,10 +9,14 @@
  * what each side then sees of the other's stores is the memory model's (smp.c). That work runs to its end unless it needs a mutex the interrupted context holds: then
  * it is undone and runs again, whole, when that mutex is released, as a waiter would. While it waits, the
  * interrupted context must not wait for it: taking a mutex it holds, or waiting for the work, the clock
- * worker or the callback it runs inside (kh_running_enter, kh_wait_for), would hang a real kernel.
+ * worker or the callback it runs inside (kh_running_enter, kh_wait_for), would hang a real kernel. The
+ * other way round is what a real processor does: the work runs on a thread of its own, and waiting for what
+ * the interrupted context runs inside suspends it until the interrupted context has left that.
  */
+#include <pthread.h>
 #include <setjmp.h>
 #include <stdarg.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -59,6 +63,29 @@ static const void *blocked_inside[MAX_INSIDE];
 static size_t blocked_inside_count;
 static struct mutex *blocked_locks[MAX_OTHER_LOCKS];
 static size_t blocked_lock_count;
+/* what the context under test runs inside now */
+static const void *tested_inside[MAX_INSIDE];
+static size_t tested_inside_count;
+
+/*
+ * The interleaved work runs on a thread of its own, one side at a time, so that it can wait for what the
+ * context under test runs inside (a work, the clock's worker, a link callback) as a real processor would:
+ * it is suspended until the context under test leaves that, then goes on.
+ */
+static pthread_mutex_t turn_lock = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t turn_changed = PTHREAD_COND_INITIALIZER;
+static int turn = KH_CPU_TESTED;
+/* a thread left suspended when its case ended is given up: a new generation's thread runs the next work */
+static unsigned long generation;
+static bool other_thread_started;
+/* what the suspended work waits for, NULL while none is */
+static const void *other_waits_on;
+
+struct depths {
+	int hardirq, softirq, bh_disabled, atomic;
+};
+/* the interleaved work's contexts while it is suspended */
+static struct depths other_depths;
 
 bool in_irq(void)
 {
@@ -178,20 +205,35 @@ void kh_faults_clear(void)
 	fault_count = 0;
 }
 
-static void run_other(void)
+static struct depths depths_get(void)
 {
-	int saved_hardirq = hardirq_depth, saved_softirq = softirq_depth, saved_bh = bh_disabled_depth;
-	int saved_atomic = atomic_depth;
+	struct depths d = { hardirq_depth, softirq_depth, bh_disabled_depth, atomic_depth };
 
-	in_other = true;
-	kh_lock_forget(KH_CPU_OTHER);
-	other_lock_count = 0;
-	undo_count = 0;
-	inside_count = 0;
-	hardirq_depth = 0;
-	softirq_depth = 0;
-	bh_disabled_depth = 0;
-	atomic_depth = 0;
+	return d;
+}
+
+static void depths_set(struct depths d)
+{
+	hardirq_depth = d.hardirq;
+	softirq_depth = d.softirq;
+	bh_disabled_depth = d.bh_disabled;
+	atomic_depth = d.atomic;
+}
+
+/* The calling side gives the processor to `to` and waits until it is its own (`me`, of generation gen). */
+static void hand_over(int to, int me, unsigned long gen)
+{
+	pthread_mutex_lock(&turn_lock);
+	turn = to;
+	pthread_cond_broadcast(&turn_changed);
+	while (turn != me || (me == KH_CPU_OTHER && gen != generation))
+		pthread_cond_wait(&turn_changed, &turn_lock);
+	pthread_mutex_unlock(&turn_lock);
+}
+
+/* One run of the interleaved work, on its thread. */
+static void other_body(void)
+{
 	if (setjmp(other_blocked) == 0) {
 		other_runs++;
 		other_fn(other_arg);
@@ -213,11 +255,76 @@ static void run_other(void)
 		}
 		other_runs--;
 	}
-	hardirq_depth = saved_hardirq;
-	softirq_depth = saved_softirq;
-	bh_disabled_depth = saved_bh;
-	atomic_depth = saved_atomic;
+}
+
+static void *other_cpu(void *arg)
+{
+	unsigned long gen = (unsigned long)(uintptr_t)arg;
+
+	pthread_mutex_lock(&turn_lock);
+	while (turn != KH_CPU_OTHER || gen != generation)
+		pthread_cond_wait(&turn_changed, &turn_lock);
+	pthread_mutex_unlock(&turn_lock);
+	for (;;) {
+		other_body();
+		hand_over(KH_CPU_TESTED, KH_CPU_OTHER, gen);
+	}
+	return NULL;
+}
+
+/* The context under test has the processor back: the work ended, or waits for what this context runs. */
+static void back_from_other(struct depths tested)
+{
+	if (other_waits_on)
+		other_depths = depths_get();
+	depths_set(tested);
 	in_other = false;
+}
+
+static void run_other(void)
+{
+	static const struct depths none;
+	struct depths tested = depths_get();
+
+	in_other = true;
+	kh_lock_forget(KH_CPU_OTHER);
+	other_lock_count = 0;
+	undo_count = 0;
+	inside_count = 0;
+	depths_set(none);
+	if (!other_thread_started) {
+		pthread_t thread;
+
+		if (pthread_create(&thread, NULL, other_cpu, (void *)(uintptr_t)generation) != 0)
+			abort();
+		pthread_detach(thread);
+		other_thread_started = true;
+	}
+	hand_over(KH_CPU_OTHER, KH_CPU_TESTED, 0);
+	back_from_other(tested);
+}
+
+/* The context under test left what the suspended work waits for: the work goes on. */
+static void resume_other(void)
+{
+	struct depths tested = depths_get();
+
+	other_waits_on = NULL;
+	depths_set(other_depths);
+	in_other = true;
+	hand_over(KH_CPU_OTHER, KH_CPU_TESTED, 0);
+	back_from_other(tested);
+}
+
+/* A work still suspended cannot go on: its thread is given up and the fault told. */
+static void give_up_suspended(void)
+{
+	if (!other_waits_on)
+		return;
+	kh_fault("interleaved work left waiting for what the context under test never left");
+	other_waits_on = NULL;
+	generation++;
+	other_thread_started = false;
 }
 
 /*
@@ -228,7 +335,7 @@ static void run_other(void)
 static void point(bool sleeps)
 {
 	/* a spinlock held here may be what the other processor's work needs: it would spin until released */
-	if (!other_fn || in_other || waits_for || atomic_depth)
+	if (!other_fn || in_other || waits_for || other_waits_on || atomic_depth)
 		return;
 	points_passed++;
 	kh_smp_drain(KH_CPU_OTHER);
@@ -262,6 +369,7 @@ bool kh_other_cpu_modelled(void)
 
 void kh_interleave(unsigned int at, kh_other_fn fn, void *arg)
 {
+	give_up_suspended();
 	other_fn = fn;
 	other_arg = arg;
 	other_at = at;
@@ -306,10 +414,24 @@ void kh_mutex_taken(struct mutex *lock)
 	}
 }
 
+static bool runs_inside(const void *const *stack, size_t count, const void *what)
+{
+	size_t i;
+
+	for (i = 0; i < count; i++)
+		if (stack[i] == what)
+			return true;
+	return false;
+}
+
 void kh_running_enter(const void *what)
 {
-	if (!in_other)
+	if (!in_other) {
+		if (tested_inside_count == MAX_INSIDE)
+			abort();
+		tested_inside[tested_inside_count++] = what;
 		return;
+	}
 	if (inside_count == MAX_INSIDE)
 		abort();
 	inside[inside_count++] = what;
@@ -317,22 +439,39 @@ void kh_running_enter(const void *what)
 
 void kh_running_exit(const void *what)
 {
-	if (in_other && inside_count && inside[inside_count - 1] == what)
+	if (!in_other) {
+		if (tested_inside_count && tested_inside[tested_inside_count - 1] == what)
+			tested_inside_count--;
+		if (other_waits_on == what)
+			resume_other();
+		return;
+	}
+	if (inside_count && inside[inside_count - 1] == what)
 		inside_count--;
 }
 
 bool kh_wait_for(const void *what, const char *how)
 {
-	size_t i;
+	if (in_other) {
+		unsigned long gen = generation;
 
-	if (in_other || !waits_for)
+		/* what the context under test runs: the work waits until it has left it */
+		if (!runs_inside(tested_inside, tested_inside_count, what))
+			return false;
+		other_waits_on = what;
+		hand_over(KH_CPU_TESTED, KH_CPU_OTHER, gen);
 		return false;
-	for (i = 0; i < blocked_inside_count; i++) {
-		if (blocked_inside[i] == what) {
-			kh_fault("deadlock: %s waits for what waits for %s, which its caller holds", how,
-				 waits_for->name ? waits_for->name : "a mutex");
-			return true;
-		}
+	}
+	if (other_waits_on && runs_inside(inside, inside_count, what)) {
+		kh_fault("deadlock: %s waits for what waits for the work its caller runs", how);
+		return true;
+	}
+	if (!waits_for)
+		return false;
+	if (runs_inside(blocked_inside, blocked_inside_count, what)) {
+		kh_fault("deadlock: %s waits for what waits for %s, which its caller holds", how,
+			 waits_for->name ? waits_for->name : "a mutex");
+		return true;
 	}
 	return false;
 }
@@ -342,6 +481,11 @@ void kh_mutex_wanted(struct mutex *lock)
 {
 	size_t i;
 
+	if (!in_other && other_waits_on && lock->held && lock->owner) {
+		kh_fault("deadlock: mutex_lock of %s, held by what waits for the work its caller runs",
+			 lock->name ? lock->name : "a mutex");
+		abort();
+	}
 	if (in_other || !waits_for)
 		return;
 	for (i = 0; i < blocked_lock_count; i++)
@@ -378,6 +522,8 @@ void kh_mutex_released(struct mutex *lock)
 
 static void context_reset(void)
 {
+	give_up_suspended();
+	tested_inside_count = 0;
 	hardirq_depth = 0;
 	softirq_depth = 0;
 	bh_disabled_depth = 0;
@@ -401,6 +547,8 @@ static void context_leaks(char *buf, size_t size)
 
 	for (i = 0; i < fault_count; i++)
 		kh_leak_append(buf, size, "fault: %s\n", faults[i]);
+	if (other_waits_on)
+		kh_leak_append(buf, size, "context: interleaved work waits for what the context under test runs\n");
 	if (hardirq_depth || softirq_depth || bh_disabled_depth || atomic_depth)
 		kh_leak_append(buf, size, "context: left in hardirq %d, softirq %d, BH disabled %d, atomic %d\n",
 			       hardirq_depth, softirq_depth, bh_disabled_depth, atomic_depth);

@@ -253,6 +253,8 @@ void dsa_unregister_switch(struct dsa_switch *ds)
 /* 4.19 hands the change to the port's phylink: one destroyed is a use after free. */
 void dsa_port_phylink_mac_change(struct dsa_switch *ds, int port, bool up)
 {
+	/* what the caller checked before may have changed on another processor by the time the core looks */
+	kh_preempt_point("dsa_port_phylink_mac_change");
 	if (port < 0 || port >= MAX_PORTS || (size_t)port >= ds->num_ports ||
 	    ds->ports[port].pl != ports[port].live_pl || !ports[port].live_pl) {
 		kh_fault("phylink_mac_change on port %d, whose phylink was destroyed", port);
