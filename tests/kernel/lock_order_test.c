@@ -121,6 +121,15 @@ static void link_change_and_works(void)
 	KT_EXPECT_TRUE(kh_run_due_work() > 0);
 }
 
+/* The link monitor may call from a softirq: what its callback locks is then taken in one. */
+static void link_change_from_a_softirq(void)
+{
+	sdk_fake_chip.link_context = SDK_FAKE_LINK_FROM_SOFTIRQ;
+	sdk_fake_link_event(3, PORT_LINKDOWN);
+	sdk_fake_chip.link_context = SDK_FAKE_LINK_FROM_THREAD;
+	KT_EXPECT_TRUE(kh_run_due_work() > 0);
+}
+
 KT_CASE(each_path_once_in_one_lock_order)
 {
 	static const struct {
@@ -141,6 +150,7 @@ KT_CASE(each_path_once_in_one_lock_order)
 		{ "netlink SET", netlink_set_lbd },
 		{ "an address added", address_added },
 		{ "a link change and the works", link_change_and_works },
+		{ "a link change told from a softirq", link_change_from_a_softirq },
 	};
 	struct platform_device *pdev = fixture_probe();
 	size_t i;

@@ -676,6 +676,11 @@ static DEFINE_SPINLOCK(order_f);
 static DEFINE_SPINLOCK(order_g);
 static DEFINE_MUTEX(order_h);
 static DEFINE_MUTEX(order_i);
+static DEFINE_SPINLOCK(order_j);
+static DEFINE_SPINLOCK(order_k);
+static DEFINE_SPINLOCK(order_l);
+static DEFINE_SPINLOCK(order_m);
+static DEFINE_SPINLOCK(order_n);
 
 /* first taken, then second under it */
 static void nested_mutexes(struct mutex *first, struct mutex *second)
@@ -741,7 +746,64 @@ static void the_same_order_twice(void)
 	mutex_unlock(&order_i);
 }
 
-/* As lockdep: the reverse of a pair taken before is reported at once, however far apart the two paths run. */
+static void spin_in_softirq(spinlock_t *lock)
+{
+	kh_softirq_enter();
+	spin_lock(lock);
+	spin_unlock(lock);
+	kh_softirq_exit();
+}
+
+static void softirq_lock_taken_with_softirqs_on(void)
+{
+	spin_in_softirq(&order_j);
+	spin_lock(&order_j);
+	spin_unlock(&order_j);
+}
+
+static void softirq_lock_taken_with_interrupts_saved_or_bh_disabled(void)
+{
+	unsigned long flags;
+
+	spin_in_softirq(&order_k);
+	spin_lock_irqsave(&order_k, flags);
+	spin_unlock_irqrestore(&order_k, flags);
+	kh_bh_disable();
+	spin_lock(&order_k);
+	spin_unlock(&order_k);
+	kh_bh_enable();
+}
+
+static void hardirq_lock_taken_with_only_bh_disabled(void)
+{
+	kh_hardirq_enter();
+	spin_lock(&order_l);
+	spin_unlock(&order_l);
+	kh_hardirq_exit();
+	kh_bh_disable();
+	spin_lock(&order_l);
+	spin_unlock(&order_l);
+	kh_bh_enable();
+}
+
+/* order_m, which a softirq takes, is held while order_n is taken; elsewhere order_n is taken with softirqs on */
+static void softirq_lock_leads_to_one_taken_with_softirqs_on(void)
+{
+	unsigned long flags;
+
+	spin_in_softirq(&order_m);
+	spin_lock_irqsave(&order_m, flags);
+	spin_lock(&order_n);
+	spin_unlock(&order_n);
+	spin_unlock_irqrestore(&order_m, flags);
+	spin_lock(&order_n);
+	spin_unlock(&order_n);
+}
+
+/*
+ * As lockdep: the reverse of a pair taken before is reported at once, however far apart the two paths run;
+ * so is a spinlock an interrupt takes (or one it leads to) taken elsewhere where that interrupt comes in.
+ */
 KT_CASE(a_lock_order_reversed_anywhere_is_a_fault_at_once)
 {
 	static const struct {
@@ -762,6 +824,16 @@ KT_CASE(a_lock_order_reversed_anywhere_is_a_fault_at_once)
 		  "possible circular locking dependency: &r->outer taken while holding &r->inner, which is taken "
 		  "while holding it elsewhere" },
 		{ "one order, twice", the_same_order_twice, NULL },
+		{ "a softirq's spinlock, taken with softirqs on", softirq_lock_taken_with_softirqs_on,
+		  "inconsistent lock state: order_j taken in softirq context and elsewhere with softirqs on" },
+		{ "a softirq's spinlock, taken with interrupts saved or BH disabled",
+		  softirq_lock_taken_with_interrupts_saved_or_bh_disabled, NULL },
+		{ "a hardirq's spinlock, taken with only BH disabled", hardirq_lock_taken_with_only_bh_disabled,
+		  "inconsistent lock state: order_l taken in hardirq context and elsewhere with interrupts on" },
+		{ "a softirq's spinlock held while one taken with softirqs on is taken",
+		  softirq_lock_leads_to_one_taken_with_softirqs_on,
+		  "softirq-safe -> softirq-unsafe lock order: order_m, taken in softirq context, is held while order_n "
+		  "is taken, which is taken elsewhere with softirqs on" },
 	};
 	size_t r;
 

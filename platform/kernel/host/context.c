@@ -34,6 +34,8 @@ static int hardirq_depth;
 static int softirq_depth;
 static int bh_disabled_depth;
 static int atomic_depth;
+/* local_irq_save, as spin_lock_irqsave does it */
+static int irqs_off_depth;
 static char faults[MAX_FAULTS][160];
 static size_t fault_count;
 
@@ -82,7 +84,7 @@ static bool other_thread_started;
 static const void *other_waits_on;
 
 struct depths {
-	int hardirq, softirq, bh_disabled, atomic;
+	int hardirq, softirq, bh_disabled, atomic, irqs_off;
 };
 /* the interleaved work's contexts while it is suspended */
 static struct depths other_depths;
@@ -111,6 +113,11 @@ bool in_atomic(void)
 int kh_irq_context(void)
 {
 	return hardirq_depth ? 2 : softirq_depth ? 1 : 0;
+}
+
+bool kh_hardirqs_off(void)
+{
+	return hardirq_depth > 0 || irqs_off_depth > 0;
 }
 
 static const char *context_name(void)
@@ -160,6 +167,18 @@ void kh_softirq_exit(void)
 	softirq_depth--;
 }
 
+void kh_irqs_save(void)
+{
+	irqs_off_depth++;
+}
+
+void kh_irqs_restore(void)
+{
+	if (irqs_off_depth == 0)
+		abort();
+	irqs_off_depth--;
+}
+
 void kh_atomic_enter(void)
 {
 	atomic_depth++;
@@ -207,7 +226,7 @@ void kh_faults_clear(void)
 
 static struct depths depths_get(void)
 {
-	struct depths d = { hardirq_depth, softirq_depth, bh_disabled_depth, atomic_depth };
+	struct depths d = { hardirq_depth, softirq_depth, bh_disabled_depth, atomic_depth, irqs_off_depth };
 
 	return d;
 }
@@ -218,6 +237,7 @@ static void depths_set(struct depths d)
 	softirq_depth = d.softirq;
 	bh_disabled_depth = d.bh_disabled;
 	atomic_depth = d.atomic;
+	irqs_off_depth = d.irqs_off;
 }
 
 /* The calling side gives the processor to `to` and waits until it is its own (`me`, of generation gen). */
@@ -528,6 +548,7 @@ static void context_reset(void)
 	softirq_depth = 0;
 	bh_disabled_depth = 0;
 	atomic_depth = 0;
+	irqs_off_depth = 0;
 	fault_count = 0;
 	other_fn = NULL;
 	other_runs = 0;

@@ -49,14 +49,20 @@ struct mutex;
 /* A lock's state back to free, keeping its name and class. */
 void kh_mutex_reset(struct mutex *lock);
 /*
- * The lock order (lockdep.c): a lock of the class named by key is taken, or released, by the current
- * processor; kh_lock_forget: what the processor's work held is given back at once (it was undone).
+ * The lock order (lockdep.c): a lock of the class named by key is taken (a sleeping lock, or a spinlock,
+ * whose class also notes how interrupts stand), or released, by the current processor; kh_lock_forget:
+ * what the processor's work held is given back at once (it was undone).
  */
 void kh_lock_acquire(const void *key, const char *name);
+void kh_spin_acquire(const void *key, const char *name);
 void kh_lock_release(const void *key);
 void kh_lock_forget(int cpu);
 /* 0 in a task, 1 serving a softirq, 2 a hardirq: lock pairs are recorded within one of them only. */
 int kh_irq_context(void);
+/* local_irq_save and its restore; whether hardirqs are off (saved, or serving one). */
+void kh_irqs_save(void);
+void kh_irqs_restore(void);
+bool kh_hardirqs_off(void);
 /* RTNL is about to be released (dsa.c notes what the RTNL paths answer). */
 void kh_rtnl_releasing(void);
 /* Spinlock sections are atomic. */

@@ -112,13 +112,13 @@ void spin_lock(spinlock_t *lock)
 {
 	if (lock->held)
 		lock_misuse("recursive spin_lock", lock->name);
-	kh_lock_acquire(spin_class(lock), lock->name);
+	kh_spin_acquire(spin_class(lock), lock->name);
 	lock->held = 1;
 	kh_atomic_enter();
 	kh_smp_acquire(lock->handoff_seq, lock->handoff_cpu);
 }
 
-void spin_unlock(spinlock_t *lock)
+static void spin_release(spinlock_t *lock)
 {
 	if (!lock->held)
 		lock_misuse("spin_unlock without the lock", lock->name);
@@ -126,18 +126,27 @@ void spin_unlock(spinlock_t *lock)
 	lock->held = 0;
 	kh_lock_release(spin_class(lock));
 	kh_atomic_exit();
+}
+
+void spin_unlock(spinlock_t *lock)
+{
+	spin_release(lock);
 	kh_preempt_point("spin_unlock");
 }
 
+/* Interrupts go off before the lock is taken: the lock order notes that no interrupt could come in. */
 unsigned long _spin_lock_irqsave(spinlock_t *lock)
 {
+	kh_irqs_save();
 	spin_lock(lock);
 	return 0;
 }
 
 void spin_unlock_irqrestore(spinlock_t *lock, unsigned long flags)
 {
-	spin_unlock(lock);
+	spin_release(lock);
+	kh_irqs_restore();
+	kh_preempt_point("spin_unlock_irqrestore");
 }
 
 int spin_is_locked(spinlock_t *lock)
