@@ -19,6 +19,7 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 
+#include "http/body_budget.hpp"
 #include "http/http1_head.hpp"
 #include "http/http1_request_parser.hpp"
 #include "http/http_date.hpp"
@@ -96,9 +97,10 @@ bool is_parse_error(const error_code& ec) {
 
 class Session : public std::enable_shared_from_this<Session>, public ClientPresence {
  public:
-  Session(std::shared_ptr<TlsConnection> connection, ServicePtr service)
+  Session(std::shared_ptr<TlsConnection> connection, ServicePtr service, BodyBudget& budget)
       : connection_(std::move(connection)),
         service_(std::move(service)),
+        body_share_(budget.share()),
         socket_(connection_->stream.next_layer().native_handle()) {}
 
   // The peer closed its side (or reset the connection). Nothing is read while a request is served, so
@@ -265,6 +267,11 @@ class Session : public std::enable_shared_from_this<Session>, public ClientPrese
     const auto* expect = request_.headers.find("expect");
     // An HTTP/1.0 client knows no 1xx answer: its expectation is ignored (RFC 9110 10.1.1).
     const bool expects_continue = !http10_ && expect != nullptr && beast::iequals(*expect, "100-continue");
+    // What a declared length takes is taken as the body begins; a chunked body's share grows as it comes.
+    if (!body_share_.grow_to(parser_->content_length().value_or(0))) {
+      refuse(503);
+      return;
+    }
     parser_->body_limit(max_body_size);
     if (expects_continue) {
       write_continue();
@@ -298,6 +305,10 @@ class Session : public std::enable_shared_from_this<Session>, public ClientPrese
         return;
       }
       if (used == 0) break;
+    }
+    if (!body_share_.grow_to(request_.body.capacity())) {
+      refuse(503);
+      return;
     }
     // What is buffered now is a chunk line or the trailer section in part. The parser waits for a CRLF
     // where a line ended in a bare LF, and takes a line or the trailers only whole, however long: they
@@ -357,6 +368,7 @@ class Session : public std::enable_shared_from_this<Session>, public ClientPrese
 
   // The rest of the input cannot be told apart from the request: answer, then close.
   void refuse(unsigned status) {
+    body_share_.release();
     idle_.unlimit();
     head_request_ = false;
     keep_alive_ = false;
@@ -366,6 +378,7 @@ class Session : public std::enable_shared_from_this<Session>, public ClientPrese
   // Served once the thread has run what else it has ready: requests read in a row are then served in a
   // row, and share a check of the files they are served from (see WatchedFile).
   void dispatch() {
+    body_share_.release();
     idle_.unlimit();
     busy_ = true;
     request_.received = std::chrono::steady_clock::now();
@@ -585,6 +598,7 @@ class Session : public std::enable_shared_from_this<Session>, public ClientPrese
 
   std::shared_ptr<TlsConnection> connection_;
   ServicePtr service_;
+  BodyBudget::Share body_share_;  // of the body being read
   const int socket_;
   beast::flat_buffer buffer_;
   Request request_;
@@ -605,8 +619,9 @@ class Session : public std::enable_shared_from_this<Session>, public ClientPrese
 
 }  // namespace
 
-void serve_http1(std::shared_ptr<TlsConnection> connection, std::string_view received, ServicePtr service) {
-  std::make_shared<Session>(std::move(connection), std::move(service))->start(received);
+void serve_http1(std::shared_ptr<TlsConnection> connection, std::string_view received, ServicePtr service,
+                 BodyBudget& budget) {
+  std::make_shared<Session>(std::move(connection), std::move(service), budget)->start(received);
 }
 
 }  // namespace ostrel::http

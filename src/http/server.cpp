@@ -21,6 +21,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/socket_base.hpp>
 
+#include "http/body_budget.hpp"
 #include "http/connection_bounds.hpp"
 #include "http/first_record.hpp"
 #include "http/http1_session.hpp"
@@ -77,29 +78,29 @@ bool settles_protocol(std::string_view received) {
 // Reads until the first bytes tell HTTP/2 from HTTP/1.1, then hands them to that protocol's session.
 // The buffer is made once input is there: a connection that sends nothing holds none.
 void read_first_bytes(std::shared_ptr<TlsConnection> connection, std::shared_ptr<std::string> received,
-                      ServicePtr service) {
+                      ServicePtr service, BodyBudget& budget) {
   auto& stream = connection->stream;
   stream.async_wait_readable([connection = std::move(connection), received = std::move(received),
-                              service = std::move(service)](const error_code& ec) mutable {
+                              service = std::move(service), &budget](const error_code& ec) mutable {
     if (ec) return;
     auto& stream = connection->stream;
     const auto offset = received->size();
     received->resize(offset + kFirstReadSize);
     stream.async_read_some(
         asio::buffer(received->data() + offset, kFirstReadSize),
-        [connection = std::move(connection), received, service = std::move(service), offset](
+        [connection = std::move(connection), received, service = std::move(service), offset, &budget](
             const error_code& ec, std::size_t count) mutable {
           if (ec) return;
           received->resize(offset + count);
           if (!settles_protocol(*received)) {
-            read_first_bytes(std::move(connection), std::move(received), std::move(service));
+            read_first_bytes(std::move(connection), std::move(received), std::move(service), budget);
             return;
           }
           connection->phase = TlsConnection::Phase::Session;
           if (received->starts_with(kHttp2Preface)) {
             serve_http2(std::move(connection), *received, std::move(service));
           } else {
-            serve_http1(std::move(connection), *received, std::move(service));
+            serve_http1(std::move(connection), *received, std::move(service), budget);
           }
         });
   });
@@ -133,7 +134,7 @@ void await_first_record(std::shared_ptr<TlsConnection> connection, Then then, bo
   });
 }
 
-void choose_protocol(std::shared_ptr<TlsConnection> connection, ServicePtr service) {
+void choose_protocol(std::shared_ptr<TlsConnection> connection, ServicePtr service, BodyBudget& budget) {
   if (negotiated_h2(connection->stream)) {
     connection->phase = TlsConnection::Phase::Session;
     serve_http2(std::move(connection), {}, std::move(service));
@@ -141,7 +142,7 @@ void choose_protocol(std::shared_ptr<TlsConnection> connection, ServicePtr servi
   }
   connection->phase = TlsConnection::Phase::FirstBytes;
   guard_phase(connection, TlsConnection::Phase::FirstBytes, idle_timeout);
-  read_first_bytes(std::move(connection), std::make_shared<std::string>(), std::move(service));
+  read_first_bytes(std::move(connection), std::make_shared<std::string>(), std::move(service), budget);
 }
 
 error_code set_close_on_exec(int fd) {
@@ -268,14 +269,14 @@ struct HttpsServer::Impl {
     connection->stream.next_layer().set_option(tcp::no_delay(true), ignored);
     const Strand strand = connection->strand;
     // Everything on a connection runs on its strand, its first steps included.
-    asio::dispatch(strand, [connection = std::move(connection), service = service]() mutable {
+    asio::dispatch(strand, [this, connection = std::move(connection), service = service]() mutable {
       guard_phase(connection, TlsConnection::Phase::Handshake, kHandshakeTimeout);
-      await_first_record(std::move(connection), [service = std::move(service)](std::shared_ptr<TlsConnection> connection) {
+      await_first_record(std::move(connection), [this, service = std::move(service)](std::shared_ptr<TlsConnection> connection) {
         auto& stream = connection->stream;
-        stream.async_handshake([connection = std::move(connection), service](const error_code& ec) mutable {
+        stream.async_handshake([this, connection = std::move(connection), service](const error_code& ec) mutable {
           if (ec) return;
           connection->handshake.reset();
-          choose_protocol(std::move(connection), std::move(service));
+          choose_protocol(std::move(connection), std::move(service), bodies);
         });
       });
     });
@@ -317,6 +318,7 @@ struct HttpsServer::Impl {
   ServicePtr service;
   asio::io_context accept_io{1};
   LiveConnections live;  // outlives the connections, which their io_contexts free
+  BodyBudget bodies;     // as `live`
   IoThreads io_threads;
   TlsConfig tls;
   Acceptor acceptor;  // with its retry timer and the refusals' count, on the accepting thread

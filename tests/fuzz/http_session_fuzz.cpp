@@ -28,6 +28,7 @@
 #include "backend_lanes.hpp"
 #include "endpoints/permission_endpoints.hpp"
 #include "endpoints/user_endpoints.hpp"
+#include "http/body_budget.hpp"
 #include "http/http1_session.hpp"
 #include "http/http2_session.hpp"
 #include "http/router_core.hpp"
@@ -117,6 +118,7 @@ struct Target {
   Target() : service(make_service(scratch)) {}
   Scratch scratch;
   http::ServicePtr service;
+  http::BodyBudget bodies;
 };
 
 Target* target = nullptr;
@@ -164,7 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (http2) {
     http::serve_http2(std::move(connection), {}, target->service);
   } else {
-    http::serve_http1(std::move(connection), {}, target->service);
+    http::serve_http1(std::move(connection), {}, target->service, target->bodies);
   }
   settle(io);
   if (const auto open = weak.lock()) open->stream.end_input();

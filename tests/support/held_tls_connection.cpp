@@ -146,6 +146,8 @@ unsigned HeldTlsConnection::get(std::string_view path) {
   return protocol_ == HeldProtocol::Http2 ? http2_answer() : http1_answer();
 }
 
+unsigned HeldTlsConnection::answer() { return opened_ ? http1_answer() : 0; }
+
 HeldTlsConnection::Outcome HeldTlsConnection::get_then_end(std::string_view path) {
   if (!opened_) return Outcome::Lost;
   input_.clear();
@@ -217,6 +219,7 @@ unsigned HeldTlsConnection::http1_answer() {
   }
   const auto have = input_.size() - head_end - 4;
   if (have < length && !receive(length - have)) return 0;
+  input_.erase(0, head_end + 4 + length);
   return status;
 }
 

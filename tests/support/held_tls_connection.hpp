@@ -36,6 +36,10 @@ class HeldTlsConnection {
   // Sends `bytes` (in one record, when they fit in one).
   bool send(std::string_view bytes);
 
+  // On HTTP/1.1: the status of the next answer (an interim one too), whose body is read whole and
+  // dropped, or 0 when it could not be read.
+  unsigned answer();
+
   // Makes the record of `bytes` and sends only its first `count` bytes.
   bool send_part_of_record(std::string_view bytes, std::size_t count);
 
