@@ -599,8 +599,9 @@ bool rtl93xx_port_rxtstamp(struct dsa_switch *ds, int port, struct sk_buff *skb,
 	spin_unlock_irqrestore(&queue->lock, flags);
 	if (full) {
 		/* the counter is nowhere to be read on a device: say so, but not once per frame of a flood */
-		dev_warn_ratelimited(priv->dev, "port %d: receive timestamp queue full, PTP frame passed on "
-				     "without timestamp (%u so far)\n", port, overflow);
+		dev_warn_ratelimited(priv->dev,
+				     "port %d: receive timestamp queue full, PTP frame passed on without timestamp (%u so far)\n",
+				     port, overflow);
 		return false;
 	}
 	/* the frame is in the queue before the flag is read (a failed cmpxchg orders nothing) */
