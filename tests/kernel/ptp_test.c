@@ -936,7 +936,8 @@ KT_MAIN(KT(init_registers_the_clock_and_zeroes_every_phy), KT(no_ptp_phy_or_no_r
 	KT(header_offsets_by_class), KT(received_frames_get_their_timestamps),
 	KT(a_frame_arriving_while_the_worker_drains_runs_it_again),
 	KT(a_frame_arriving_at_any_point_of_the_workers_run_is_never_left_waiting),
-	KT(a_flood_of_ptp_frames_queues_no_more_than_the_bound), KT(frames_passed_on_untimed_are_warned_of_at_a_limited_rate),
+	KT(a_flood_of_ptp_frames_queues_no_more_than_the_bound),
+	KT(frames_passed_on_untimed_are_warned_of_at_a_limited_rate),
 	KT(a_read_of_the_clock_never_notes_an_offset_older_than_a_change),
 	KT(a_gettime_during_set_up_leaves_no_offset_of_the_time_before), KT(transmitted_frames_are_only_marked),
 	KT(remove_unregisters_the_clock_and_frees_queued_frames), KT(timestamping_goes_with_the_clock_at_remove))

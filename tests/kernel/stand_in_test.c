@@ -847,7 +847,8 @@ KT_CASE(a_lock_order_reversed_anywhere_is_a_fault_at_once)
 	KT_EXPECT_TRUE(!kh_lock_order_seen("order_i", "order_h"));
 }
 
-KT_MAIN(KT(faults_a_real_kernel_would_report), KT(a_lock_order_reversed_anywhere_is_a_fault_at_once), KT(interleaved_work_waits_for_a_mutex_the_interrupted_context_holds),
+KT_MAIN(KT(faults_a_real_kernel_would_report), KT(a_lock_order_reversed_anywhere_is_a_fault_at_once),
+	KT(interleaved_work_waits_for_a_mutex_the_interrupted_context_holds),
 	KT(a_work_that_waits_for_a_mutex_runs_once_it_is_released),
 	KT(waiting_for_what_waits_for_the_waiters_mutex_is_a_deadlock),
 	KT(a_wait_for_what_the_interrupted_context_runs_ends_with_it),

@@ -4,14 +4,16 @@
  * atomic; might_sleep() in every sleeping primitive and SDK call records a sleep in any of them as a fault
  * of the module. Every might_sleep() is also a preemption point, and so is every place where an SMP
  * machine lets another processor in although nothing sleeps: after a lock is released, around each atomic
- * operation, right after a clock or notifier is registered (kh_preempt_point). A test may run another
- * context's work there (kh_interleave), which is how concurrent paths are interleaved deterministically;
- * what each side then sees of the other's stores is the memory model's (smp.c). That work runs to its end unless it needs a mutex the interrupted context holds: then
- * it is undone and runs again, whole, when that mutex is released, as a waiter would. While it waits, the
- * interrupted context must not wait for it: taking a mutex it holds, or waiting for the work, the clock
- * worker or the callback it runs inside (kh_running_enter, kh_wait_for), would hang a real kernel. The
- * other way round is what a real processor does: the work runs on a thread of its own, and waiting for what
- * the interrupted context runs inside suspends it until the interrupted context has left that.
+ * operation, right after a clock or notifier is registered, where the module calls phylink through the DSA
+ * core (kh_preempt_point). A test may run another context's work there (kh_interleave), which is how
+ * concurrent paths are interleaved deterministically; what each side then sees of the other's stores is
+ * the memory model's (smp.c). That work runs to its end unless it needs a mutex the interrupted context
+ * holds: then it is undone and runs again, whole, when that mutex is released, as a waiter would. While it
+ * waits, the interrupted context must not wait for it: taking a mutex it holds, or waiting for the work,
+ * the clock worker or the callback it runs inside (kh_running_enter, kh_wait_for), would hang a real
+ * kernel. The other way round is what a real processor does: the work runs on a thread of its own, and
+ * waiting for what the interrupted context runs inside suspends it until the interrupted context has left
+ * that.
  */
 #include <pthread.h>
 #include <setjmp.h>

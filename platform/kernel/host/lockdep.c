@@ -111,7 +111,24 @@ static unsigned int usage_now(void)
 	}
 }
 
-/* After every new usage or pair: a class taken in an interrupt leads to none taken with it on; told once. */
+/* That `safe`, taken in an interrupt of kind k, leads to `unsafe`, taken with that interrupt on; told once. */
+static void irq_inversion_tell(size_t k, size_t safe, size_t unsafe)
+{
+	const char *context = irq_kinds[k].context, *enabled = irq_kinds[k].enabled_what;
+
+	if (irq_told[k][safe][unsafe])
+		return;
+	irq_told[k][safe][unsafe] = true;
+	if (unsafe == safe)
+		kh_fault("inconsistent lock state: %s taken in %s context and elsewhere with %s on",
+			 classes[safe].name, context, enabled);
+	else
+		kh_fault("%s-safe -> %s-unsafe lock order: %s, taken in %s context, is held while %s is taken, "
+			 "which is taken elsewhere with %s on", context, context, classes[safe].name, context,
+			 classes[unsafe].name, enabled);
+}
+
+/* After every new usage or pair: a class taken in an interrupt leads to none taken with it on. */
 static void irq_safety_check(void)
 {
 	bool reached[MAX_CLASSES];
@@ -122,20 +139,9 @@ static void irq_safety_check(void)
 			if (!(classes[safe].usage & irq_kinds[k].used_in))
 				continue;
 			reached_from(safe, reached);
-			for (unsafe = 0; unsafe < class_count; unsafe++) {
-				if (!reached[unsafe] || !(classes[unsafe].usage & irq_kinds[k].enabled) ||
-				    irq_told[k][safe][unsafe])
-					continue;
-				irq_told[k][safe][unsafe] = true;
-				if (unsafe == safe)
-					kh_fault("inconsistent lock state: %s taken in %s context and elsewhere with %s on",
-						 classes[safe].name, irq_kinds[k].context, irq_kinds[k].enabled_what);
-				else
-					kh_fault("%s-safe -> %s-unsafe lock order: %s, taken in %s context, is held while "
-						 "%s is taken, which is taken elsewhere with %s on", irq_kinds[k].context,
-						 irq_kinds[k].context, classes[safe].name, irq_kinds[k].context,
-						 classes[unsafe].name, irq_kinds[k].enabled_what);
-			}
+			for (unsafe = 0; unsafe < class_count; unsafe++)
+				if (reached[unsafe] && (classes[unsafe].usage & irq_kinds[k].enabled))
+					irq_inversion_tell(k, safe, unsafe);
 		}
 }
 
