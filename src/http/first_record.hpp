@@ -6,6 +6,11 @@
 
 #include <cstddef>
 #include <optional>
+#include <utility>
+
+#include <boost/system/error_code.hpp>
+
+#include "http/tcp_socket.hpp"
 
 namespace ostrel::http {
 
@@ -17,5 +22,46 @@ namespace ostrel::http {
 
 // Readiness to read is reported only once the receive queue holds `bytes` (or its end came).
 bool wake_at(int fd, std::size_t bytes);
+
+// How the wait for the first record ended: the library may have the input now (the record is whole, or
+// it is one the library refuses), or the connection ended first.
+enum class FirstRecord { Whole, Ended };
+
+// Calls `then(FirstRecord)` on the socket's executor once the client's first record is whole in
+// `socket`, which outlives the wait: readiness is reported only once the record is whole (`marked`),
+// and normally again once it was. The wait marks the socket drained, as the library's reads expect
+// (see TcpSocket).
+template <typename Then>
+void await_first_record(TcpSocket& socket, Then then, bool marked = false) {
+  socket.async_wait_readable([&socket, then = std::move(then), marked](const boost::system::error_code& ec) mutable {
+    if (ec) {
+      then(FirstRecord::Ended);
+      return;
+    }
+    const int fd = socket.native_handle();
+    const auto awaited = first_record_awaited(fd);
+    if (!awaited) {
+      if (marked && !wake_at(fd, 1)) {
+        then(FirstRecord::Ended);
+        return;
+      }
+      then(FirstRecord::Whole);
+      return;
+    }
+    if (*awaited > 1) {
+      if (!wake_at(fd, *awaited)) {
+        then(FirstRecord::Ended);
+        return;
+      }
+      marked = true;
+      // What came before the mark was set woke nothing: looked at again now that it is.
+      if (!first_record_awaited(fd)) {
+        then(wake_at(fd, 1) ? FirstRecord::Whole : FirstRecord::Ended);
+        return;
+      }
+    }
+    await_first_record(socket, std::move(then), marked);
+  });
+}
 
 }  // namespace ostrel::http

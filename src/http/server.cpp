@@ -106,34 +106,6 @@ void read_first_bytes(std::shared_ptr<TlsConnection> connection, std::shared_ptr
   });
 }
 
-// Hands the connection on once the client's first record is whole in the socket (see first_record.hpp):
-// readiness is reported only once it is (`marked`), and normally again once it was. The wait marks the
-// socket drained, as the library's reads expect (see TcpSocket).
-template <typename Then>
-void await_first_record(std::shared_ptr<TlsConnection> connection, Then then, bool marked = false) {
-  auto& socket = connection->stream.next_layer();
-  socket.async_wait_readable([connection = std::move(connection), then = std::move(then),
-                              marked](const error_code& ec) mutable {
-    if (ec) return;
-    const int fd = connection->stream.next_layer().native_handle();
-    const auto awaited = first_record_awaited(fd);
-    if (!awaited) {
-      if (!marked || wake_at(fd, 1)) then(std::move(connection));
-      return;
-    }
-    if (*awaited > 1) {
-      if (!wake_at(fd, *awaited)) return;
-      marked = true;
-      // What came before the mark was set woke nothing: looked at again now that it is.
-      if (!first_record_awaited(fd)) {
-        if (wake_at(fd, 1)) then(std::move(connection));
-        return;
-      }
-    }
-    await_first_record(std::move(connection), std::move(then), marked);
-  });
-}
-
 void choose_protocol(std::shared_ptr<TlsConnection> connection, ServicePtr service, BodyBudget& budget) {
   if (negotiated_h2(connection->stream)) {
     connection->phase = TlsConnection::Phase::Session;
@@ -271,7 +243,13 @@ struct HttpsServer::Impl {
     // Everything on a connection runs on its strand, its first steps included.
     asio::dispatch(strand, [this, connection = std::move(connection), service = service]() mutable {
       guard_phase(connection, TlsConnection::Phase::Handshake, kHandshakeTimeout);
-      await_first_record(std::move(connection), [this, service = std::move(service)](std::shared_ptr<TlsConnection> connection) {
+      auto& socket = connection->stream.next_layer();
+      await_first_record(socket, [this, connection = std::move(connection), service = std::move(service)](
+                                     FirstRecord first) mutable {
+        if (first == FirstRecord::Ended) {
+          connection->close();
+          return;
+        }
         auto& stream = connection->stream;
         stream.async_handshake([this, connection = std::move(connection), service](const error_code& ec) mutable {
           if (ec) return;

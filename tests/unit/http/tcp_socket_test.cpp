@@ -18,6 +18,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 
+#include "socket_pair.hpp"
+
 namespace ostrel::http {
 namespace {
 
@@ -26,31 +28,14 @@ using asio::ip::tcp;
 using boost::system::error_code;
 using namespace std::chrono_literals;
 
-// The server's end as a connection has it (non-blocking, on a strand) and a blocking client end.
-struct SocketPair {
-  SocketPair() : server(asio::make_strand(context)), client(client_context) {
-    tcp::acceptor acceptor(client_context, {asio::ip::make_address("127.0.0.1"), 0});
-    client.connect(acceptor.local_endpoint());
-    acceptor.accept(server);
-    server.non_blocking(true);
-  }
-
+// The pair with the waits and reads these tests make on the server's end.
+struct WaitingPair : SocketPair {
   // Waits, running the context until the wait ends or `limit` passes; the wait's result if it ended.
   std::optional<error_code> wait(std::chrono::milliseconds limit) {
     std::optional<error_code> result;
     server.async_wait_readable([&](const error_code& ec) { result = ec; });
     run_until([&] { return result.has_value(); }, limit);
     return result;
-  }
-
-  // Runs the context until `done` or `limit`; the reactor looks at the socket meanwhile.
-  template <typename Done>
-  void run_until(Done done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    asio::steady_timer keep_running(context, limit);
-    keep_running.async_wait([](const error_code&) {});
-    context.restart();
-    while (!done() && std::chrono::steady_clock::now() < end) context.run_one_for(10ms);
   }
 
   // Leaves a wait queued for the next input, `result` empty: a wait may end at once after input it
@@ -77,18 +62,13 @@ struct SocketPair {
     return total;
   }
 
-  void send(char byte) { asio::write(client, asio::buffer(&byte, 1)); }
-
-  asio::io_context context;
-  asio::io_context client_context;
-  TcpSocket server;
-  tcp::socket client;
+  void send(char byte) { SocketPair::send(std::string_view(&byte, 1)); }
 };
 
 // A queued wait ends when input comes, not before. Input that comes while nothing waits gives the
 // reactor an edge with no wait to end: the next wait must not miss it.
 TEST(TcpSocketWait, EndsForNewInputAndForInputThatCameWhileNothingWaited) {
-  SocketPair pair;
+  WaitingPair pair;
   std::optional<error_code> result;
   pair.queue_wait(result);
   pair.run_until([&] { return result.has_value(); }, 100ms);
@@ -106,7 +86,7 @@ TEST(TcpSocketWait, EndsForNewInputAndForInputThatCameWhileNothingWaited) {
 }
 
 TEST(TcpSocketWait, ClosingTheSocketEndsItWithOperationAborted) {
-  SocketPair pair;
+  WaitingPair pair;
   std::optional<error_code> result;
   pair.queue_wait(result);
   pair.server.close();
@@ -119,7 +99,7 @@ TEST(TcpSocketWait, ClosingTheSocketEndsItWithOperationAborted) {
 // The client sends a byte and waits for its echo, many times; the server waits, reads all there is and
 // echoes it. A lost wake-up leaves the client waiting.
 TEST(TcpSocketWait, ManyExchangesLoseNoWakeUp) {
-  SocketPair pair;
+  WaitingPair pair;
   constexpr int kRounds = 2000;
   std::atomic<int> echoed = 0;
   std::function<void()> serve = [&] {
