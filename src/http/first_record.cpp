@@ -1,5 +1,6 @@
 #include "http/first_record.hpp"
 
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
@@ -14,6 +15,12 @@ constexpr unsigned char kHandshakeRecord = 22;
 // The longest record a peer may send (RFC 8446 5.2: 2^14 and 256 bytes of expansion).
 constexpr std::size_t kLongestRecord = (1U << 14) + 256;
 
+// Whether the client ended its input (or the connection failed): what the queue holds is all there is.
+bool input_ended(int fd) {
+  pollfd entry{.fd = fd, .events = POLLRDHUP, .revents = 0};
+  return ::poll(&entry, 1, 0) != 0;
+}
+
 }  // namespace
 
 std::optional<std::size_t> first_record_awaited(int fd) {
@@ -24,13 +31,18 @@ std::optional<std::size_t> first_record_awaited(int fd) {
     return std::nullopt;
   }
   if (peeked == 0) return std::nullopt;
-  if (static_cast<std::size_t>(peeked) < header.size()) return kRecordHeader;
-  const std::size_t length = static_cast<std::size_t>(header[3]) << 8 | header[4];
-  if (header[0] != kHandshakeRecord || length > kLongestRecord) return std::nullopt;
-  int queued = 0;
-  if (::ioctl(fd, FIONREAD, &queued) != 0) return std::nullopt;
-  const std::size_t whole = kRecordHeader + length;
-  if (static_cast<std::size_t>(queued) >= whole) return std::nullopt;
+  std::size_t whole = kRecordHeader;
+  if (static_cast<std::size_t>(peeked) == header.size()) {
+    const std::size_t length = static_cast<std::size_t>(header[3]) << 8 | header[4];
+    if (header[0] != kHandshakeRecord || length > kLongestRecord) return 0;
+    int queued = 0;
+    if (::ioctl(fd, FIONREAD, &queued) != 0) return std::nullopt;
+    whole += length;
+    if (static_cast<std::size_t>(queued) >= whole) return 0;
+  }
+  // After the end of the input the socket stays readable, so its end must be noticed here: waiting on
+  // for the rest would wake again at once, for ever.
+  if (input_ended(fd)) return std::nullopt;
   return whole;
 }
 

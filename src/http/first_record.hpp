@@ -15,9 +15,9 @@
 namespace ostrel::http {
 
 // The number of bytes the receive queue of the non-blocking socket `fd` must hold for the first record
-// to be whole (1 while it holds nothing); nothing when it is whole, or when it is not one the library
-// would take (a record of another type or too long, the end of the input, an error), which the library
-// then refuses as it comes.
+// to be whole (1 while it holds nothing); 0 when it is whole, or when it is not one the library would
+// take (a record of another type or too long), which the library then refuses; nothing when the input
+// ended, or the connection failed, before it was whole.
 [[nodiscard]] std::optional<std::size_t> first_record_awaited(int fd);
 
 // Readiness to read is reported only once the receive queue holds `bytes` (or its end came).
@@ -34,33 +34,20 @@ enum class FirstRecord { Whole, Ended };
 template <typename Then>
 void await_first_record(TcpSocket& socket, Then then, bool marked = false) {
   socket.async_wait_readable([&socket, then = std::move(then), marked](const boost::system::error_code& ec) mutable {
-    if (ec) {
-      then(FirstRecord::Ended);
-      return;
-    }
     const int fd = socket.native_handle();
-    const auto awaited = first_record_awaited(fd);
-    if (!awaited) {
-      if (marked && !wake_at(fd, 1)) {
-        then(FirstRecord::Ended);
-        return;
-      }
-      then(FirstRecord::Whole);
-      return;
-    }
-    if (*awaited > 1) {
-      if (!wake_at(fd, *awaited)) {
-        then(FirstRecord::Ended);
-        return;
-      }
-      marked = true;
+    auto awaited = ec ? std::nullopt : first_record_awaited(fd);
+    if (awaited && *awaited > 1) {
+      marked = wake_at(fd, *awaited);
       // What came before the mark was set woke nothing: looked at again now that it is.
-      if (!first_record_awaited(fd)) {
-        then(wake_at(fd, 1) ? FirstRecord::Whole : FirstRecord::Ended);
-        return;
-      }
+      awaited = marked ? first_record_awaited(fd) : std::nullopt;
     }
-    await_first_record(socket, std::move(then), marked);
+    if (!awaited) {
+      then(FirstRecord::Ended);
+    } else if (*awaited > 0) {
+      await_first_record(socket, std::move(then), marked);
+    } else {
+      then(!marked || wake_at(fd, 1) ? FirstRecord::Whole : FirstRecord::Ended);
+    }
   });
 }
 
