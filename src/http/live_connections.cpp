@@ -22,10 +22,27 @@ constexpr auto kSettle = std::chrono::seconds(1);
 
 }  // namespace
 
-void LiveConnections::opened() {
+LiveConnections::Counted LiveConnections::connection() {
   const auto now = live_.fetch_add(1, std::memory_order_relaxed) + 1;
   auto peak = peak_.load(std::memory_order_relaxed);
   while (now > peak && !peak_.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+  }
+  return {*this, Counted::What::Connection};
+}
+
+std::optional<LiveConnections::Counted> LiveConnections::handshake_within(std::size_t bound) {
+  auto now = handshakes_.load(std::memory_order_relaxed);
+  do {
+    if (now >= bound) return std::nullopt;
+  } while (!handshakes_.compare_exchange_weak(now, now + 1, std::memory_order_relaxed));
+  return Counted{*this, Counted::What::Handshake};
+}
+
+void LiveConnections::uncount(Counted::What what) {
+  if (what == Counted::What::Connection) {
+    closed();
+  } else {
+    handshakes_.fetch_sub(1, std::memory_order_relaxed);
   }
 }
 

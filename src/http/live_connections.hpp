@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <optional>
 #include <utility>
 
 #include <boost/asio/io_context.hpp>
@@ -17,45 +18,37 @@ class LiveConnections {
   // Memory is given back on a thread that runs `quiet` (one that the connections do not wait for).
   explicit LiveConnections(boost::asio::io_context& quiet) : quiet_(quiet), give_back_timer_(quiet) {}
 
-  // One connection, counted while this lives (counted where it is made, handed on with the connection).
-  class Hold {
+  // One connection, or one in its TLS handshake, counted while this lives (counted where it is made,
+  // handed on with the connection).
+  class Counted {
    public:
-    explicit Hold(LiveConnections& live) : live_(&live) { live_->opened(); }
-    ~Hold() {
-      if (live_ != nullptr) live_->closed();
+    Counted(Counted&& other) noexcept : live_(std::exchange(other.live_, nullptr)), what_(other.what_) {}
+    ~Counted() {
+      if (live_ != nullptr) live_->uncount(what_);
     }
-    Hold(Hold&& other) noexcept : live_(std::exchange(other.live_, nullptr)) {}
-    Hold& operator=(Hold&&) = delete;
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
+    Counted& operator=(Counted&&) = delete;
+    Counted(const Counted&) = delete;
+    Counted& operator=(const Counted&) = delete;
 
    private:
+    friend class LiveConnections;
+    enum class What { Connection, Handshake };
+    Counted(LiveConnections& live, What what) : live_(&live), what_(what) {}
+
     LiveConnections* live_;
+    What what_;
   };
 
-  // One connection in its TLS handshake, counted while this lives.
-  class InHandshake {
-   public:
-    explicit InHandshake(LiveConnections& live) : live_(&live) {
-      live_->handshakes_.fetch_add(1, std::memory_order_relaxed);
-    }
-    ~InHandshake() {
-      if (live_ != nullptr) live_->handshakes_.fetch_sub(1, std::memory_order_relaxed);
-    }
-    InHandshake(InHandshake&& other) noexcept : live_(std::exchange(other.live_, nullptr)) {}
-    InHandshake& operator=(InHandshake&&) = delete;
-    InHandshake(const InHandshake&) = delete;
-    InHandshake& operator=(const InHandshake&) = delete;
-
-   private:
-    LiveConnections* live_;
-  };
+  // One more open connection.
+  [[nodiscard]] Counted connection();
+  // One more handshake in progress, unless `bound` are already.
+  [[nodiscard]] std::optional<Counted> handshake_within(std::size_t bound);
 
   [[nodiscard]] std::size_t count() const { return live_.load(std::memory_order_relaxed); }
   [[nodiscard]] std::size_t handshakes() const { return handshakes_.load(std::memory_order_relaxed); }
 
  private:
-  void opened();
+  void uncount(Counted::What what);
   void closed();
   void give_back_soon();
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <mutex>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -27,6 +28,7 @@
 #include "http/http1_session.hpp"
 #include "http/http2_session.hpp"
 #include "http/io_threads.hpp"
+#include "http/silent_connections.hpp"
 #include "http/tls_connection.hpp"
 #include "logging.hpp"
 #include "os_error.hpp"
@@ -46,10 +48,14 @@ using Timer = asio::basic_waitable_timer<std::chrono::steady_clock, asio::wait_t
 constexpr int kBacklog = 1024;
 constexpr std::chrono::milliseconds kAcceptRetryDelay{50};
 constexpr std::chrono::seconds kHandshakeTimeout{10};
+// A connection made while as many as there may be handshakes have not sent a whole first record has
+// this long to send its own. A client sends it as soon as it is connected, and the others cost a client
+// nothing to make: many of them are a flood, which the sooner they go holds the less.
+constexpr std::chrono::seconds kFirstRecordWhenMany{1};
 constexpr std::string_view kHttp2Preface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
 constexpr std::size_t kFirstReadSize = 4096;
-// Connections refused at a bound are logged at most once in this long, with how many were refused since.
-constexpr std::chrono::seconds kRefusalReportInterval{60};
+// What the bounds did is logged at most once in this long, with how much of it since.
+constexpr std::chrono::seconds kBoundsReportInterval{60};
 
 // Closes the connection when the timer fires while it is still in `phase`.
 void guard_phase(const std::shared_ptr<TlsConnection>& connection, TlsConnection::Phase phase,
@@ -61,6 +67,37 @@ void guard_phase(const std::shared_ptr<TlsConnection>& connection, TlsConnection
     alive->close();
   });
 }
+
+// The connections the bounds refused, and those they closed for newer ones, logged now and then.
+// Counted on the accepting thread and on the io threads.
+class BoundsReport {
+ public:
+  explicit BoundsReport(ConnectionBounds bounds) : bounds_(bounds) {}
+
+  void refused(std::size_t open, std::size_t handshakes) { note(open, handshakes, refused_); }
+  void closed_for_newer(std::size_t open, std::size_t handshakes) { note(open, handshakes, closed_); }
+
+ private:
+  void note(std::size_t open, std::size_t handshakes, std::size_t& count) {
+    const std::scoped_lock lock(mutex_);
+    ++count;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next_report_) return;
+    next_report_ = now + kBoundsReportInterval;
+    logging::warn("ostrel", fmt::format("at the connection bounds: {} open of at most {}, {} in the TLS handshake of "
+                                        "at most {}; since the last such line {} new connections refused, {} closed "
+                                        "for newer ones before their first TLS record",
+                                        open, bounds_.connections, handshakes, bounds_.handshakes, refused_, closed_));
+    refused_ = 0;
+    closed_ = 0;
+  }
+
+  const ConnectionBounds bounds_;
+  std::mutex mutex_;
+  std::size_t refused_ = 0;
+  std::size_t closed_ = 0;
+  std::chrono::steady_clock::time_point next_report_;
+};
 
 bool negotiated_h2(TlsStream& stream) {
   const unsigned char* protocol = nullptr;
@@ -142,6 +179,7 @@ struct HttpsServer::Impl {
   Impl(ServerOptions server_options, TlsConfig tls_config, ServicePtr served)
       : options(server_options),
         bounds(connection_bounds(raise_descriptor_limit())),
+        report(bounds),
         service(std::move(served)),
         live(accept_io),
         io_threads(usable_processors()),
@@ -189,20 +227,18 @@ struct HttpsServer::Impl {
     });
   }
 
-  // Beyond its bounds the server closes a new connection at once: waiting in the backlog it would
-  // only wait for a connection to go, and the client is better told now.
+  // At its bounds the server closes the oldest connection that has not sent a whole first record, for
+  // the newcomer; without one, it closes the newcomer at once: waiting in the backlog it would only wait
+  // for a connection to go, and the client is better told now.
   bool admitted() {
     const auto open = live.count();
     const auto handshakes = live.handshakes();
     if (open < bounds.connections && handshakes < bounds.handshakes) return true;
-    ++refused;
-    const auto now = std::chrono::steady_clock::now();
-    if (now < next_refusal_report) return false;
-    next_refusal_report = now + kRefusalReportInterval;
-    logging::warn("ostrel", fmt::format("refusing new connections: {} open of at most {}, {} in the TLS handshake of "
-                                        "at most {}; {} refused since the last such line",
-                                        open, bounds.connections, handshakes, bounds.handshakes, refused));
-    refused = 0;
+    if (silent.close_oldest()) {
+      report.closed_for_newer(open, handshakes);
+      return true;
+    }
+    report.refused(open, handshakes);
     return false;
   }
 
@@ -215,10 +251,11 @@ struct HttpsServer::Impl {
   // Registers the accepted descriptor (closed on failure too) with the next io thread's reactor. The
   // connection is made on the io thread that serves it for its life, so that its memory is taken and
   // given back on that thread.
-  // The connection counts from here, so that the next accept sees it.
+  // The connection counts from here, so that the next accept sees it; it is silent until its first
+  // record is whole, and has less time for it when many others are.
   void adopt(int fd) {
-    LiveConnections::Hold held(live);
-    LiveConnections::InHandshake handshake(live);
+    auto held = live.connection();
+    const auto first_record_limit = silent.count() >= bounds.handshakes ? kFirstRecordWhenMany : kHandshakeTimeout;
     const Strand strand = asio::make_strand(io_threads.next());
     TcpSocket socket(strand);
     error_code ec;
@@ -227,36 +264,59 @@ struct HttpsServer::Impl {
       ::close(fd);
       return;
     }
-    asio::post(strand, [this, strand, socket = std::move(socket), held = std::move(held),
-                        handshake = std::move(handshake)]() mutable {
+    asio::post(strand, [this, strand, socket = std::move(socket), held = std::move(held), listed = silent.list(),
+                        first_record_limit]() mutable {
       auto connection = std::make_shared<TlsConnection>(strand, std::move(socket), tls.native(), std::move(held),
-                                                        std::move(handshake));
+                                                        std::move(listed));
+      connection->silent->close_with([weak = std::weak_ptr(connection), strand] {
+        asio::post(strand, [weak] {
+          const auto alive = weak.lock();
+          if (alive && alive->phase == TlsConnection::Phase::FirstRecord) alive->close();
+        });
+      });
       if (connection->stream.adopt()) return;
-      start(std::move(connection));
+      start(std::move(connection), first_record_limit);
     });
   }
 
-  void start(std::shared_ptr<TlsConnection> connection) {
+  // The handshake ends within its bound of the connection's start, its first record sooner when
+  // `first_record_limit` is shorter.
+  void start(std::shared_ptr<TlsConnection> connection, std::chrono::seconds first_record_limit) {
     error_code ignored;
     connection->stream.next_layer().set_option(tcp::no_delay(true), ignored);
     const Strand strand = connection->strand;
     // Everything on a connection runs on its strand, its first steps included.
-    asio::dispatch(strand, [this, connection = std::move(connection), service = service]() mutable {
-      guard_phase(connection, TlsConnection::Phase::Handshake, kHandshakeTimeout);
+    asio::dispatch(strand, [this, connection = std::move(connection), first_record_limit]() mutable {
+      const auto handshake_end = std::chrono::steady_clock::now() + kHandshakeTimeout;
+      guard_phase(connection, TlsConnection::Phase::FirstRecord, first_record_limit);
       auto& socket = connection->stream.next_layer();
-      await_first_record(socket, [this, connection = std::move(connection), service = std::move(service)](
-                                     FirstRecord first) mutable {
+      await_first_record(socket, [this, connection = std::move(connection), handshake_end](FirstRecord first) mutable {
+        connection->silent.reset();
         if (first == FirstRecord::Ended) {
           connection->close();
           return;
         }
-        auto& stream = connection->stream;
-        stream.async_handshake([this, connection = std::move(connection), service](const error_code& ec) mutable {
-          if (ec) return;
-          connection->handshake.reset();
-          choose_protocol(std::move(connection), std::move(service), bodies);
-        });
+        begin_handshake(std::move(connection), handshake_end);
       });
+    });
+  }
+
+  // The connection is in its handshake from its whole first record on, if the bound allows one more.
+  void begin_handshake(std::shared_ptr<TlsConnection> connection, std::chrono::steady_clock::time_point end) {
+    auto handshake = live.handshake_within(bounds.handshakes);
+    if (!handshake) {
+      report.refused(live.count(), bounds.handshakes);
+      connection->close();
+      return;
+    }
+    connection->handshake.emplace(std::move(*handshake));
+    connection->phase = TlsConnection::Phase::Handshake;
+    guard_phase(connection, TlsConnection::Phase::Handshake, end - std::chrono::steady_clock::now());
+    auto& stream = connection->stream;
+    stream.async_handshake([this, connection = std::move(connection)](const error_code& ec) mutable {
+      if (ec) return;
+      connection->handshake.reset();
+      choose_protocol(std::move(connection), service, bodies);
     });
   }
 
@@ -293,16 +353,16 @@ struct HttpsServer::Impl {
 
   ServerOptions options;
   const ConnectionBounds bounds;
+  BoundsReport report;
   ServicePtr service;
   asio::io_context accept_io{1};
-  LiveConnections live;  // outlives the connections, which their io_contexts free
-  BodyBudget bodies;     // as `live`
+  LiveConnections live;  // outlive the connections, which their io_contexts free, as do the two below
+  BodyBudget bodies;
+  SilentConnections silent;
   IoThreads io_threads;
   TlsConfig tls;
-  Acceptor acceptor;  // with its retry timer and the refusals' count, on the accepting thread
+  Acceptor acceptor;  // with its retry timer, on the accepting thread
   Timer retry_timer;
-  std::size_t refused = 0;  // since the last report
-  std::chrono::steady_clock::time_point next_refusal_report;
 };
 
 HttpsServer::HttpsServer(ServerOptions options, TlsConfig tls, ServicePtr service)

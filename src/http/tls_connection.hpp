@@ -8,20 +8,21 @@
 
 #include "http/live_connections.hpp"
 #include "http/session_support.hpp"
+#include "http/silent_connections.hpp"
 #include "http/tls_stream.hpp"
 
 namespace ostrel::http {
 
 struct TlsConnection {
   // What the timer currently guards; a timer that fired late for an earlier phase does nothing.
-  enum class Phase { Handshake, FirstBytes, Session };
+  enum class Phase { FirstRecord, Handshake, FirstBytes, Session };
 
-  // `socket` is open, registered and runs on `strand`; the connection is counted by `held` and
-  // `handshake`.
-  TlsConnection(const Strand& strand, TcpSocket socket, SSL_CTX* tls, LiveConnections::Hold held,
-                LiveConnections::InHandshake handshake)
+  // `socket` is open, registered and runs on `strand`; the connection is counted by `held` and listed
+  // by `silent`.
+  TlsConnection(const Strand& strand, TcpSocket socket, SSL_CTX* tls, LiveConnections::Counted held,
+                SilentConnections::Listed silent)
       : held(std::move(held)),
-        handshake(std::in_place, std::move(handshake)),
+        silent(std::in_place, std::move(silent)),
         strand(strand),
         stream(std::move(socket), tls),
         timer(strand) {}
@@ -32,12 +33,13 @@ struct TlsConnection {
     stream.next_layer().close(ignored);
   }
 
-  LiveConnections::Hold held;  // destroyed last: the parts below are freed before the connection counts as gone
-  std::optional<LiveConnections::InHandshake> handshake;  // until the handshake is done
+  LiveConnections::Counted held;  // destroyed last: the parts below are freed before the connection counts as gone
+  std::optional<SilentConnections::Listed> silent;          // until its first record is whole
+  std::optional<LiveConnections::Counted> handshake;        // from then until the handshake is done
   Strand strand;
   TlsStream stream;
   StrandTimer timer;
-  Phase phase = Phase::Handshake;
+  Phase phase = Phase::FirstRecord;
 };
 
 }  // namespace ostrel::http

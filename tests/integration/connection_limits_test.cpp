@@ -1,6 +1,7 @@
 // What connections may hold of the server: the descriptor limit raised to its ceiling, and bounds on
 // open connections and on handshakes in progress beyond which a new connection is closed at once
-// (logged once, not per connection).
+// (logged once, not per connection), unless a connection that has sent no whole first TLS record is
+// closed in its place; those are no handshakes, and when they are many they are given less time.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -55,7 +56,9 @@ constexpr std::size_t kConnections = 64;
 constexpr std::size_t kHandshakes = 16;
 // Far below the handshake's 10 s, after which a stalled one is closed anyway.
 constexpr auto kClosedAtOnce = 5s;
-constexpr std::string_view kRefusalLine = "refusing new connections";
+constexpr std::string_view kBoundsLine = "at the connection bounds";
+// A TLS record header announcing 16 KiB of handshake, and nothing of it.
+constexpr std::string_view kStalledHeader("\x16\x03\x01\x40\x00", 5);
 
 // The sockets the process holds open, from /proc/<pid>/fd.
 std::size_t open_sockets(pid_t pid) {
@@ -104,25 +107,45 @@ class ConnectionBounds : public ::testing::Test {
     return false;
   }
 
+  // Connections that sent a client's first handshake record and nothing more, each once the server
+  // answered it (it is in its handshake then); fewer when one was not answered.
+  std::vector<std::unique_ptr<RawConnection>> stalled_handshakes(std::size_t count) const {
+    const auto hello = tls_client_hello();
+    std::vector<std::unique_ptr<RawConnection>> stalled;
+    for (std::size_t i = 0; i < count; ++i) {
+      auto connection = std::make_unique<RawConnection>(server_->port());
+      if (!connection->send(hello) || !connection->answered_within(kClosedAtOnce)) break;
+      stalled.push_back(std::move(connection));
+    }
+    return stalled;
+  }
+
+  // Connections that sent `sent` (their first record's start, or nothing), once the server holds them.
+  std::vector<std::unique_ptr<RawConnection>> silent(std::size_t count, std::string_view sent = {}) const {
+    const auto before = open_sockets(server_->pid());
+    std::vector<std::unique_ptr<RawConnection>> silent;
+    for (std::size_t i = 0; i < count; ++i) {
+      silent.push_back(std::make_unique<RawConnection>(server_->port()));
+      EXPECT_TRUE(silent.back()->send(sent));
+    }
+    EXPECT_TRUE(eventually([&] { return open_sockets(server_->pid()) == before + count; }));
+    return silent;
+  }
+
   ScratchDir dir_;
   std::unique_ptr<TestServer> server_;
 };
 
 TEST_F(ConnectionBounds, ClosesConnectionsBeyondTheHandshakesInProgressAtOnceAndLogsItOnce) {
-  std::vector<std::unique_ptr<RawConnection>> stalled;
-  for (std::size_t i = 0; i < kHandshakes; ++i) {
-    stalled.push_back(std::make_unique<RawConnection>(server_->port()));
-    ASSERT_TRUE(stalled.back()->connected());
-  }
+  const auto stalled = stalled_handshakes(kHandshakes);
+  ASSERT_EQ(stalled.size(), kHandshakes);
   for (int beyond = 0; beyond < 3; ++beyond) {
     const RawConnection refused(server_->port());
     ASSERT_TRUE(refused.connected());
     EXPECT_TRUE(refused.closed_within(kClosedAtOnce)) << beyond;
   }
-  EXPECT_EQ(occurrences(server_->output(), kRefusalLine), 1U) << server_->output();
+  EXPECT_EQ(occurrences(server_->output(), kBoundsLine), 1U) << server_->output();
   EXPECT_FALSE(stalled.front()->closed_within(100ms));
-  stalled.clear();
-  EXPECT_TRUE(serves_again());
 }
 
 TEST_F(ConnectionBounds, ClosesAConnectionBeyondTheOpenOnesAtOnce) {
@@ -135,9 +158,69 @@ TEST_F(ConnectionBounds, ClosesAConnectionBeyondTheOpenOnesAtOnce) {
   const RawConnection refused(server_->port());
   ASSERT_TRUE(refused.connected());
   EXPECT_TRUE(refused.closed_within(kClosedAtOnce));
-  EXPECT_EQ(occurrences(server_->output(), kRefusalLine), 1U) << server_->output();
+  EXPECT_EQ(occurrences(server_->output(), kBoundsLine), 1U) << server_->output();
   held.clear();
   EXPECT_TRUE(serves_again());
+}
+
+// As many connections as there may be handshakes, that sent nothing or a record's header and nothing
+// more, leave new clients served: none of them is in its handshake.
+TEST_F(ConnectionBounds, ServesNewClientsBesideConnectionsThatSentNoWholeFirstRecord) {
+  for (const auto sent : {std::string_view(), kStalledHeader}) {
+    {
+      const auto held = silent(kHandshakes, sent);
+      EXPECT_EQ(run("/usr/bin/curl", {.args = {"-sSk", server_->url("/hello")}}, 10s).out, "hello") << sent.size();
+      EXPECT_FALSE(held.back()->closed_within(100ms)) << sent.size();
+    }
+    ASSERT_TRUE(eventually([this] { return open_sockets(server_->pid()) == 1; }));
+  }
+  EXPECT_EQ(occurrences(server_->output(), kBoundsLine), 0U) << server_->output();
+}
+
+// At the bound of open connections, the oldest of those that sent no whole first record is closed for
+// the newcomer; so it is at the bound of handshakes, though the newcomer must then wait for its own.
+TEST_F(ConnectionBounds, ClosesTheOldestConnectionWithoutAWholeFirstRecordForANewcomerAtEitherBound) {
+  std::vector<std::unique_ptr<HeldTlsConnection>> served;
+  for (std::size_t i = 0; i + kHandshakes < kConnections; ++i) {
+    served.push_back(std::make_unique<HeldTlsConnection>(server_->port(), HeldProtocol::Http1));
+    ASSERT_EQ(served.back()->get("/hello"), 200U) << i;
+  }
+  auto held = silent(kHandshakes - 1);
+  const auto half_sent = silent(1, kStalledHeader);
+  EXPECT_EQ(run("/usr/bin/curl", {.args = {"-sSk", server_->url("/hello")}}, 10s).out, "hello");
+  EXPECT_TRUE(held.front()->closed_within(kClosedAtOnce));
+  EXPECT_FALSE(held.back()->closed_within(100ms));
+  served.clear();
+  held.clear();
+  ASSERT_TRUE(eventually([this] { return open_sockets(server_->pid()) == 2; }));
+
+  const auto stalled = stalled_handshakes(kHandshakes);
+  ASSERT_EQ(stalled.size(), kHandshakes);
+  const RawConnection newcomer(server_->port());
+  EXPECT_TRUE(half_sent.front()->closed_within(kClosedAtOnce));
+  EXPECT_FALSE(newcomer.closed_within(100ms));
+  EXPECT_EQ(occurrences(server_->output(), kBoundsLine), 1U) << server_->output();
+}
+
+// Beyond as many of them as there may be handshakes, a connection that sends nothing has a short
+// while to send its first record: it is closed long before the handshake's 10 s, not refused.
+TEST_F(ConnectionBounds, GivesConnectionsWithoutAWholeFirstRecordLessTimeWhenTheyAreMany) {
+  const auto held = silent(kHandshakes);
+  const RawConnection beyond(server_->port());
+  EXPECT_FALSE(beyond.closed_within(100ms)) << "refused";
+  EXPECT_TRUE(beyond.closed_within(kClosedAtOnce));
+  EXPECT_FALSE(held.front()->closed_within(100ms));
+}
+
+// The client's input ends in the middle of its first record: nothing more can come, and the
+// connection ends at once rather than at the handshake's deadline.
+TEST_F(ConnectionBounds, EndsAConnectionWhoseInputEndsInItsFirstRecordAtOnce) {
+  for (const auto sent : {kStalledHeader.substr(0, 3), kStalledHeader}) {
+    const RawConnection ended(server_->port());
+    ASSERT_TRUE(ended.send(sent));
+    ASSERT_TRUE(ended.end_output());
+    EXPECT_TRUE(ended.closed_within(kClosedAtOnce)) << sent.size();
+  }
 }
 
 }  // namespace

@@ -119,6 +119,24 @@ HeldTlsConnection::HeldTlsConnection(std::uint16_t port, HeldProtocol protocol)
   opened_ = protocol == HeldProtocol::Http1 || send(kHttp2Opening);
 }
 
+std::string tls_client_hello() {
+  const std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
+  if (!context || SSL_CTX_set_min_proto_version(context.get(), TLS1_3_VERSION) != 1) return {};
+  const std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(context.get()), SSL_free);
+  BIO* incoming = BIO_new(BIO_s_mem());
+  BIO* outgoing = BIO_new(BIO_s_mem());
+  if (!ssl || incoming == nullptr || outgoing == nullptr) {
+    BIO_free(incoming);
+    BIO_free(outgoing);
+    return {};
+  }
+  SSL_set_bio(ssl.get(), incoming, outgoing);
+  SSL_connect(ssl.get());
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(outgoing, &data);
+  return size > 0 ? std::string(data, static_cast<std::size_t>(size)) : std::string();
+}
+
 HeldTlsConnection::~HeldTlsConnection() {
   ssl_.reset();
   if (fd_ >= 0) ::close(fd_);

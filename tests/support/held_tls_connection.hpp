@@ -73,6 +73,9 @@ class HeldTlsConnection {
   bool refused_ = false;
 };
 
+// The first record of a TLS 1.3 client (its ClientHello): sent alone, it holds a server in its handshake.
+std::string tls_client_hello();
+
 // What a process holds in memory, from /proc/<pid>/smaps_rollup; zeros when it cannot be read.
 struct ProcessMemory {
   std::size_t rss_kib = 0;

@@ -26,6 +26,15 @@ bool RawConnection::send(std::string_view bytes) const {
   return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) >= 0;
 }
 
+bool RawConnection::end_output() const { return ::shutdown(fd_, SHUT_WR) == 0; }
+
+bool RawConnection::answered_within(std::chrono::milliseconds timeout) const {
+  pollfd entry{.fd = fd_, .events = POLLIN, .revents = 0};
+  if (::poll(&entry, 1, static_cast<int>(timeout.count())) <= 0) return false;
+  char byte = 0;
+  return ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+}
+
 bool RawConnection::closed_within(std::chrono::milliseconds timeout) const {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {

@@ -17,6 +17,11 @@ class RawConnection {
 
   [[nodiscard]] bool connected() const { return connected_; }
   bool send(std::string_view bytes) const;
+  // Ends this side's output (the server reads the end of its input).
+  bool end_output() const;
+
+  // Whether the server sends something within the time (what it sends is left unread).
+  [[nodiscard]] bool answered_within(std::chrono::milliseconds timeout) const;
 
   // Whether the server closed the connection within the time: end of stream or a reset. Bytes the
   // server sends meanwhile are skipped.
