@@ -1,7 +1,8 @@
 // The run command (scripts/run-simulated) runs the whole simulated device inside the tests' sandboxes:
-// from this machine one logs in, reads the ports, reads the LLDP neighbours and reboots; once it is
-// stopped, the machine's state is as it was before (tests/machine-state: nothing under /etc or the
-// program folders changed, no lldpd or telnetd left, nothing left listening).
+// from this machine one logs in, reads the ports, reads the LLDP neighbours, reboots and, once the
+// device is back, upgrades its firmware; once it is stopped, the machine's state is as it was before
+// (tests/machine-state: nothing under /etc or the program folders changed, no lldpd or telnetd left,
+// nothing left listening).
 #include <csignal>
 
 #include <gmock/gmock.h>
@@ -100,6 +101,13 @@ TEST(RunSimulated, ServesTheWholeDeviceFromItsSandboxAndLeavesTheMachineAsItWas)
 
     const RunResult reboot = device.call("GET", "/device/reboot", token);
     EXPECT_EQ(reboot.out, "reboot signal is supplied. Go to reboot!\n200") << reboot.err;
+
+    // The device comes back from its reboot: the daemon that refused upgrades once told of the reboot
+    // is started again, and takes one.
+    const std::string upgrade = R"({"ip":[192,168,1,10],"path":"fw.bin"})";
+    EXPECT_TRUE(eventually([&] {
+      return device.call("POST", "/firmware/upload", token, upgrade).out == "firmware uploaded successfully\n201";
+    })) << device.call("POST", "/firmware/upload", token, upgrade).out;
 
     device.process().signal(SIGTERM);
     EXPECT_EQ(device.process().wait_for(60s), 0) << device.process().stderr_text();
