@@ -109,10 +109,13 @@ class Lldp : public ::testing::Test {
     sandbox_init_script_ = read_text(kInitScript);
     api_ = ApiDaemon::start({{"lldp", false, {"LLDP"}, {"LLDP"}}, {"viewer", false, {"LLDP"}, {}}}).release();
   }
+  // The sandbox's own init script stops lldpd: a test may have left one of its own in its place.
   static void TearDownTestSuite() {
     delete api_;
     api_ = nullptr;
-    if (outside_.empty()) shell(std::string(kInitScript) + " stop");
+    if (!outside_.empty()) return;
+    write_text(kInitScript, sandbox_init_script_, std::filesystem::perms(0755));
+    shell(std::string(kInitScript) + " stop");
   }
 
   // Every test starts with the sandbox's init script and file, and lldpd stopped.
