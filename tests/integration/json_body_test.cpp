@@ -33,6 +33,7 @@ struct BodyCase {
   std::string file;  // in the scratch directory
   std::string answer;  // body, then a line feed, the status and the content type
 };
+void PrintTo(const BodyCase& c, std::ostream* out) { *out << c.name; }
 
 std::string curl_option(Protocol protocol) { return protocol == Protocol::Http1 ? "--http1.1" : "--http2"; }
 

@@ -67,6 +67,7 @@ struct ProtocolCase {
   std::vector<std::string> options;
   std::string version;  // as curl's %{http_version} reports it
 };
+void PrintTo(const ProtocolCase& c, std::ostream* out) { *out << c.name; }
 
 class Protocols : public Serving, public ::testing::WithParamInterface<ProtocolCase> {};
 // Requests in a row on one connection: curl sends nothing more on a connection it opened with the
@@ -167,6 +168,7 @@ struct BodyCase {
   std::string file;
   std::string answer;  // body, a line feed and the status
 };
+void PrintTo(const BodyCase& c, std::ostream* out) { *out << c.name; }
 
 class BodyLimit : public Serving, public ::testing::WithParamInterface<BodyCase> {};
 

@@ -32,6 +32,7 @@ struct ParseCase {
   std::vector<std::pair<std::string, std::optional<std::string>>> env;
   std::string stderr_part;
 };
+void PrintTo(const ParseCase& c, std::ostream* out) { *out << c.name; }
 
 class CommandLineRefusal : public ::testing::TestWithParam<ParseCase> {};
 
@@ -73,6 +74,7 @@ struct FailureCase {
   std::vector<std::pair<std::string, std::optional<std::string>>> env;
   std::function<std::string(const DaemonDir&)> expected_stderr;
 };
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 class StartupFailure : public ::testing::TestWithParam<FailureCase> {};
 
@@ -181,6 +183,7 @@ struct LogCase {
   std::vector<std::string> present;
   std::vector<std::string> absent;
 };
+void PrintTo(const LogCase& c, std::ostream* out) { *out << c.name; }
 
 class RequestLog : public ::testing::TestWithParam<LogCase> {};
 

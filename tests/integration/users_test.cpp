@@ -150,6 +150,7 @@ struct Refusal {
   std::string body;          // the answer, also the second log line
   std::function<void(const DaemonDir&)> prepare = [](const DaemonDir&) {};
 };
+void PrintTo(const Refusal& c, std::ostream* out) { *out << c.name; }
 
 class AuthorizationRefusal : public Users, public ::testing::WithParamInterface<Refusal> {};
 
@@ -458,6 +459,7 @@ struct KeyFileCase {
   std::string content;
   std::string cause;
 };
+void PrintTo(const KeyFileCase& c, std::ostream* out) { *out << c.name; }
 
 // Starts the daemon without QUARSHELD on what is at its token.key: start-up fails for `cause`.
 void expect_key_refused_at_start(const DaemonDir& dir, const std::string& cause) {

@@ -8,12 +8,17 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 
 namespace ostrel::test {
 
 enum class HeldProtocol { Http1, Http2 };
+
+inline void PrintTo(HeldProtocol protocol, std::ostream* out) {
+  *out << (protocol == HeldProtocol::Http1 ? "HTTP/1.1" : "HTTP/2");
+}
 
 class HeldTlsConnection {
  public:

@@ -36,6 +36,7 @@ struct AcceptedCase {
   std::uint16_t port;
   Ip ip;
 };
+void PrintTo(const AcceptedCase& c, std::ostream* out) { *out << c.name; }
 
 class ConfigAccepted : public ::testing::TestWithParam<AcceptedCase> {};
 
@@ -68,6 +69,7 @@ struct RefusedCase {
   Sources sources;
   std::vector<std::string> message_parts;
 };
+void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
 
 class ConfigRefused : public ::testing::TestWithParam<RefusedCase> {};
 
@@ -106,6 +108,7 @@ struct VersionCase {
   const char* name;
   Sources sources;
 };
+void PrintTo(const VersionCase& c, std::ostream* out) { *out << c.name; }
 
 class ConfigVersion : public ::testing::TestWithParam<VersionCase> {};
 

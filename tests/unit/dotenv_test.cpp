@@ -22,6 +22,7 @@ struct ParseCase {
   std::string text;
   std::vector<DotenvAssignment> expected;
 };
+void PrintTo(const ParseCase& c, std::ostream* out) { *out << c.name; }
 
 class DotenvParse : public ::testing::TestWithParam<ParseCase> {};
 
@@ -142,7 +143,9 @@ TEST_F(DotenvLoad, LoadsOnlyAFileThatNoOtherUserMayHaveWritten) {
     if (c.owned_by_another_user && ::geteuid() != 0) continue;  // only root hands a file to another user
     const auto file = dir_.write(".env", "OSTREL_DOTENV_A=1\n");
     std::filesystem::permissions(file, c.perms);
-    if (c.owned_by_another_user) ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    if (c.owned_by_another_user) {
+      ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+    }
     ::testing::internal::CaptureStderr();
     load_dotenv_from(dir_.path());
     const std::string said = ::testing::internal::GetCapturedStderr();

@@ -65,6 +65,7 @@ struct RefusedCase {
   std::string directives;
   FilterError error;
 };
+void PrintTo(const RefusedCase& c, std::ostream* out) { *out << ::testing::PrintToString(c.directives); }
 
 class RefusedDirectives : public ::testing::TestWithParam<RefusedCase> {};
 

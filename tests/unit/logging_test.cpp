@@ -71,6 +71,7 @@ struct PlainCase {
   std::vector<Field> fields;
   std::string expected;  // after the timestamp and its space
 };
+void PrintTo(const PlainCase& c, std::ostream* out) { *out << c.name; }
 
 class PlainLines : public ::testing::TestWithParam<PlainCase> {};
 
@@ -271,6 +272,7 @@ struct ResponseCase {
   unsigned status;
   std::string line;
 };
+void PrintTo(const ResponseCase& c, std::ostream* out) { *out << c.status; }
 
 class OnResponse : public ::testing::TestWithParam<ResponseCase> {};
 
@@ -342,6 +344,7 @@ struct InitCase {
   std::optional<std::string> no_color;
   int shown;
 };
+void PrintTo(const InitCase& c, std::ostream* out) { *out << c.name; }
 
 class InitDeathTest : public ::testing::TestWithParam<InitCase> {};
 

@@ -38,6 +38,7 @@ struct Change {
   std::string name;
   std::function<void(const Scene&)> make;
 };
+void PrintTo(const Change& c, std::ostream* out) { *out << c.name; }
 
 class PathWatchChange : public ::testing::TestWithParam<Change> {};
 
@@ -129,6 +130,7 @@ struct Refusal {
   std::function<std::string(const Scene&)> path;
   std::string reason;
 };
+void PrintTo(const Refusal& c, std::ostream* out) { *out << c.name; }
 
 class PathWatchRefusal : public ::testing::TestWithParam<Refusal> {};
 

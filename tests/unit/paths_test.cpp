@@ -21,6 +21,7 @@ struct PathCase {
   std::string relative;
   std::string expected;
 };
+void PrintTo(const PathCase& c, std::ostream* out) { *out << c.name; }
 
 class BuildAbsolutePath : public ::testing::TestWithParam<PathCase> {};
 

@@ -12,6 +12,7 @@ struct FormatCase {
   StartupError error;
   std::string expected;
 };
+void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.name; }
 
 class FormatStartupError : public ::testing::TestWithParam<FormatCase> {};
 

@@ -95,6 +95,7 @@ struct StatusCase {
   unsigned status;
   std::vector<std::string> patterns;  // after the level and the span
 };
+void PrintTo(const StatusCase& c, std::ostream* out) { *out << c.status; }
 
 class TraceLayerDefaultFilter : public ::testing::TestWithParam<StatusCase> {};
 

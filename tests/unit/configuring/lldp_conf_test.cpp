@@ -40,6 +40,7 @@ struct ParseCase {
   std::string content;
   LLDPGlobalConfig expected;
 };
+void PrintTo(const ParseCase& c, std::ostream* out) { *out << c.name; }
 
 const std::vector<ParseCase> kParseCases{
     {"Empty", "", defaults()},
@@ -118,6 +119,7 @@ struct SaveCase {
   PortNames names;
   std::string expected;
 };
+void PrintTo(const SaveCase& c, std::ostream* out) { *out << c.name; }
 
 const std::string kDefaultGlobals =
     "configure lldp tx-interval 30\nconfigure lldp tx-hold 4\nunconfigure lldp capabilities-advertisements\n"

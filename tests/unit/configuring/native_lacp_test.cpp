@@ -140,6 +140,7 @@ struct Failure {
   unsigned nth;
   SwitchConfigError error;
 };
+void PrintTo(const Failure& c, std::ostream* out) { *out << c.name; }
 
 SwitchConfigError reading(std::string text) { return SwitchConfigError::GetConfigFailed{std::move(text)}; }
 SwitchConfigError writing(std::string text) { return SwitchConfigError::ConfigureFailed{std::move(text)}; }

@@ -157,11 +157,16 @@ struct ChangeCase {
   std::vector<std::string> writes;
   std::vector<std::string> state;  // fragments of port 2 in the dump
 };
+void PrintTo(const ChangeCase& c, std::ostream* out) { *out << c.name; }
 
 void prepare_port(const std::vector<std::string>& steps, std::uint32_t port) {
   for (const auto& step : steps) {
-    if (step == "admin 0") ASSERT_EQ(rtrpc_port_adminEnable_set(0, port, 0), 0);
-    if (step == "autoneg 0") ASSERT_EQ(rtrpc_port_phyAutoNegoEnable_set(0, port, 0), 0);
+    if (step == "admin 0") {
+      ASSERT_EQ(rtrpc_port_adminEnable_set(0, port, 0), 0);
+    }
+    if (step == "autoneg 0") {
+      ASSERT_EQ(rtrpc_port_phyAutoNegoEnable_set(0, port, 0), 0);
+    }
   }
 }
 
@@ -289,6 +294,7 @@ struct WriteFailure {
   unsigned nth;
   std::string text;
 };
+void PrintTo(const WriteFailure& c, std::ostream* out) { *out << c.name; }
 
 const std::vector<WriteFailure> kWriteFailures{
     {"EnableForAuto", {"admin 0"}, {.speed = Speed::Auto}, kSetAdmin, 1,

@@ -141,6 +141,7 @@ struct Refusal {
   std::function<void(STPConfig&)> change;
   std::string text;
 };
+void PrintTo(const Refusal& c, std::ostream* out) { *out << c.name; }
 
 const std::string kBridgePriorityText =
     "Bridge proirity must be in: 0, 4096, 8192, 12288, 16384, 20480, 24576, 28672, 32768, 36864, 40960, 45056, "
@@ -192,6 +193,7 @@ struct Accepted {
   std::string name;
   std::function<void(STPConfig&)> change;
 };
+void PrintTo(const Accepted& c, std::ostream* out) { *out << c.name; }
 
 const std::vector<Accepted> kAccepted{
     {"BridgePriority0", [](STPConfig& c) { c.bridge_priority = 0; }},
@@ -327,6 +329,7 @@ struct MacCase {
   std::string text;
   models::MacAddress mac;
 };
+void PrintTo(const MacCase& c, std::ostream* out) { *out << c.text; }
 
 class ParseMac : public ::testing::TestWithParam<MacCase> {};
 

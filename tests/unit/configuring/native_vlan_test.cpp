@@ -112,6 +112,7 @@ struct SetCase {
   std::vector<std::string> staged;
   std::string after;
 };
+void PrintTo(const SetCase& c, std::ostream* out) { *out << c.name; }
 
 const std::string p0 = port_path(0) + "/config";
 
@@ -194,6 +195,7 @@ struct SequenceCase {
   std::vector<std::string> staged;
   std::string after;
 };
+void PrintTo(const SequenceCase& c, std::ostream* out) { *out << c.name; }
 
 const std::vector<SequenceCase> kSequenceCases{
     {"ModeChangesAreSeenByLaterRecords",

@@ -35,6 +35,7 @@ struct AccessCase {
   Guard guard;
   bool allowed;
 };
+void PrintTo(const AccessCase& c, std::ostream* out) { *out << c.name; }
 
 class CheckAccess : public ::testing::TestWithParam<AccessCase> {};
 
@@ -151,6 +152,7 @@ struct OrderCase {
   std::string answer;               // the body; a prefix for the JSON reader's refusals
   std::vector<std::string> inputs;  // what the work got; empty when it must not run
 };
+void PrintTo(const OrderCase& c, std::ostream* out) { *out << c.name; }
 
 class ServeOrder : public ::testing::TestWithParam<OrderCase> {};
 
@@ -222,6 +224,7 @@ struct AnswerCase {
   unsigned status;
   std::string body;
 };
+void PrintTo(const AnswerCase& c, std::ostream* out) { *out << c.name; }
 
 class ErrorAnswer : public ::testing::TestWithParam<AnswerCase> {};
 

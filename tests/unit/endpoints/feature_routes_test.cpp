@@ -279,6 +279,7 @@ struct RouteRow {
   std::string answer;
   std::vector<std::string> calls;
 };
+void PrintTo(const RouteRow& c, std::ostream* out) { *out << c.method << " " << c.path; }
 
 // 28 ports whose last one asks for frame length 9000 in the Fast Ethernet class.
 std::string ports_body(std::size_t count) {
@@ -625,6 +626,7 @@ struct BadInput {
   unsigned status;
   std::string answer;  // a prefix of the refusal
 };
+void PrintTo(const BadInput& c, std::ostream* out) { *out << c.name; }
 
 const std::vector<BadInput> kBadInputs{
     {"FirmwareAddressOfFiveNumbers", "POST", "/firmware/upload", R"({"ip":[192,168,1,10,1],"path":"fw.bin"})", 400,

@@ -22,6 +22,7 @@ struct Conversion {
   unsigned status;
   std::string text;
 };
+void PrintTo(const Conversion& c, std::ostream* out) { *out << c.name; }
 
 class FromBackendError : public ::testing::TestWithParam<Conversion> {};
 

@@ -23,6 +23,7 @@ struct U8Case {
   std::optional<std::uint8_t> value;
   std::string refusal;  // when there is no value
 };
+void PrintTo(const U8Case& c, std::ostream* out) { *out << ::testing::PrintToString(c.raw); }
 
 class PathU8 : public ::testing::TestWithParam<U8Case> {};
 
@@ -83,6 +84,7 @@ struct ContentTypeCase {
   std::optional<std::string> content_type;
   bool accepted;
 };
+void PrintTo(const ContentTypeCase& c, std::ostream* out) { *out << (c.content_type ? ::testing::PrintToString(*c.content_type) : "no content type"); }
 
 class JsonContentType : public ::testing::TestWithParam<ContentTypeCase> {};
 

@@ -22,6 +22,7 @@ struct ParseCase {
   std::string text;
   std::optional<long long> seconds_since_epoch;
 };
+void PrintTo(const ParseCase& c, std::ostream* out) { *out << ::testing::PrintToString(c.text); }
 
 class HttpDateParse : public ::testing::TestWithParam<ParseCase> {};
 

@@ -74,6 +74,7 @@ struct ThrowCase {
   std::function<void(Responder&)> service;
   std::vector<unsigned> statuses;
 };
+void PrintTo(const ThrowCase& c, std::ostream* out) { *out << c.name; }
 
 class CallAnsweringThrows : public ::testing::TestWithParam<ThrowCase> {};
 

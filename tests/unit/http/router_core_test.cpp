@@ -130,6 +130,7 @@ struct DispatchCase {
   std::string body;
   std::string allow;  // empty: no "allow" header
 };
+void PrintTo(const DispatchCase& c, std::ostream* out) { *out << c.method << " " << c.target << (c.with_token ? " with a token" : ""); }
 
 class Dispatch : public ::testing::TestWithParam<DispatchCase> {};
 
@@ -306,6 +307,7 @@ struct PlacementCase {
   std::string method;
   std::string ran_on;
 };
+void PrintTo(const PlacementCase& c, std::ostream* out) { *out << c.name; }
 
 class RoutePlacement : public ::testing::TestWithParam<PlacementCase> {};
 

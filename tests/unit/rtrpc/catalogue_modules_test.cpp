@@ -214,7 +214,9 @@ TEST(CatalogueModulesTest, TheModulesHoldNoOtherOperation) {
   EXPECT_EQ(modules, (std::set<std::uint32_t>{0x0F, 0x10, 0x14, 0x1D}));
   EXPECT_EQ(golden_names.size(), std::size(kGolden));
   for (const CatalogueEntry& entry : catalogue()) {
-    if (modules.contains(entry.module)) EXPECT_TRUE(golden_names.contains(entry.name)) << entry.name;
+    if (modules.contains(entry.module)) {
+      EXPECT_TRUE(golden_names.contains(entry.name)) << entry.name;
+    }
   }
 }
 

@@ -51,6 +51,7 @@ struct LayoutCase {
   // Calls the stub through the sender; checks the outputs when `answered`, else that they kept their values.
   std::function<std::int32_t(const ReplyingSender&, bool answered)> call;
 };
+void PrintTo(const LayoutCase& c, std::ostream* out) { *out << c.name; }
 
 rtk_l2_ucastAddr_s unicast_entry() {
   rtk_l2_ucastAddr_s entry{};

@@ -20,6 +20,7 @@ struct FilterCase {
   std::uint64_t module;
   Verdict verdict;
 };
+void PrintTo(const FilterCase& c, std::ostream* out) { *out << c.name; }
 
 LogConfig threshold(std::uint32_t value, std::uint32_t modules = 0xFFFFFFFF) {
   return LogConfig{.threshold = value, .type = 0, .module_mask = modules};

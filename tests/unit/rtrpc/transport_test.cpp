@@ -79,6 +79,7 @@ struct FailureCase {
   const char* report;  // the format of the failure line; nullptr: no line
   int option_calls;
 };
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 class TransportFailureTest : public ::testing::TestWithParam<FailureCase> {
  protected:

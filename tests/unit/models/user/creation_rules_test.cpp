@@ -14,6 +14,7 @@ struct Case {
   std::string password;
   bool created;
 };
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class CreationRules : public ::testing::TestWithParam<Case> {};
 

@@ -76,6 +76,7 @@ struct Refusal {
   std::string token;
   std::string cause;
 };
+void PrintTo(const Refusal& c, std::ostream* out) { *out << c.name; }
 
 class DecodeRefusal : public Tokens, public ::testing::WithParamInterface<Refusal> {};
 
@@ -172,6 +173,7 @@ struct HeaderCase {
   std::optional<std::string> value;
   std::optional<std::string> refusal;
 };
+void PrintTo(const HeaderCase& c, std::ostream* out) { *out << c.name; }
 
 class FromHeader : public ::testing::TestWithParam<HeaderCase> {};
 

@@ -12,6 +12,7 @@ struct Vector {
   std::string password;
   std::string hash;
 };
+void PrintTo(const Vector& c, std::ostream* out) { *out << ::testing::PrintToString(c.password); }
 
 class KnownVectors : public ::testing::TestWithParam<Vector> {};
 

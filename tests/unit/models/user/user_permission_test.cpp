@@ -33,6 +33,7 @@ struct ByIdAndNameCase {
   std::string user_name;
   std::string answer;  // the rights found, or the error's text
 };
+void PrintTo(const ByIdAndNameCase& c, std::ostream* out) { *out << c.name; }
 
 class ByIdAndName : public ::testing::TestWithParam<ByIdAndNameCase> {};
 
@@ -71,6 +72,7 @@ struct ConfigureCase {
   std::string body;    // the records, as a request carries them
   std::string answer;  // every user's rights afterwards
 };
+void PrintTo(const ConfigureCase& c, std::ostream* out) { *out << c.name; }
 
 class Configure : public ::testing::TestWithParam<ConfigureCase> {};
 
@@ -124,6 +126,7 @@ struct ReadCase {
   std::string body;
   std::string refusal;
 };
+void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
 
 class PermissionsReader : public ::testing::TestWithParam<ReadCase> {};
 

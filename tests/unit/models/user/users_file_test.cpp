@@ -70,6 +70,7 @@ struct Refusal {
   std::string content;
   std::string text;
 };
+void PrintTo(const Refusal& c, std::ostream* out) { *out << c.name; }
 
 class UsersFileRefusal : public ::testing::TestWithParam<Refusal> {};
 
