@@ -16,11 +16,6 @@ namespace {
 // an idle daemon holds no thread (nor its stack and heap) for work that may never come, and a burst's
 // threads go once it is over; starting one again costs some tens of microseconds.
 constexpr auto kIdleLinger = std::chrono::seconds(10);
-// Queued work a full queue looks at for clients that have gone, each time it refuses: a refusal costs
-// a bounded number of looks (a poll each, for an HTTP/1.1 client), and as many refusals in a row look
-// at the whole queue in turn.
-constexpr std::size_t kLooksPerRefusal = 16;
-
 struct Queued {
   UniqueFunction<void(bool)> work;
   std::shared_ptr<const ClientPresence> client;
@@ -80,21 +75,26 @@ struct BlockingPool::Impl {
       return true;
     }
 
-    // Under the lock, the queue full: takes out the work of clients that have gone among the next
-    // kLooksPerRefusal pieces from where the last look stopped.
+    // Under the lock, the queue full: takes out the work of every client that has gone, asked all at
+    // once (see gone_clients), so that none holds a place that work for a client still there needs.
     std::vector<UniqueFunction<void(bool)>> take_gone() {
-      std::vector<UniqueFunction<void(bool)>> gone;
-      for (std::size_t looks = 0; looks < kLooksPerRefusal && !queue.empty(); ++looks) {
-        if (look_at >= queue.size()) look_at = 0;
-        const auto queued = queue.begin() + static_cast<std::ptrdiff_t>(look_at);
-        if (queued->client && queued->client->gone()) {
-          gone.push_back(std::move(queued->work));
-          queue.erase(queued);
+      std::vector<const ClientPresence*> clients;
+      clients.reserve(queue.size());
+      for (const auto& queued : queue) clients.push_back(queued.client.get());
+      const auto gone = gone_clients(clients);
+      std::vector<UniqueFunction<void(bool)>> taken;
+      auto kept = queue.begin();
+      for (std::size_t i = 0; i < queue.size(); ++i) {
+        auto& queued = queue[i];
+        if (gone[i]) {
+          taken.push_back(std::move(queued.work));
         } else {
-          ++look_at;
+          if (&*kept != &queued) *kept = std::move(queued);
+          ++kept;
         }
       }
-      return gone;
+      queue.erase(kept, queue.end());
+      return taken;
     }
 
     const std::size_t thread_limit;
@@ -104,7 +104,6 @@ struct BlockingPool::Impl {
     std::condition_variable ready;  // work queued, or stopping
     std::condition_variable ended;  // the last thread ended
     std::deque<Queued> queue;
-    std::size_t look_at = 0;  // where take_gone looks next
     std::size_t threads = 0;  // running
     std::size_t idle = 0;     // of these, waiting for work
     bool stopping = false;

@@ -1,7 +1,7 @@
 // Threads for work that may block (route handlers, file reads), apart from the workers that run the
 // connections, with a bounded queue: work that finds it full is refused, so that a flood is answered
 // at once instead of queuing without end. Work for a client that has gone holds no place there: a queue
-// found full first lets such work go.
+// found full first lets all such work go.
 #pragma once
 
 #include <cstddef>

@@ -10,8 +10,6 @@
 #include <optional>
 #include <span>
 
-#include <poll.h>
-
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -20,6 +18,7 @@
 #include <boost/beast/http/read.hpp>
 
 #include "http/body_budget.hpp"
+#include "http/client_presence.hpp"
 #include "http/http1_head.hpp"
 #include "http/http1_request_parser.hpp"
 #include "http/http_date.hpp"
@@ -104,12 +103,9 @@ class Session : public std::enable_shared_from_this<Session>, public ClientPrese
         socket_(connection_->stream.next_layer().native_handle()) {}
 
   // The peer closed its side (or reset the connection). Nothing is read while a request is served, so
-  // the socket is asked; it stays open while the request lives, as the session does. A client that
-  // only shuts down its sending side counts as gone too, as it does for the usual servers.
-  [[nodiscard]] bool gone() const noexcept override {
-    pollfd watched{.fd = socket_, .events = POLLRDHUP, .revents = 0};
-    return ::poll(&watched, 1, 0) == 1 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
-  }
+  // the socket is asked; it stays open while the request lives, as the session does.
+  [[nodiscard]] bool gone() const noexcept override { return peer_left(socket_); }
+  [[nodiscard]] int socket() const noexcept override { return socket_; }
 
   void start(std::string_view received) {
     buffer_.commit(asio::buffer_copy(buffer_.prepare(received.size()), asio::buffer(received)));

@@ -82,6 +82,39 @@ TEST(BlockingPool, AFullQueueLetsTheWorkOfGoneClientsGoFirst) {
   EXPECT_EQ(outcomes, (std::vector<std::string>{"gone refused", "there ran", "late ran"}));
 }
 
+// However many clients still there the queue holds before them, a full queue finds every gone one:
+// work for a client still there takes each of their places, none refused.
+TEST(BlockingPool, AFullQueueFindsEveryGoneClient) {
+  constexpr std::size_t kQueue = 64;
+  constexpr std::size_t kGone = 16;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::promise<void> started;
+  std::atomic<std::size_t> refused_there = 0;
+  std::atomic<std::size_t> gone_refused = 0;
+  {
+    BlockingPool pool(1, kQueue);
+    pool.post([&, released](bool) {
+      started.set_value();
+      released.wait();
+    });
+    started.get_future().wait();
+    const auto there = [&](bool admitted) {
+      if (!admitted) ++refused_there;
+    };
+    for (std::size_t i = 0; i < kQueue - kGone; ++i) pool.post(there, std::make_shared<FixedPresence>(false));
+    for (std::size_t i = 0; i < kGone; ++i) {
+      pool.post([&](bool admitted) { gone_refused += admitted ? 0 : 1; }, std::make_shared<FixedPresence>(true));
+    }
+    for (std::size_t i = 0; i < kGone; ++i) pool.post(there, std::make_shared<FixedPresence>(false));
+    EXPECT_EQ(gone_refused, kGone);
+    EXPECT_EQ(refused_there, 0u);
+    pool.post(there, std::make_shared<FixedPresence>(false));
+    EXPECT_EQ(refused_there, 1u);
+    release.set_value();
+  }
+}
+
 std::size_t threads_of_this_process() {
   return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
                                                 std::filesystem::directory_iterator()));
