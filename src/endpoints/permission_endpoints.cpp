@@ -45,9 +45,9 @@ http::Response configure(http::Request& request) {
 http::Router router() {
   http::Router group;
   using namespace backend_lanes;
-  group.get("/", permissions, users_file)
-      .get("/users", users, users_file)
-      .post("/users", configure, guarded<administrator()>(users_file));
+  // The names are the program's own: answered from memory.
+  constexpr auto administrators = guarded<administrator()>(users_file);
+  group.get("/", permissions, memory).get("/users", users, administrators).post("/users", configure, administrators);
   return group;
 }
 

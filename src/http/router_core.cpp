@@ -362,7 +362,7 @@ Router& Router::handlers_on(std::shared_ptr<BlockingPool> pool) {
 std::vector<Router::RouteName> Router::routes() const {
   std::vector<RouteName> names;
   for (const auto& path : paths_) {
-    for (const auto& method : path.methods) names.push_back({method.method, path.pattern});
+    for (const auto& method : path.methods) names.push_back({method.method, path.pattern, method.placement});
   }
   return names;
 }

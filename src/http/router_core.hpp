@@ -105,11 +105,12 @@ class Router {
   // One lane for every route.
   Router& handlers_on(std::shared_ptr<BlockingPool> pool);
 
-  // A registered method on a path pattern ("GET", "/api/v1/ports/{id}/auto/speed"), in registration order.
+  // A registered method on a path pattern ("GET", "/api/v1/ports/{id}/auto/speed"), in registration
+  // order, with where it runs.
   struct RouteName {
     std::string method;
     std::string pattern;
-    bool operator==(const RouteName&) const = default;
+    Placement placement;
   };
   [[nodiscard]] std::vector<RouteName> routes() const;
 

@@ -5,10 +5,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 #include <regex>
 #include <set>
+#include <string_view>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -21,12 +24,17 @@
 #include "endpoints/lldp_endpoints.hpp"
 #include "endpoints/mirroring_endpoints.hpp"
 #include "endpoints/ntp_endpoints.hpp"
+#include "endpoints/permission_endpoints.hpp"
 #include "endpoints/ports_endpoints.hpp"
 #include "endpoints/service_endpoints.hpp"
 #include "endpoints/stp_endpoints.hpp"
+#include "endpoints/user_endpoints.hpp"
 #include "endpoints/vlans_endpoint.hpp"
 #include "http/router_core.hpp"
 #include "json/describe.hpp"
+#include "router.hpp"
+#include "unit/scoped_env.hpp"
+#include "support/scratch_dir.hpp"
 
 namespace ostrel::endpoints {
 namespace {
@@ -146,7 +154,7 @@ l2_table_endpoints::Backend l2_table_fake(BackendCalls& backend) {
   };
 }
 
-http::ServicePtr feature_routes(BackendCalls& backend) {
+http::Router feature_router(BackendCalls& backend) {
   acl_endpoints::Backend acl{.set_acl_config = [&backend](std::vector<models::acl::ACLRule> rules) {
     backend.calls.push_back(fmt::format("set_acl_config {} rules", rules.size()));
     return configuring::SwitchConfigError(configuring::SwitchConfigError::Other{"refused by the fake"});
@@ -231,8 +239,10 @@ http::ServicePtr feature_routes(BackendCalls& backend) {
       .nest("/ntp", ntp_endpoints::router())
       .nest("/stp", stp_endpoints::router(std::move(stp)))
       .nest("/acl", acl_endpoints::router(std::move(acl)));
-  return std::move(routes).into_service();
+  return routes;
 }
+
+http::ServicePtr feature_routes(BackendCalls& backend) { return feature_router(backend).into_service(); }
 
 http::Response call(const http::ServicePtr& service, const std::string& method, const std::string& path,
                     const Permissions& caller, const std::optional<std::string>& json) {
@@ -615,6 +625,83 @@ TEST(FeatureRoute, ProtocolListHoldsAll148ProtocolsKeyedByNumber) {
   }
   EXPECT_THAT(response.body, ::testing::Not(::testing::HasSubstr("\"148\":")));
   EXPECT_EQ(call(feature_routes(backend), "GET", "/acl/proto", {.configure = {Permission::ACL}}, {}).status, 403u);
+}
+
+// Requests that every input of the users file's routes accepts.
+struct Sample {
+  std::string method;
+  std::string path;
+  std::optional<std::string> body;
+};
+
+const std::vector<Sample> kUsersFileSamples{
+    {"GET", "/users", {}},           {"POST", "/users", "[]"},           {"DELETE", "/users", "[]"},
+    {"GET", "/permissions", {}},     {"GET", "/permissions/users", {}},  {"POST", "/permissions/users", "[]"},
+};
+
+// Whole segments; "{name}" takes any one non-empty segment.
+bool matches(std::string_view pattern, std::string_view path) {
+  while (!pattern.empty() && !path.empty()) {
+    const auto pattern_end = std::min(pattern.find('/', 1), pattern.size());
+    const auto path_end = std::min(path.find('/', 1), path.size());
+    const auto wanted = pattern.substr(0, pattern_end);
+    const auto given = path.substr(0, path_end);
+    const bool capture = wanted.starts_with("/{") && wanted.ends_with('}');
+    if (capture ? given.size() < 2 : wanted != given) return false;
+    pattern.remove_prefix(pattern_end);
+    path.remove_prefix(path_end);
+  }
+  return pattern.empty() && path.empty();
+}
+
+// The protected routes as the daemon nests them, those of the users file on a scratch users file.
+http::Router protected_router(BackendCalls& backend) {
+  auto routes = feature_router(backend);
+  routes.nest("/users", user_endpoints::router()).nest("/permissions", permission_endpoints::router());
+  return routes;
+}
+
+TEST(RouteAdmission, CoversEveryProtectedRouteOfTheDaemon) {
+  std::set<std::pair<std::string, std::string>> daemon;
+  for (const auto& route : router::rest_routes().routes()) {
+    if (route.pattern != "/api/v1/auth/login") daemon.emplace(route.method, route.pattern.substr(std::size("/api/v1") - 1));
+  }
+  BackendCalls backend;
+  std::set<std::pair<std::string, std::string>> here;
+  for (const auto& route : protected_router(backend).routes()) here.emplace(route.method, route.pattern);
+  EXPECT_EQ(here, daemon);
+}
+
+// A request that waits on its route's lane is one that the handler serves: the route's admission
+// refuses exactly the callers that its handler refuses, so that none of them waits for a lane only to
+// be refused. A quick route is answered where it is read, without an admission.
+TEST(RouteAdmission, RefusesExactlyTheCallersItsHandlerRefuses) {
+  const test::ScratchDir scratch;
+  const test::ScopedEnv users({{"USERS", scratch.write("users.json", "[]").string()}});
+  std::vector<Sample> samples(kUsersFileSamples);
+  for (const auto& row : kRoutes) samples.push_back({row.method, row.path, row.body});
+  BackendCalls backend;
+  const auto routes = protected_router(backend);
+  const auto service = protected_router(backend).into_service();
+  for (const auto& route : routes.routes()) {
+    SCOPED_TRACE(route.method + " " + route.pattern);
+    if (route.placement.cost == http::Cost::Quick) continue;
+    const auto sample = std::find_if(samples.begin(), samples.end(), [&](const Sample& candidate) {
+      return candidate.method == route.method && matches(route.pattern, candidate.path);
+    });
+    ASSERT_NE(sample, samples.end());
+    for (const auto& caller : callers()) {
+      SCOPED_TRACE(caller.name);
+      bool admitted = true;
+      if (route.placement.admits != nullptr) {
+        http::Request request;
+        request.extensions.insert(caller.permissions);
+        admitted = route.placement.admits(request);
+      }
+      const auto answer = call(service, sample->method, sample->path, caller.permissions, sample->body);
+      EXPECT_EQ(admitted, answer.status != 403) << answer.body;
+    }
+  }
 }
 
 // A bad body or id answers the same to every caller, and nothing reaches the backend.
