@@ -1,6 +1,7 @@
 #include "http/router_core.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -257,6 +258,13 @@ class RouterService final : public Service {
             return;
           }
           const auto entered = span.enter();
+          // Admitted is not yet allowed: the caller's token, and the rights the handler looks at, are
+          // checked again as they are now (the key and the users as last read, both quick), so that a
+          // caller who lost them while the request waited gets the answer a new request would get.
+          if (layers == Layers::Passed) {
+            request.received = std::chrono::steady_clock::now();
+            layers = Layers::ToRun;
+          }
           auto response = answer_or_500(*route, request, layers);
           // What the request held (a turn at the device, say) ends before its answer goes: the client's
           // next request must find it free.

@@ -97,10 +97,11 @@ class Router {
   // Runs the matched routes (their handler, and their layers unless those are quick) on the pool of
   // their lane, so that handlers that block never hold a worker that serves connections, nor a thread
   // that another lane's routes need. Quick layers, and the route's admission, decide on the worker
-  // whether the request waits on the lane at all. A request that finds its lane's queue full is
-  // answered 503; one whose client has gone by the time a thread takes it, or by the time the queue is
-  // found full, is answered 503 without running (the answer goes nowhere). The fallback, and quick
-  // routes, are still called on the worker. Every lane a route names must be there.
+  // whether the request waits on the lane at all; the lane's thread runs the layers again as it takes
+  // the request (what they found may have changed while it waited). A request that finds its lane's
+  // queue full is answered 503; one whose client has gone by the time a thread takes it, or by the time
+  // the queue is found full, is answered 503 without running (the answer goes nowhere). The fallback,
+  // and quick routes, are still called on the worker. Every lane a route names must be there.
   Router& handlers_on(std::vector<std::shared_ptr<BlockingPool>> lanes);
   // One lane for every route.
   Router& handlers_on(std::shared_ptr<BlockingPool> pool);

@@ -94,6 +94,83 @@ TEST_P(RefusedFlood, TakesNoPlaceInAFeaturesChangeQueue) {
 INSTANTIATE_TEST_SUITE_P(Admission, RefusedFlood, ::testing::ValuesIn(kFloods),
                          [](const auto& info) { return info.param.name; });
 
+// What takes a waiting change's caller its right to make it: the administrator deleting the caller, or
+// the token key replaced.
+struct LostRight {
+  std::string name;
+  std::function<void(const ApiDaemon&)> take;
+};
+
+// One port's speed "Down", the others left as they are.
+std::string port_down(std::size_t down) {
+  std::vector<std::string> ports(28, R"({"link_status":"Up","media_type":"Copper","speed":"NonExisted","mtu_fe":null,)"
+                                     R"("mtu_ge":null,"flow_control":"NonExisted"})");
+  ports[down] = R"({"link_status":"Up","media_type":"Copper","speed":"Down","mtu_fe":null,"mtu_ge":null,)"
+                R"("flow_control":"NonExisted"})";
+  return fmt::format("[{}]", fmt::join(ports, ","));
+}
+
+const std::vector<LostRight> kLostRights{
+    {"CallerDeleted",
+     [](const ApiDaemon& api) {
+       const auto removed = api.call(Protocol::Http1, "admin", ApiRequest{"DELETE", "/users", R"(["harness-porter"])"});
+       EXPECT_EQ(removed.status, 200U) << removed.body;
+     }},
+    {"TokenKeyReplaced",
+     [](const ApiDaemon& api) {
+       const auto replacement = api.dir().write("token.key.new", std::string(32, 'k'));
+       std::filesystem::rename(replacement, api.dir().root() / "token.key");
+     }},
+};
+
+void PrintTo(const LostRight& lost, std::ostream* out) { *out << lost.name; }
+
+class QueuedChange : public ::testing::TestWithParam<LostRight> {};
+
+// A change admitted while its caller held the right, and waiting behind a change held inside the chip,
+// is checked again as its lane takes it: a caller who lost the right meanwhile gets the answer a new
+// request gets, and the ports keep what they held.
+TEST_P(QueuedChange, OfACallerWhoLostTheRightChangesNothing) {
+  auto env = kRequestTraceEnv;
+  env.emplace_back("QUARSHELD", std::nullopt);  // the key file, which can be replaced
+  const auto api = ApiDaemon::start({{"admin", true, {"Ports"}, {"Ports"}}, {"porter", false, {"Ports"}, {"Ports"}}}, env);
+  ASSERT_NE(api, nullptr);
+  const auto before = api->call(Protocol::Http1, "admin", ApiRequest{"GET", "/ports"});
+  ASSERT_EQ(before.status, 200U);
+  ASSERT_EQ(api->chip().control("hold set rtrpc_port_adminEnable_set"), "ok\n");
+  const std::unique_ptr<const ApiDaemon, std::function<void(const ApiDaemon*)>> release_at_end(
+      api.get(), [](const ApiDaemon* daemon) { static_cast<void>(daemon->chip().control("release")); });
+  auto held = std::async(std::launch::async,
+                         [&api] { return api->call(Protocol::Http1, "admin", ApiRequest{"POST", "/ports", port_down(0)}); });
+  ASSERT_TRUE(eventually([&] { return api->chip().control("held") == "1\n"; })) << "the change never reached the chip";
+  auto queued = std::async(std::launch::async,
+                           [&api] { return api->call(Protocol::Http1, "porter", ApiRequest{"POST", "/ports", port_down(1)}); });
+  ASSERT_TRUE(eventually([&] { return requests_begun(api->daemon(), "POST", "/api/v1/ports") == 2; }))
+      << "the queued change never reached the daemon";
+
+  GetParam().take(*api);
+  const auto refused = api->call(Protocol::Http1, "porter", ApiRequest{"POST", "/ports", port_down(1)});
+  EXPECT_EQ(refused.status, 401U) << refused.body;
+
+  EXPECT_EQ(api->chip().control("release"), "ok\n");
+  const ApiAnswer changed = held.get();
+  EXPECT_EQ(changed.status, 200U) << changed.body;
+  const ApiAnswer answered = queued.get();
+  EXPECT_EQ(answered.status, refused.status) << answered.body;
+  EXPECT_EQ(answered.body, refused.body);
+  // A new login: the key may have changed.
+  const auto login = api->call_without_token(
+      Protocol::Http1, {ApiRequest{"POST", "/auth/login", fmt::format(R"({{"name":"admin","password":"{}"}})", kApiPassword)}});
+  ASSERT_EQ(login.front().status, 200U) << login.front().body;
+  const auto token = login.front().body.substr(1, login.front().body.size() - 2);
+  const auto after = api->call_with_token(Protocol::Http1, token, {ApiRequest{"GET", "/ports"}});
+  ASSERT_EQ(after.front().status, 200U);
+  EXPECT_EQ(after.front().body, changed.body) << "the queued change reached the ports";
+}
+
+INSTANTIATE_TEST_SUITE_P(Admission, QueuedChange, ::testing::ValuesIn(kLostRights),
+                         [](const auto& info) { return info.param.name; });
+
 // Readers of the datastore sent with a client that goes once they wait: as one client on a connection
 // each (HTTP/1.1) or as streams of a few connections (HTTP/2).
 struct GoneReaders {

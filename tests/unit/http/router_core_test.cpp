@@ -454,5 +454,32 @@ TEST(RouterDeathTest, RegisteringAMethodTwiceIsAProgrammingError) {
       "method registered twice: /a");
 }
 
+// A request admitted to a lane passes its route's quick layers again when the lane takes it: what they
+// refuse then (a token that no longer holds, say) is their answer, and the handler does not run.
+TEST(Router, AQueuedRequestPassesItsLayersAgainWhenItsLaneTakesIt) {
+  Holder holder;
+  auto refusing = std::make_shared<std::atomic<bool>>(false);
+  Router router;
+  router.get("/slow", holder.handler(), kOnlyLane);
+  router.layer([refusing](Request&) -> std::optional<Response> {
+    if (*refusing) return Response::text(401, "refused now");
+    return std::nullopt;
+  }, Cost::Quick);
+  router.handlers_on(std::make_shared<BlockingPool>(1, 4));
+  const auto service = std::move(router).into_service();
+
+  HeldLane slow(service, "/slow");
+  slow.send();
+  holder.started.get_future().wait();
+  slow.send();
+  *refusing = true;
+  holder.release.set_value();
+  EXPECT_EQ(slow.answer(0).get().body, "held");
+  const auto queued = slow.answer(1).get();
+  EXPECT_EQ(queued.status, 401);
+  EXPECT_EQ(queued.body, "refused now");
+  EXPECT_EQ(holder.calls, 1);
+}
+
 }  // namespace
 }  // namespace ostrel::http
