@@ -67,7 +67,8 @@ inline constexpr http::Placement lldpd_change{kLldpdChanges};
 // The device's telnet service and its firmware programs.
 inline constexpr http::Placement device_service{kDeviceService};
 // The users file: its changes, the logins' password checks, and the lists of its users, which grow
-// with the file (up to a megabyte of JSON, too long to write on an io thread).
+// with the file (up to a megabyte of JSON, too long to write on an io thread; a short one is written
+// there, see quick_when).
 inline constexpr http::Placement users_file{kUsersFile};
 
 // The pools of the lanes, by index.

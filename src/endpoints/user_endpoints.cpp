@@ -1,5 +1,6 @@
 #include "endpoints/user_endpoints.hpp"
 
+#include <cstddef>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,6 +23,17 @@ using models::user::AuthorizationError;
 using models::user::Permissions;
 using models::user::jwt::JWT;
 using models::user::user_credentials::UserError;
+
+// Up to this many users the list is a few kilobytes, written on the io thread that read the request
+// as quickly as a thread of the users file's lane would take it.
+constexpr std::size_t kUsersListedWhereRead = 64;
+
+// The users as the authorization just read them.
+bool few_users(http::Request& request) {
+  const ReadsForInputReceived reads(request.received);
+  const auto count = models::user::user_credentials::user_count();
+  return count && *count <= kUsersListedWhereRead;
+}
 
 }  // namespace
 
@@ -80,7 +92,7 @@ http::Router router() {
   http::Router group;
   using namespace backend_lanes;
   constexpr auto change = guarded<administrator()>(users_file);
-  group.get("/", users, users_file).post("/", configure, change).del("/", remove, change);
+  group.get("/", users, users_file.quick_when(few_users)).post("/", configure, change).del("/", remove, change);
   return group;
 }
 

@@ -180,19 +180,23 @@ Response answer_inline(const CompiledRoute& route, Request& request, Layers laye
   return answer_or_500(route, request, layers);
 }
 
-// Where a request goes once its route's quick layers have run: refused by them, to its lane, or
-// answered by its handler apart from the lane (not admitted).
+// Where a request goes once its route's quick layers have run: refused by them, to its lane, answered
+// where it is as its handler is quick for it now, or answered by its handler apart from the lane (not
+// admitted).
 struct Admitted {};
+struct QuickForNow {};
 struct NotAdmitted {};
-using Verdict = std::variant<Response, Admitted, NotAdmitted>;
+using Verdict = std::variant<Response, Admitted, QuickForNow, NotAdmitted>;
 
 Verdict admit(const CompiledRoute& route, Request& request) {
   const HeldIoThread held;
   try {
     if (auto refusal = refusal_of_layers(route, request)) return std::move(*refusal);
     const auto* entry = route.answering(request.method);
-    if (entry != nullptr && entry->placement.admits != nullptr && !entry->placement.admits(request)) {
-      return NotAdmitted{};
+    if (entry == nullptr) return Admitted{};
+    if (entry->placement.admits != nullptr && !entry->placement.admits(request)) return NotAdmitted{};
+    if (entry->placement.quick_now != nullptr && on_io_thread() && entry->placement.quick_now(request)) {
+      return QuickForNow{};
     }
     return Admitted{};
   } catch (...) {
@@ -237,6 +241,10 @@ class RouterService final : public Service {
     }
     if (std::holds_alternative<Admitted>(admission)) {
       run_on_lane(lane, *route, std::move(request), std::move(respond), Layers::Passed);
+      return;
+    }
+    if (std::holds_alternative<QuickForNow>(admission)) {
+      respond(answer_inline(*route, request, Layers::Passed));
       return;
     }
     // Only refused: a small body is read here, a large one on the first lane.

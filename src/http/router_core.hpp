@@ -41,6 +41,11 @@ struct Lane {
 // the first lane), so that callers who will be refused take no place in a backend's queue.
 using Admission = bool (*)(Request&);
 
+// Decides, once a request has been admitted, whether its answer is quick after all, as it is for the
+// state of the moment (a list that is short today): then it is answered on the io thread that read it,
+// as a quick route's is, sparing the two hand-offs of its lane.
+using QuickNow = bool (*)(Request&);
+
 // Where a route runs: its lane, whether it may run on the io thread instead, and which requests may
 // wait on its lane (all, without an admission). Every route names its lane: none is assumed, so that a
 // route that blocks cannot land on another backend's lane by omission.
@@ -52,10 +57,16 @@ struct Placement {
     placed.admits = check;
     return placed;
   }
+  [[nodiscard]] constexpr Placement quick_when(QuickNow check) const {
+    Placement placed = *this;
+    placed.quick_now = check;
+    return placed;
+  }
 
   Lane lane;
   Cost cost;
   Admission admits = nullptr;
+  QuickNow quick_now = nullptr;
 };
 
 // Runs before a path's handlers: answers the request itself, or lets it pass (possibly after adding

@@ -135,6 +135,12 @@ tl::expected<std::vector<User>, UserError> users() {
   return to_users(*stored);
 }
 
+tl::expected<std::size_t, UserError> user_count() {
+  return users_full_info_locking().map_error(user_info).map([](const full_info_user::StoredUsers& stored) {
+    return stored->size();
+  });
+}
+
 tl::expected<std::vector<User>, UserError> remove(const std::set<std::string>& ids) {
   const std::lock_guard lock(USERS_FILE_LOCK);
   const auto stored = users_full_info().map_error(user_info);

@@ -2,6 +2,7 @@
 // Each reads the users file under USERS_FILE_LOCK; the changes hold it through their write and re-read.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <set>
@@ -88,6 +89,8 @@ class UserError {
 
 // Every user in file order.
 [[nodiscard]] tl::expected<std::vector<User>, UserError> users();
+// How many users the file holds.
+[[nodiscard]] tl::expected<std::size_t, UserError> user_count();
 
 // Drops the users with these ids, writes the file (also when nothing matched) and answers every user.
 [[nodiscard]] tl::expected<std::vector<User>, UserError> remove(const std::set<std::string>& ids);

@@ -306,6 +306,7 @@ struct PlacementCase {
   Cost layer;
   std::string method;
   std::string ran_on;
+  QuickNow quick_now = nullptr;
 };
 void PrintTo(const PlacementCase& c, std::ostream* out) { *out << c.name; }
 
@@ -320,7 +321,7 @@ TEST_P(RoutePlacement, RunsQuickRoutesOnTheIoThread) {
     auto response = json_answer(std::vector<std::string>{"x"});
     response.headers.add("x-ran-on", on_io_thread() ? "io thread" : "pool");
     return response;
-  }, Placement{kOnlyLane, row.handler});
+  }, Placement{kOnlyLane, row.handler}.quick_when(row.quick_now));
   router.layer([](Request&) -> std::optional<Response> { return std::nullopt; }, row.layer);
   router.handlers_on(std::make_shared<BlockingPool>(1, 4));
   const auto service = std::move(router).into_service();
@@ -345,7 +346,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PlacementCase{"Quick", Cost::Quick, Cost::Quick, "GET", "io thread"},
                       PlacementCase{"HeadAsItsGet", Cost::Quick, Cost::Quick, "HEAD", "io thread"},
                       PlacementCase{"QuickBehindALayerThatMayBlock", Cost::Quick, Cost::MayBlock, "GET", "pool"},
-                      PlacementCase{"MayBlockBehindAQuickLayer", Cost::MayBlock, Cost::Quick, "GET", "pool"}),
+                      PlacementCase{"MayBlockBehindAQuickLayer", Cost::MayBlock, Cost::Quick, "GET", "pool"},
+                      PlacementCase{"QuickForNow", Cost::MayBlock, Cost::Quick, "GET", "io thread",
+                                    [](Request&) { return true; }},
+                      PlacementCase{"NotQuickForNow", Cost::MayBlock, Cost::Quick, "GET", "pool",
+                                    [](Request&) { return false; }},
+                      PlacementCase{"QuickForNowBehindALayerThatMayBlock", Cost::MayBlock, Cost::MayBlock, "GET",
+                                    "pool", [](Request&) { return true; }}),
     [](const auto& info) { return info.param.name; });
 
 // A request that waits for a held lane.
