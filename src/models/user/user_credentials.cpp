@@ -103,12 +103,20 @@ http::Response UserError::response() const {
 
 User to_user(const UserFull& stored) { return User{.id = stored.id, .name = stored.name, .hash = std::string(kHiddenHash)}; }
 
-tl::expected<User, UserError> find_by_auth(const Auth& auth) {
+tl::expected<User, UserError> find_by_auth(const Auth& auth) { return find_by_auth(auth, password_hash::verify_password); }
+
+tl::expected<User, UserError> find_by_auth(const Auth& auth, const PasswordVerifier& verify) {
   const auto stored = users_full_info_locking().map_error(user_info);
   if (!stored) return tl::unexpected(stored.error());
+  bool named = false;
   for (const auto& user : **stored) {
-    if (user.name == auth.name && password_hash::verify_password(auth.password, user.hash)) return to_user(user);
+    if (user.name != auth.name) continue;
+    named = true;
+    if (verify(auth.password, user.hash)) return to_user(user);
   }
+  // A name no user has costs a verification too, so that how long a refusal takes does not tell which
+  // names exist; the stand-in's answer does not count.
+  if (!named) static_cast<void>(verify(auth.password, password_hash::stand_in_hash));
   return tl::unexpected(UserError::UserNotFound{});
 }
 

@@ -79,8 +79,13 @@ class UserError {
 [[nodiscard]] User to_user(const UserFull& stored);
 
 // The first user in file order with the name whose hash verifies the password. The passwords are
-// verified after the lock is released.
+// verified after the lock is released; a name that no user has is verified against a stand-in hash of
+// the users' cost (password_hash::stand_in_hash), and refused all the same.
 [[nodiscard]] tl::expected<User, UserError> find_by_auth(const Auth& auth);
+
+// find_by_auth with another verification (the tests watch what it verifies against).
+using PasswordVerifier = std::function<bool(std::string_view password, std::string_view stored)>;
+[[nodiscard]] tl::expected<User, UserError> find_by_auth(const Auth& auth, const PasswordVerifier& verify);
 
 // Accepts claims inside [iat, exp) at the current second (low 32 bits) whose id and name some user has.
 [[nodiscard]] tl::expected<void, UserError> exist_by_claims(const JWTClaims& claims);

@@ -81,6 +81,13 @@ TEST(PasswordHash, WritesTag2yCost10WithARandomSalt) {
   EXPECT_FALSE(verify_password("pass2", *first));
 }
 
+// A whole bcrypt at the cost of the daemon's own hashes: one that did not parse would cost nothing.
+TEST(PasswordHash, TheStandInHashIsAWellFormedHashAtTheWrittenCost) {
+  EXPECT_TRUE(stand_in_hash.starts_with("$2y$10$"));
+  EXPECT_EQ(stand_in_hash.size(), 60u);
+  EXPECT_TRUE(verify_password("no user has this name", stand_in_hash));
+}
+
 TEST(PasswordHash, APasswordWithNulIsRefusedAndNeverVerifies) {
   const std::string with_nul("U*U\0x", 5);
   EXPECT_EQ(hash_password(with_nul).error().text, "password contains a NUL byte");

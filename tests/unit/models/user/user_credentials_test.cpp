@@ -38,6 +38,34 @@ TEST(FindByAuth, TakesTheFirstUserWithTheNameWhosePasswordVerifies) {
   EXPECT_EQ(find_by_auth({"admin", std::string("U*U\0", 4)}).error(), UserError(UserError::UserNotFound{}));
 }
 
+// The hashes a refused login verifies against: those of the users with its name, or the stand-in
+// when no user has it, so that the refusal takes as long either way.
+TEST(FindByAuth, ARefusalVerifiesOnceForEachUserWithTheNameAndOnceForAnUnknownName) {
+  const UsersFile file;
+  file.store({stored("1", "admin", kHashOfUU), stored("2", "other", kHashOfUUU), stored("3", "twice", kHashOfUU),
+              stored("4", "twice", kHashOfUUU)});
+  const std::string uu(kHashOfUU);
+  const std::string uuu(kHashOfUUU);
+  const std::string stand_in(password_hash::stand_in_hash);
+  const std::vector<std::pair<Auth, std::vector<std::string>>> logins{
+      {{"admin", "wrong"}, {uu}},
+      {{"twice", "wrong"}, {uu, uuu}},
+      {{"nobody", "wrong"}, {stand_in}},
+      {{"nobody", "U*U"}, {stand_in}},
+      {{"", ""}, {stand_in}},
+  };
+  for (const auto& [auth, expected] : logins) {
+    SCOPED_TRACE(auth.name);
+    std::vector<std::string> verified_against;
+    const auto found = find_by_auth(auth, [&verified_against](std::string_view password, std::string_view hash) {
+      verified_against.emplace_back(hash);
+      return password_hash::verify_password(password, hash);
+    });
+    EXPECT_EQ(found.error(), UserError(UserError::UserNotFound{}));
+    EXPECT_EQ(verified_against, expected);
+  }
+}
+
 TEST(FindByAuth, AnUnreadableFileIsAUserInfoError) {
   const UsersFile file;
   EXPECT_EQ(find_by_auth({"admin", "U*U"}).error().text(),
