@@ -502,6 +502,62 @@ TEST_F(Lldp, AHungDaemonIsAnsweredAndStopped) {
   EXPECT_EQ(read_text(kConf), sandbox_conf_);
 }
 
+// lldpd answering each request `delay` after it was sent, through the slow-lldpd proxy that stands in
+// front of its control socket until the guard goes.
+class SlowControlSocket {
+ public:
+  explicit SlowControlSocket(std::chrono::milliseconds delay)
+      : proxy_(Process::start(OSTREL_SLOW_LLDPD_PROXY,
+                              {.args = {"/run/lldpd.moved.socket", std::to_string(delay.count())}})) {}
+  ~SlowControlSocket() {
+    proxy_.signal(SIGTERM);
+    (void)proxy_.wait_for(std::chrono::seconds(10));
+  }
+  SlowControlSocket(const SlowControlSocket&) = delete;
+  SlowControlSocket& operator=(const SlowControlSocket&) = delete;
+
+  [[nodiscard]] bool listening() { return proxy_.wait_for_stdout("listening", std::chrono::seconds(30)); }
+  // Whether a request has reached it.
+  [[nodiscard]] bool requested() { return proxy_.wait_for_stdout("request", std::chrono::seconds(30)); }
+
+ private:
+  Process proxy_;
+};
+
+// lldpd answering each request just inside the bound on one request: a whole change or read is still
+// answered at the bound on one operation, and the stop sent behind the change runs once it is.
+TEST_F(Lldp, ADaemonAnsweringEachRequestSlowlyIsAnsweredAndStopped) {
+  activate();
+  std::future<ApiAnswer> change;
+  std::future<ApiAnswer> statistics;
+  std::future<ApiAnswer> stop;
+  // Declared after the requests: gone first, it lets a request still waiting for it end.
+  SlowControlSocket slow(std::chrono::milliseconds(4900));
+  ASSERT_TRUE(slow.listening());
+
+  change = std::async(std::launch::async, [] {
+    return call("POST", "/lldp/config", config_json("Enable", 5, 4, "Hide", "Hide", ports_of("No")));
+  });
+  ASSERT_TRUE(slow.requested());  // the change is under way, and the stop must wait for it
+  statistics = std::async(std::launch::async, [] { return call("GET", "/lldp/statistics"); });
+  stop = std::async(std::launch::async, [] { return call("POST", "/lldp/deactivate"); });
+
+  ASSERT_TRUE(answered(change)) << "a change to a slow lldpd was never answered";
+  const auto changed = change.get();
+  EXPECT_EQ(changed.status, 400u);
+  EXPECT_EQ(changed.body, "Error while configuring: Error while set LLDP state information");
+  ASSERT_TRUE(answered(statistics)) << "the statistics of a slow lldpd were never answered";
+  const auto listed = statistics.get();
+  EXPECT_EQ(listed.status, 400u);
+  EXPECT_EQ(listed.body, kStateError);
+  ASSERT_TRUE(answered(stop)) << "the stop behind a change to a slow lldpd was never answered";
+  const auto stopped = stop.get();
+  EXPECT_EQ(stopped.status, 200u) << stopped.body;
+  EXPECT_EQ(stopped.body, kSandboxConfig);
+  EXPECT_FALSE(lldpd_runs());
+  EXPECT_EQ(read_text(kConf), sandbox_conf_) << "the file was written after a change that did not reach lldpd";
+}
+
 // Continues every process named lldpd when it goes.
 struct Continued {
   ~Continued() { shell("kill -CONT $(pidof lldpd)"); }

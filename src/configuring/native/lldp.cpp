@@ -69,14 +69,14 @@ struct Session {
   Atom interfaces;
 };
 
-tl::expected<Connection, NativeLLDPError> connect() {
-  auto connection = Connection::open();
+tl::expected<Connection, NativeLLDPError> connect(const OperationDeadline& deadline) {
+  auto connection = Connection::open(deadline);
   if (!connection) return tl::unexpected(NativeLLDPError::ConnectionFailed{"Failed to connect to lldpd"});
   return std::move(*connection);
 }
 
-tl::expected<Session, NativeLLDPError> open_session() {
-  auto connection = connect();
+tl::expected<Session, NativeLLDPError> open_session(const OperationDeadline& deadline) {
+  auto connection = connect(deadline);
   if (!connection) return tl::unexpected(connection.error());
   Atom configuration = connection->configuration();
   if (!configuration) return tl::unexpected(NativeLLDPError::GetStateFailed{});
@@ -85,8 +85,8 @@ tl::expected<Session, NativeLLDPError> open_session() {
   return Session{std::move(*connection), std::move(configuration), std::move(interfaces)};
 }
 
-tl::expected<LLDPGlobalConfig, NativeLLDPError> read_running_config() {
-  const auto session = open_session();
+tl::expected<LLDPGlobalConfig, NativeLLDPError> read_running_config(const OperationDeadline& deadline) {
+  const auto session = open_session(deadline);
   if (!session) return tl::unexpected(session.error());
   const auto tx_interval = get_int(session->configuration, lldpctl_k_config_tx_interval);
   if (!tx_interval) return tl::unexpected(tx_interval.error());
@@ -105,6 +105,7 @@ tl::expected<LLDPGlobalConfig, NativeLLDPError> read_running_config() {
     if (local) ports[*port] = status_of_library_value(get_int(local, lldpctl_k_port_status).value_or(0));
     return true;
   });
+  if (session->connection.lost()) return tl::unexpected(NativeLLDPError::GetStateFailed{});
   return LLDPGlobalConfig{.state = ProtocolState::Enable,
                           .tx_interval = static_cast<std::uint16_t>(*tx_interval),
                           .tx_hold = static_cast<std::uint16_t>(*tx_hold),
@@ -114,9 +115,10 @@ tl::expected<LLDPGlobalConfig, NativeLLDPError> read_running_config() {
 }
 
 // Writes the configuration into the running daemon, then the file with the daemon's interface names.
-// What was written before a refused write stays.
-tl::expected<void, NativeLLDPError> write_running_config(const LLDPGlobalConfig& config) {
-  const auto session = open_session();
+// What was written before a refused write stays; the file is not written then.
+tl::expected<void, NativeLLDPError> write_running_config(const LLDPGlobalConfig& config,
+                                                         const OperationDeadline& deadline) {
+  const auto session = open_session(deadline);
   if (!session) return tl::unexpected(session.error());
   const Atom& configuration = session->configuration;
   if (!configuration.set_int(lldpctl_k_config_tx_interval, config.tx_interval.value_or(default_tx_interval)) ||
@@ -135,7 +137,7 @@ tl::expected<void, NativeLLDPError> write_running_config(const LLDPGlobalConfig&
     const Atom local = interface.local_port();
     return !local || local.set_int(lldpctl_k_port_status, value);
   });
-  if (!all_written) return tl::unexpected(NativeLLDPError::SetStateFailed{});
+  if (!all_written || session->connection.lost()) return tl::unexpected(NativeLLDPError::SetStateFailed{});
   return save_to_lldpd_conf(config, names);
 }
 
@@ -161,8 +163,8 @@ Statistics neighbour_statistics(const std::string& local_interface, const Atom& 
                     .management_address = std::move(management_address)};
 }
 
-tl::expected<std::vector<Statistics>, NativeLLDPError> read_neighbours() {
-  const auto connection = connect();
+tl::expected<std::vector<Statistics>, NativeLLDPError> read_neighbours(const OperationDeadline& deadline) {
+  const auto connection = connect(deadline);
   if (!connection) return tl::unexpected(connection.error());
   const Atom interfaces = connection->interfaces();
   if (!interfaces) return tl::unexpected(NativeLLDPError::GetStateFailed{});
@@ -177,36 +179,45 @@ tl::expected<std::vector<Statistics>, NativeLLDPError> read_neighbours() {
     });
     return true;
   });
+  if (connection->lost()) return tl::unexpected(NativeLLDPError::GetStateFailed{});
   return neighbours;
+}
+
+tl::expected<LLDPGlobalConfig, SwitchConfigError> global_config(const OperationDeadline& deadline) {
+  const auto state = status_check();
+  if (!state) return tl::unexpected(state.error());
+  if (*state == ProtocolState::Disable) return parse_lldpd_conf();
+  auto config = read_running_config(deadline);
+  if (!config) return failure(config.error());
+  return std::move(*config);
 }
 
 }  // namespace
 
 tl::expected<LLDPGlobalConfig, SwitchConfigError> get_lldp_global_config() {
-  const auto state = status_check();
-  if (!state) return tl::unexpected(state.error());
-  if (*state == ProtocolState::Disable) return parse_lldpd_conf();
-  auto config = read_running_config();
-  if (!config) return failure(config.error());
-  return std::move(*config);
+  return global_config(OperationDeadline());
 }
 
 tl::expected<LLDPGlobalConfig, SwitchConfigError> set_lldp_global_config(const LLDPGlobalConfig& config) {
   const std::lock_guard one_change(lldp_changes);
+  // The write and the read back are one operation: the start or stop waiting for the lock waits for
+  // one bound at most.
+  const OperationDeadline deadline;
   const auto state = status_check();
   if (!state) return tl::unexpected(state.error());
   if (!daemon_takes(config)) return failure(NativeLLDPError::SetStateFailed{});
   const auto written = *state == ProtocolState::Disable ? save_to_lldpd_conf(config, port_names_of_lldpd_conf())
-                                                        : write_running_config(config);
+                                                        : write_running_config(config, deadline);
   if (!written) return failure(written.error());
-  return get_lldp_global_config();
+  return global_config(deadline);
 }
 
 tl::expected<std::vector<Statistics>, SwitchConfigError> get_lldp_statistic() {
+  const OperationDeadline deadline;
   const auto state = status_check();
   if (!state) return tl::unexpected(state.error());
   if (*state == ProtocolState::Disable) return std::vector<Statistics>{};
-  auto neighbours = read_neighbours();
+  auto neighbours = read_neighbours(deadline);
   if (!neighbours) return failure(neighbours.error());
   return std::move(*neighbours);
 }

@@ -1,7 +1,8 @@
 // The LLDP feature carried to lldpd: its configuration read and changed in the running daemon (and
 // kept in "/etc/lldpd.conf", which is the configuration while the daemon is stopped), the neighbours
 // it has learned, and starting or stopping it. Every call looks the daemon's state up anew, opens
-// its own connection and releases it before returning.
+// its own connection and releases it before returning. What a call asks of lldpd is bounded as a whole
+// (operation_bound, lldpctl.hpp): reaching the bound answers the step's error.
 #pragma once
 
 #include <vector>

@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <syslog.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -47,8 +48,9 @@ using Clock = std::chrono::steady_clock;
 // until the request's deadline.
 struct Transport {
   std::chrono::milliseconds bound;
+  OperationDeadline operation;
   FileDescriptor socket{-1};  // connected at the first request
-  Clock::time_point deadline{};
+  Clock::time_point deadline{};  // of the request under way: its own bound or its operation's end
   bool failed = false;  // a request that lldpd did not answer in time: no later one is sent
 };
 
@@ -69,14 +71,24 @@ bool connect_to_daemon(Transport& transport) {
   return false;
 }
 
+std::string seconds_text(std::chrono::milliseconds duration) {
+  return fmt::format("{:g} s", std::chrono::duration<double>(duration).count());
+}
+
+void log_deadline_reached(const Transport& transport) {
+  const std::string text = transport.deadline < transport.operation.at()
+                               ? fmt::format("lldpd did not answer within {}", seconds_text(transport.bound))
+                               : fmt::format("the operation on lldpd did not end within {}",
+                                             seconds_text(transport.operation.bound()));
+  logging::event(logging::Level::Warn, log_target, text);
+}
+
 // Whether the socket is ready for `events` before the request's deadline.
 bool ready_in_time(Transport& transport, short events) {
   while (true) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(transport.deadline - Clock::now());
     if (left.count() <= 0) {
-      logging::event(logging::Level::Warn, log_target,
-                     fmt::format("lldpd did not answer within {:g} s",
-                                 std::chrono::duration<double>(transport.bound).count()));
+      log_deadline_reached(transport);
       return false;
     }
     pollfd watched{transport.socket.get(), events, 0};
@@ -86,8 +98,10 @@ bool ready_in_time(Transport& transport, short events) {
   }
 }
 
+// The answer still to come would only meet a connection in an unknown state: it is dropped.
 ssize_t failed(Transport& transport) {
   transport.failed = true;
+  transport.socket = FileDescriptor(-1);
   return LLDPCTL_ERR_CALLBACK_FAILURE;
 }
 
@@ -95,7 +109,11 @@ ssize_t failed(Transport& transport) {
 ssize_t send_request(lldpctl_conn_t*, const std::uint8_t* data, std::size_t length, void* user_data) {
   Transport& transport = *static_cast<Transport*>(user_data);
   if (transport.failed) return LLDPCTL_ERR_CALLBACK_FAILURE;
-  transport.deadline = Clock::now() + transport.bound;
+  transport.deadline = std::min(Clock::now() + transport.bound, transport.operation.at());
+  if (Clock::now() >= transport.deadline) {
+    log_deadline_reached(transport);
+    return failed(transport);
+  }
   if (!transport.socket.valid() && !connect_to_daemon(transport)) return LLDPCTL_ERR_CANNOT_CONNECT;
   std::size_t sent = 0;
   while (sent < length) {
@@ -162,9 +180,11 @@ Connection::Connection(Connection&&) noexcept = default;
 Connection& Connection::operator=(Connection&&) noexcept = default;
 Connection::~Connection() = default;
 
-std::optional<Connection> Connection::open(std::chrono::milliseconds bound) {
+bool Connection::lost() const { return transport_->failed; }
+
+std::optional<Connection> Connection::open(const OperationDeadline& operation, std::chrono::milliseconds request) {
   std::call_once(library_log_routed, [] { lldpctl_log_callback(log_library_line); });
-  auto transport = std::make_unique<Transport>(Transport{.bound = bound});
+  auto transport = std::make_unique<Transport>(Transport{.bound = request, .operation = operation});
   lldpctl_conn_t* connection = lldpctl_new(send_request, receive_answer, transport.get());
   if (connection == nullptr) return std::nullopt;
   return Connection(std::move(transport), connection);

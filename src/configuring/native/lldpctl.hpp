@@ -67,24 +67,49 @@ inline constexpr std::string_view library_log_target = "ostrel::configuring::nat
 struct Transport;
 
 // How long lldpd may take to answer one request: it answers in milliseconds, unless it hangs or is
-// stopped. Tests pass a shorter bound.
+// stopped.
 inline constexpr std::chrono::milliseconds request_bound{5000};
+
+// How long one whole operation on lldpd may take, all its requests together: a change is about a
+// hundred requests, and an lldpd that answers each just inside the bound on one would hold the change,
+// and the start or stop waiting behind it, for minutes.
+inline constexpr std::chrono::milliseconds operation_bound{30000};
+
+// When an operation on lldpd must have ended, counted from its making; the connections the operation
+// opens share it.
+class OperationDeadline {
+ public:
+  explicit OperationDeadline(std::chrono::milliseconds bound = operation_bound)
+      : bound_(bound), at_(std::chrono::steady_clock::now() + bound) {}
+
+  [[nodiscard]] std::chrono::milliseconds bound() const { return bound_; }
+  [[nodiscard]] std::chrono::steady_clock::time_point at() const { return at_; }
+
+ private:
+  std::chrono::milliseconds bound_;
+  std::chrono::steady_clock::time_point at_;
+};
 
 // A connection to the local lldpd over its default control socket. Opening only allocates it: the
 // daemon is reached at the first request, whose object is then none when it does not answer. Every
-// request is bounded: one that lldpd has not answered within the bound gets none, and so does every
-// later request on the connection. The first opening routes the library's log lines into the
-// daemon's log.
+// request is bounded, by the bound on one request and by its operation's deadline: one that lldpd has
+// not answered by then gets none, the connection to lldpd is dropped, and every later request on it
+// gets none too. The first opening routes the library's log lines into the daemon's log.
 class Connection {
  public:
   // None when the library cannot allocate a connection.
-  [[nodiscard]] static std::optional<Connection> open(std::chrono::milliseconds bound = request_bound);
+  [[nodiscard]] static std::optional<Connection> open(const OperationDeadline& operation,
+                                                      std::chrono::milliseconds request = request_bound);
   Connection(Connection&&) noexcept;
   Connection& operator=(Connection&&) noexcept;
   ~Connection();
 
   [[nodiscard]] Atom configuration() const { return Atom(lldpctl_get_configuration(get())); }
   [[nodiscard]] Atom interfaces() const { return Atom(lldpctl_get_interfaces(get())); }
+
+  // Whether lldpd left a request unanswered: the objects read after it are none, and what was read
+  // before does not make a whole answer.
+  [[nodiscard]] bool lost() const;
 
  private:
   struct Release {
