@@ -14,7 +14,6 @@
 #include <utility>
 
 #include "file_descriptor.hpp"
-#include "models/user/token_key.hpp"
 
 extern char** environ;
 
@@ -130,28 +129,30 @@ class Attributes {
   int error_;
 };
 
-// The daemon's environment without the token key, which no program it starts needs.
-std::vector<char*> environment_without_token_key() {
-  const std::string_view key_entry_start = models::user::token_key::key_variable;
+bool names_one_of(std::string_view entry, Withheld names) {
+  return std::any_of(names.begin(), names.end(), [entry](std::string_view name) {
+    return entry.starts_with(name) && entry.size() > name.size() && entry[name.size()] == '=';
+  });
+}
+
+// The daemon's environment without the withheld variables.
+std::vector<char*> environment_without(Withheld withheld) {
   std::vector<char*> kept;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    const std::string_view variable(*entry);
-    const bool is_key = variable.starts_with(key_entry_start) && variable.size() > key_entry_start.size() &&
-                        variable[key_entry_start.size()] == '=';
-    if (!is_key) kept.push_back(*entry);
+    if (!names_one_of(*entry, withheld)) kept.push_back(*entry);
   }
   kept.push_back(nullptr);
   return kept;
 }
 
 tl::expected<pid_t, int> spawn(const std::string& program, const std::vector<std::string>& arguments,
-                               const FileActions& actions, const Attributes& attributes) {
+                               const FileActions& actions, const Attributes& attributes, Withheld withheld) {
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 2);
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
-  std::vector<char*> environment = environment_without_token_key();
+  std::vector<char*> environment = environment_without(withheld);
   pid_t pid = -1;
   if (int e = ::posix_spawnp(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), environment.data());
       e != 0) {
@@ -282,7 +283,7 @@ tl::expected<Output, int> run(const std::string& program, const std::vector<std:
   if (int e = attributes.prepare(true); e != 0) return tl::unexpected(e);
 
   const auto start = steady_clock::now();
-  const auto pid = spawn(program, arguments, actions, attributes);
+  const auto pid = spawn(program, arguments, actions, attributes, collect.withheld);
   if (!pid) return tl::unexpected(pid.error());
   // The child holds its own copies; ours would keep the pipes from ever reaching their end.
   output_pipe->write_end = FileDescriptor(-1);
@@ -304,12 +305,13 @@ tl::expected<Output, int> run(const std::string& program, const std::vector<std:
   return output;
 }
 
-tl::expected<std::optional<int>, int> run_attached(const std::string& program, const std::vector<std::string>& arguments) {
+tl::expected<std::optional<int>, int> run_attached(const std::string& program, const std::vector<std::string>& arguments,
+                                                   Withheld withheld) {
   FileActions actions;
   if (int e = actions.attach(); e != 0) return tl::unexpected(e);
   Attributes attributes;
   if (int e = attributes.prepare(false); e != 0) return tl::unexpected(e);
-  const auto pid = spawn(program, arguments, actions, attributes);
+  const auto pid = spawn(program, arguments, actions, attributes, withheld);
   if (!pid) return tl::unexpected(pid.error());
   const auto status = wait_for(*pid);
   if (!status) return tl::unexpected(status.error());

@@ -1,12 +1,14 @@
 // Runs a system program to its end: the daemon's one way of starting a child. Every child starts with
 // default signal dispositions, an empty signal mask, no descriptor of the daemon above standard error
-// and the daemon's environment without the token key (QUARSHELD).
+// and the daemon's environment without the variables its caller withholds.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <tl/expected.hpp>
@@ -22,11 +24,15 @@ struct Output {
   std::string standard_error;      // at most kept_error_output bytes
 };
 
+// The names of the daemon's environment variables that a program does not get.
+using Withheld = std::span<const std::string_view>;
+
 struct Collect {
   // How much of the standard output is kept; none unless a caller uses it.
   std::size_t kept_output = 0;
   // A program still running this long after its start is killed with its process group.
   std::chrono::milliseconds bound{60000};
+  Withheld withheld;
 };
 
 // Starts `program` (looked up on PATH when it holds no '/') with `arguments` as its argv after the
@@ -42,6 +48,7 @@ struct Collect {
 // daemon's process group, and waits for it as long as it runs: it is never killed. The exit status is
 // nullopt when a signal ended it; the error as for `run`.
 [[nodiscard]] tl::expected<std::optional<int>, int> run_attached(const std::string& program,
-                                                                 const std::vector<std::string>& arguments);
+                                                                 const std::vector<std::string>& arguments,
+                                                                 Withheld withheld);
 
 }  // namespace ostrel::child_process

@@ -122,6 +122,19 @@ TEST_F(LldpPrograms, AHangingPidofIsAConnectionFailureAtTheBound) {
   EXPECT_TRUE(test::ends_within(started, 30s));
 }
 
+// The token key stays with the daemon; the rest of its environment reaches the script.
+TEST_F(LldpPrograms, TheInitScriptRunsWithoutTheTokenKey) {
+  const auto dump = scratch_.path() / "environment";
+  write_script(kInitScript, "#!/bin/sh\nenv >" + dump.string() + "\n");
+  ::setenv("QUARSHELD", "the-token-key", 1);
+  const auto run = run_init_script("start");
+  ::unsetenv("QUARSHELD");
+  ASSERT_TRUE(run.has_value()) << run.error().text();
+  const std::string environment = read_text(dump);
+  EXPECT_EQ(environment.find("the-token-key"), std::string::npos);
+  EXPECT_NE(environment.find("PATH="), std::string::npos);
+}
+
 // What a replacement of the file left when the daemon died between creating and renaming it.
 TEST_F(LldpPrograms, TheDaemonRemovesLeftoverTemporariesOfTheFileAtStart) {
   const fs::path leftover = "/etc/.lldpd.conf.0123456789ab";

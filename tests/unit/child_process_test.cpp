@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -17,6 +18,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -130,7 +132,7 @@ TEST(ChildProcess, ADescriptorWithoutCloseOnExecDoesNotReachTheChild) {
 
   const test::ScratchDir scratch;
   const auto listing = scratch.path() / "fds";
-  auto attached = run_attached("sh", {"-c", "ls /proc/self/fd >" + listing.string()});
+  auto attached = run_attached("sh", {"-c", "ls /proc/self/fd >" + listing.string()}, {});
   ASSERT_TRUE(attached);
   EXPECT_EQ(*attached, std::optional<int>(0));
   std::ifstream listed(listing);
@@ -149,23 +151,32 @@ class ScopedVariable {
   const char* name_;
 };
 
-TEST(ChildProcess, TheTokenKeyDoesNotReachTheChild) {
-  const ScopedVariable key("QUARSHELD", "the-token-key");
-  const ScopedVariable similar("QUARSHELD_NOT", "kept");
+TEST(ChildProcess, TheWithheldVariablesDoNotReachTheChild) {
+  const ScopedVariable key("OSTREL_CHILD_SECRET", "the-secret");
+  const ScopedVariable second("OSTREL_CHILD_SECOND", "the-second");
+  const ScopedVariable similar("OSTREL_CHILD_SECRET_NOT", "kept");
   const ScopedVariable other("OSTREL_CHILD_TEST", "kept");
-  auto output = run("env", {}, kKeepOutput);
+  constexpr std::array<std::string_view, 2> withheld{"OSTREL_CHILD_SECRET", "OSTREL_CHILD_SECOND"};
+  auto output = run("env", {}, {.kept_output = kKeepOutput.kept_output, .withheld = withheld});
   ASSERT_TRUE(output);
-  EXPECT_EQ(output->standard_output.find("the-token-key"), std::string::npos);
-  EXPECT_NE(output->standard_output.find("\nQUARSHELD_NOT=kept\n"), std::string::npos);
+  EXPECT_EQ(output->standard_output.find("the-secret"), std::string::npos);
+  EXPECT_EQ(output->standard_output.find("the-second"), std::string::npos);
+  EXPECT_NE(output->standard_output.find("\nOSTREL_CHILD_SECRET_NOT=kept\n"), std::string::npos);
   EXPECT_NE(output->standard_output.find("\nOSTREL_CHILD_TEST=kept\n"), std::string::npos);
 
   const test::ScratchDir scratch;
   const auto dump = scratch.path() / "environment";
-  ASSERT_TRUE(run_attached("sh", {"-c", "env >" + dump.string()}));
+  ASSERT_TRUE(run_attached("sh", {"-c", "env >" + dump.string()}, withheld));
   std::ifstream dumped(dump);
   const std::string attached_environment(std::istreambuf_iterator<char>(dumped), {});
-  EXPECT_EQ(attached_environment.find("the-token-key"), std::string::npos);
+  EXPECT_EQ(attached_environment.find("the-secret"), std::string::npos);
+  EXPECT_EQ(attached_environment.find("the-second"), std::string::npos);
   EXPECT_NE(attached_environment.find("OSTREL_CHILD_TEST=kept\n"), std::string::npos);
+
+  // Nothing withheld: the whole environment.
+  auto everything = run("env", {}, kKeepOutput);
+  ASSERT_TRUE(everything);
+  EXPECT_NE(everything->standard_output.find("\nOSTREL_CHILD_SECRET=the-secret\n"), std::string::npos);
 }
 
 // Standard output and error of an attached program are the daemon's own.
@@ -180,7 +191,7 @@ TEST(ChildProcess, AnAttachedProgramWritesToTheDaemonsOwnOutput) {
   const FileDescriptor saved_error(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3));
   ::dup2(capture.get(), STDOUT_FILENO);
   ::dup2(capture.get(), STDERR_FILENO);
-  auto attached = run_attached("sh", {"-c", "echo out; echo err >&2; exit 3"});
+  auto attached = run_attached("sh", {"-c", "echo out; echo err >&2; exit 3"}, {});
   ::dup2(saved_output.get(), STDOUT_FILENO);
   ::dup2(saved_error.get(), STDERR_FILENO);
   ASSERT_TRUE(attached);
@@ -190,10 +201,10 @@ TEST(ChildProcess, AnAttachedProgramWritesToTheDaemonsOwnOutput) {
 }
 
 TEST(ChildProcess, AnAttachedProgramEndedByASignalOrNotFound) {
-  auto signalled = run_attached("sh", {"-c", "kill -TERM $$"});
+  auto signalled = run_attached("sh", {"-c", "kill -TERM $$"}, {});
   ASSERT_TRUE(signalled);
   EXPECT_EQ(*signalled, std::nullopt);
-  auto missing = run_attached("ostrel-no-such-program", {});
+  auto missing = run_attached("ostrel-no-such-program", {}, {});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), ENOENT);
 }

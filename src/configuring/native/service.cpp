@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "child_process.hpp"
+#include "configuring/native/program_environment.hpp"
 #include "logging.hpp"
 #include "os_error.hpp"
 
@@ -227,7 +228,8 @@ Result upload_firmware_with_tftp(const models::Ipv4Address& address, const std::
   // It writes flash: never bounded nor killed, and its messages reach the daemon's own output, with no
   // pipe of the daemon's that could break under it should the daemon stop.
   const auto upgraded = child_process::run_attached(
-      "sysupgrade", {fmt::format("{}", fmt::join(address, ".")), std::string(kFirmwarePartition), path});
+      "sysupgrade", {fmt::format("{}", fmt::join(address, ".")), std::string(kFirmwarePartition), path},
+      withheld_from_programs);
   if (!upgraded) return tl::unexpected(NativeServiceError::FirmwareUpdateFailed{os_error_text(upgraded.error())});
   if (!*upgraded) return tl::unexpected(NativeServiceError::FirmwareUpdateFailed{"sysupgrade was ended by a signal"});
   if (**upgraded != 0) {
@@ -235,7 +237,7 @@ Result upload_firmware_with_tftp(const models::Ipv4Address& address, const std::
         NativeServiceError::FirmwareUpdateFailed{fmt::format("sysupgrade exited with status {}", **upgraded)});
   }
   // The device goes down now; how the program ends tells nothing more.
-  (void)child_process::run_attached("reboot", {});
+  (void)child_process::run_attached("reboot", {}, withheld_from_programs);
   return {};
 }
 
