@@ -14,11 +14,16 @@ namespace {
 
 namespace service = configuring::native::service;
 
+template <typename Turn>
+using Taken = tl::expected<Turn, service::NativeServiceError>;
+
 // The turn a request's admission took, until its handler takes it over.
+template <typename Turn>
 struct AdmittedTurn {
-  service::Turn turn;
+  Taken<Turn> turn;
 };
-using TurnSlot = std::shared_ptr<AdmittedTurn>;
+template <typename Turn>
+using TurnSlot = std::shared_ptr<AdmittedTurn<Turn>>;
 
 http::Response answer_of(const Outcome& outcome, unsigned status, std::string_view done) {
   if (!outcome) return ServiceError::from(outcome.error()).response();
@@ -27,20 +32,21 @@ http::Response answer_of(const Outcome& outcome, unsigned status, std::string_vi
 
 // An administrator's request takes its turn at the device as it is admitted: refused, it is answered
 // at once (after its body and right, as ever) instead of waiting for a thread of the device's lane.
-template <service::Turn (*take)()>
+template <typename Turn, Taken<Turn> (*take)()>
 bool admit_with_turn(http::Request& request) {
   if (!holds<administrator()>(request)) return false;
-  auto slot = std::make_shared<AdmittedTurn>(AdmittedTurn{take()});
+  auto slot = std::make_shared<AdmittedTurn<Turn>>(AdmittedTurn<Turn>{take()});
   const bool taken = slot->turn.has_value();
-  request.extensions.insert(TurnSlot(std::move(slot)));
+  request.extensions.insert(TurnSlot<Turn>(std::move(slot)));
   return taken;
 }
 
 // The turn the request's admission took, or one taken now (a route run without admission). The
 // handler holds it: it ends with the operation, before the answer goes, so that the client's next
 // request finds it free.
-service::Turn turn_of(const http::Request& request, service::Turn (*take)()) {
-  if (const auto* admitted = request.extensions.get<TurnSlot>()) return std::move((*admitted)->turn);
+template <typename Turn>
+Taken<Turn> turn_of(const http::Request& request, Taken<Turn> (*take)()) {
+  if (const auto* admitted = request.extensions.get<TurnSlot<Turn>>()) return std::move((*admitted)->turn);
   return take();
 }
 
@@ -50,7 +56,7 @@ http::Response reboot(const http::Request& request, const Backend& backend) {
   return serve(request, administrator(), [&request, &backend] {
     const auto turn = turn_of(request, service::reboot_turn);
     if (!turn) return ServiceError::from(turn.error()).response();
-    return answer_of(backend.reboot(), 200, "reboot signal is supplied. Go to reboot!");
+    return answer_of(backend.reboot(*turn), 200, "reboot signal is supplied. Go to reboot!");
   });
 }
 
@@ -61,7 +67,7 @@ http::Response upload_firmware_with_tftp(const http::Request& request, const Bac
         if (!turn) {
           return ServiceError::from(service::firmware_path_refusal(params.path).value_or(turn.error())).response();
         }
-        return answer_of(backend.upload_firmware_with_tftp(params.ip, params.path), 201,
+        return answer_of(backend.upload_firmware_with_tftp(*turn, params.ip, params.path), 201,
                          "firmware uploaded successfully");
       });
 }
@@ -72,9 +78,9 @@ http::Router router(Backend backend) {
   routes
       .post("/firmware/upload",
             [shared](http::Request& request) { return upload_firmware_with_tftp(request, *shared); },
-            backend_lanes::device_service.admitting(admit_with_turn<service::upgrade_turn>))
+            backend_lanes::device_service.admitting(admit_with_turn<service::UpgradeTurn, service::upgrade_turn>))
       .get("/device/reboot", [shared](http::Request& request) { return reboot(request, *shared); },
-           backend_lanes::device_service.admitting(admit_with_turn<service::reboot_turn>));
+           backend_lanes::device_service.admitting(admit_with_turn<service::RebootTurn, service::reboot_turn>));
   return routes;
 }
 

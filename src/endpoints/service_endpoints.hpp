@@ -16,15 +16,18 @@ namespace ostrel::endpoints::service_endpoints {
 
 using Outcome = tl::expected<void, configuring::native::service::NativeServiceError>;
 
-// The backend operations the handlers call; tests replace them.
+// The backend operations the handlers call, each under the turn at the device the handler holds; tests
+// replace them.
 struct Backend {
-  std::function<Outcome()> reboot = configuring::native::service::reboot;
-  std::function<Outcome(const models::Ipv4Address&, const std::string&)> upload_firmware_with_tftp =
-      configuring::native::service::upload_firmware_with_tftp;
+  using RebootTurn = configuring::native::service::RebootTurn;
+  using UpgradeTurn = configuring::native::service::UpgradeTurn;
+  std::function<Outcome(const RebootTurn&)> reboot = configuring::native::service::reboot;
+  std::function<Outcome(const UpgradeTurn&, const models::Ipv4Address&, const std::string&)>
+      upload_firmware_with_tftp = configuring::native::service::upload_firmware_with_tftp;
 };
 
 // Both take the caller's turn at the device (configuring::native::service::DeviceTurn) before they run
-// the operation, and answer its refusal otherwise; the backend's operations run within the turn.
+// the operation, and answer its refusal otherwise.
 // GET "/device/reboot": 200 once the local telnet service took the command.
 [[nodiscard]] http::Response reboot(const http::Request& request, const Backend& backend);
 // POST "/firmware/upload", body: TFTPParams; 201 once the upgrade program succeeded and reboot ran.

@@ -99,21 +99,29 @@ class Acceptance : public ::testing::TestWithParam<Protocol> {
   static inline std::unique_ptr<ApiDaemon> api_;
 };
 
-// A reboot given takes the device down: the daemon refuses upgrades after it.
-bool reboots(const RouteRow& row) { return row.request.path == "/device/reboot"; }
+// A reboot given or an upgrade run takes the device down: the daemon refuses upgrades after it.
+bool takes_the_device_down(const RouteRow& row) {
+  return row.request.path == "/device/reboot" || row.request.path == "/firmware/upload";
+}
 
-// Every caller's reboots come after every caller's other rows.
+// Every caller's rows that take the device down come after every caller's other rows, each caller's
+// on a daemon of their own (in route order: the upgrade before the reboot).
 TEST_P(Acceptance, PermittedCallersGetTheRoutesAnswer) {
-  for (const bool rebooting : {false, true}) {
+  for (const bool going_down : {false, true}) {
     for (const auto& user : standard_users()) {
       std::vector<const RouteRow*> rows;
       std::vector<ApiRequest> requests;
       for (const auto& row : route_rows()) {
-        if (!permitted(row, user) || reboots(row) != rebooting) continue;
+        if (!permitted(row, user) || takes_the_device_down(row) != going_down) continue;
         rows.push_back(&row);
         requests.push_back(row.request);
       }
       if (requests.empty()) continue;
+      if (going_down) {
+        api_.reset();
+        api_ = ApiDaemon::start(standard_users());
+        ASSERT_NE(api_, nullptr);
+      }
       const auto answers = api_->call(GetParam(), user.name, requests);
       ASSERT_EQ(answers.size(), rows.size());
       for (std::size_t i = 0; i < rows.size(); ++i) {

@@ -134,6 +134,10 @@ TEST_F(DeviceService, AFailingUpgradeProgramIsAnsweredAndDoesNotReboot) {
   EXPECT_EQ(answer.body, "failed to upload file: sysupgrade exited with status 3");
   EXPECT_THAT(sandbox_->calls("sysupgrade"), ElementsAre(kUpgradeCall));
   EXPECT_THAT(sandbox_->calls("reboot"), IsEmpty());
+  // The device stays up: the next upgrade runs.
+  sandbox_->order("sysupgrade.status", "0");
+  EXPECT_EQ(admin(upload(R"("fw.bin")")).status, 201u);
+  EXPECT_THAT(sandbox_->calls("reboot"), ElementsAre("call"));
 }
 
 TEST_F(DeviceService, AnUpgradeProgramEndedByASignalIsAnsweredAndDoesNotReboot) {
@@ -185,9 +189,17 @@ TEST_F(DeviceService, OneUpgradeAtATime) {
                                              "400 failed to upload file: another firmware upgrade is running"));
   EXPECT_THAT(sandbox_->calls("sysupgrade"), ElementsAre(kUpgradeCall));
   EXPECT_THAT(sandbox_->calls("reboot"), ElementsAre("call"));
-  // Once it ended, the next one runs.
+  // It succeeded and its reboot runs: the device is going down, and a later upgrade would write flash
+  // under it.
   sandbox_->order("sysupgrade.seconds", "0");
-  EXPECT_EQ(admin(upload(R"("fw.bin")")).status, 201u);
+  for (const auto protocol : kProtocols) {
+    SCOPED_TRACE(protocol_name(protocol));
+    const auto later = api_->call(protocol, "admin", upload(R"("fw.bin")"));
+    EXPECT_EQ(later.status, 400u);
+    EXPECT_EQ(later.body, "failed to upload file: the device is rebooting");
+  }
+  EXPECT_THAT(sandbox_->calls("sysupgrade"), ElementsAre(kUpgradeCall));
+  EXPECT_THAT(sandbox_->calls("reboot"), ElementsAre("call"));
 }
 
 TEST_F(DeviceService, ARebootWhileAnUpgradeRunsIsRefusedAndNothingIsTyped) {

@@ -29,7 +29,7 @@ constexpr milliseconds kRebootBound{30000};
 constexpr std::string_view kRebootCommand = "reboot\r\n";
 constexpr std::string_view kFirmwarePartition = "/dev/mtd5";
 
-// Who has the device: reboots being given, or an upgrade; and whether a reboot was given.
+// Who has the device: reboots being given, or an upgrade; and whether it is going down.
 struct DeviceUse {
   std::mutex mutex;
   unsigned reboots = 0;
@@ -40,6 +40,13 @@ struct DeviceUse {
 DeviceUse& device_use() {
   static DeviceUse use;
   return use;
+}
+
+// The device is going down: an upgrade started now would write flash under it.
+void mark_going_down() {
+  auto& use = device_use();
+  const std::lock_guard lock(use.mutex);
+  use.going_down = true;
 }
 
 std::string decimal_list(std::string_view bytes) {
@@ -166,37 +173,38 @@ bool holds_control_character(std::string_view text) {
 
 }  // namespace
 
-Turn take_turn(DeviceTurn::Kind kind) {
-  auto& use = device_use();
-  const std::lock_guard lock(use.mutex);
-  if (kind == DeviceTurn::Kind::Reboot) {
-    if (use.upgrading) return tl::unexpected(NativeServiceError::UpgradeRunning{});
-    ++use.reboots;
-  } else {
-    if (use.going_down) return tl::unexpected(NativeServiceError::FirmwareUpdateFailed{"the device is rebooting"});
-    if (use.upgrading) return tl::unexpected(NativeServiceError::FirmwareUpdateFailed{"another firmware upgrade is running"});
-    if (use.reboots != 0) return tl::unexpected(NativeServiceError::FirmwareUpdateFailed{"a reboot is running"});
-    use.upgrading = true;
-  }
-  return DeviceTurn(kind);
-}
-
-DeviceTurn::DeviceTurn(DeviceTurn&& other) noexcept : kind_(other.kind_), held_(std::exchange(other.held_, false)) {}
-
-DeviceTurn::~DeviceTurn() {
+template <DeviceTurnKind kind>
+DeviceTurn<kind>::~DeviceTurn() {
   if (!held_) return;
   auto& use = device_use();
   const std::lock_guard lock(use.mutex);
-  if (kind_ == Kind::Reboot) {
+  if constexpr (kind == DeviceTurnKind::Reboot) {
     --use.reboots;
   } else {
     use.upgrading = false;
   }
 }
 
-Turn reboot_turn() { return take_turn(DeviceTurn::Kind::Reboot); }
+template class DeviceTurn<DeviceTurnKind::Reboot>;
+template class DeviceTurn<DeviceTurnKind::Upgrade>;
 
-Turn upgrade_turn() { return take_turn(DeviceTurn::Kind::Upgrade); }
+tl::expected<RebootTurn, NativeServiceError> reboot_turn() {
+  auto& use = device_use();
+  const std::lock_guard lock(use.mutex);
+  if (use.upgrading) return tl::unexpected(NativeServiceError::UpgradeRunning{});
+  ++use.reboots;
+  return RebootTurn();
+}
+
+tl::expected<UpgradeTurn, NativeServiceError> upgrade_turn() {
+  auto& use = device_use();
+  const std::lock_guard lock(use.mutex);
+  if (use.going_down) return tl::unexpected(NativeServiceError::FirmwareUpdateFailed{"the device is rebooting"});
+  if (use.upgrading) return tl::unexpected(NativeServiceError::FirmwareUpdateFailed{"another firmware upgrade is running"});
+  if (use.reboots != 0) return tl::unexpected(NativeServiceError::FirmwareUpdateFailed{"a reboot is running"});
+  use.upgrading = true;
+  return UpgradeTurn();
+}
 
 std::optional<NativeServiceError> firmware_path_refusal(std::string_view path) {
   if (path.starts_with('-')) return NativeServiceError::FirmwareUpdateFailed{"the firmware path may not begin with \"-\""};
@@ -206,16 +214,12 @@ std::optional<NativeServiceError> firmware_path_refusal(std::string_view path) {
   return std::nullopt;
 }
 
-Result reboot() {
+Result reboot(const RebootTurn& /*turn*/) {
   auto given = exchange_with(kLocalTelnet, kRebootBound);
   // Once the command was typed the device goes down, and the daemon with it, however the exchange ended
-  // (the connection reset as the device goes is a read failure): an upgrade started now would write flash
-  // under it. An exchange that never typed it leaves the device up.
-  if (given.command_written) {
-    auto& use = device_use();
-    const std::lock_guard lock(use.mutex);
-    use.going_down = true;
-  }
+  // (the connection reset as the device goes is a read failure). An exchange that never typed it leaves
+  // the device up.
+  if (given.command_written) mark_going_down();
   return std::move(given.result);
 }
 
@@ -223,7 +227,8 @@ Result reboot_through(const telnet::Endpoint& service, milliseconds bound) {
   return exchange_with(service, bound).result;
 }
 
-Result upload_firmware_with_tftp(const models::Ipv4Address& address, const std::string& path) {
+Result upload_firmware_with_tftp(const UpgradeTurn& /*turn*/, const models::Ipv4Address& address,
+                                 const std::string& path) {
   if (auto refusal = firmware_path_refusal(path)) return tl::unexpected(std::move(*refusal));
   // It writes flash: never bounded nor killed, and its messages reach the daemon's own output, with no
   // pipe of the daemon's that could break under it should the daemon stop.
@@ -236,7 +241,9 @@ Result upload_firmware_with_tftp(const models::Ipv4Address& address, const std::
     return tl::unexpected(
         NativeServiceError::FirmwareUpdateFailed{fmt::format("sysupgrade exited with status {}", **upgraded)});
   }
-  // The device goes down now; how the program ends tells nothing more.
+  // The new firmware is written and the device goes down now, before this upgrade's turn ends; how the
+  // program ends tells nothing more.
+  mark_going_down();
   (void)child_process::run_attached("reboot", {}, withheld_from_programs);
   return {};
 }

@@ -224,7 +224,8 @@ http::Router feature_router(BackendCalls& backend) {
   service_endpoints::Backend device{
       .reboot = recorded("reboot", service_endpoints::Outcome{}),
       .upload_firmware_with_tftp =
-          [&backend](const models::Ipv4Address& ip, const std::string& path) {
+          [&backend](const service_endpoints::Backend::UpgradeTurn&, const models::Ipv4Address& ip,
+                     const std::string& path) {
             backend.calls.push_back(fmt::format("upload_firmware_with_tftp {} {}", fmt::join(ip, "."), path));
             return service_endpoints::Outcome{};
           }};

@@ -70,9 +70,12 @@ http::Response call(const Backend& backend, const std::string& method, const std
 
 TEST(ServiceEndpoints, BackendFailuresAreAnsweredAsServiceErrors) {
   const Backend failing{
-      .reboot = [] { return Outcome(tl::unexpected(NativeServiceError::NegotiationFailed{"Negotiation failed"})); },
+      .reboot =
+          [](const Backend::RebootTurn&) {
+            return Outcome(tl::unexpected(NativeServiceError::NegotiationFailed{"Negotiation failed"}));
+          },
       .upload_firmware_with_tftp =
-          [](const models::Ipv4Address&, const std::string&) {
+          [](const Backend::UpgradeTurn&, const models::Ipv4Address&, const std::string&) {
             return Outcome(tl::unexpected(NativeServiceError::FirmwareUpdateFailed{"sysupgrade exited with status 1"}));
           },
   };
