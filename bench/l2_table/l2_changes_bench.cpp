@@ -1,4 +1,4 @@
-// The L2 table handlers' work between the chip calls: a DELETE naming every MAC of a table of N static
+// An L2 table change's work between the chip calls: a DELETE naming every MAC of a table of N static
 // entries, and a POST replacing every entry, each finding the first current entry of its MAC. The chip
 // operations answer at once, so that only the finding is measured. Needs no chip simulator.
 #include <benchmark/benchmark.h>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "configuring/native/l2_entries.hpp"
-#include "endpoints/l2_table_changes.hpp"
+#include "configuring/native/l2_table_changes.hpp"
 
 namespace {
 
@@ -37,7 +37,7 @@ Table table_of(std::uint32_t size) {
   return table;
 }
 
-const endpoints::l2_table_endpoints::EntryOperations<rtk_l2_ucastAddr_s> kChipAnswersAtOnce{
+const configuring::native::l2_table::EntryOperations<rtk_l2_ucastAddr_s> kChipAnswersAtOnce{
     .add = [](rtk_l2_ucastAddr_s*) { return 0; },
     .del = [](std::uint32_t, const rtrpc::Mac*) { return 0; },
 };
@@ -45,7 +45,7 @@ const endpoints::l2_table_endpoints::EntryOperations<rtk_l2_ucastAddr_s> kChipAn
 void BM_DeleteEveryMac(benchmark::State& state) {
   const Table table = table_of(static_cast<std::uint32_t>(state.range(0)));
   for (auto _ : state) {
-    auto done = endpoints::l2_table_endpoints::delete_macs(table.entries, table.macs, kChipAnswersAtOnce);
+    auto done = configuring::native::l2_table::delete_macs(table.entries, table.macs, kChipAnswersAtOnce);
     if (!done) state.SkipWithError("a delete failed");
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -55,7 +55,7 @@ BENCHMARK(BM_DeleteEveryMac)->Arg(4096)->Arg(32768)->Arg(122880)->Unit(benchmark
 void BM_ReplaceEveryEntry(benchmark::State& state) {
   const Table table = table_of(static_cast<std::uint32_t>(state.range(0)));
   for (auto _ : state) {
-    auto done = endpoints::l2_table_endpoints::add_items(table.entries, table.items, kChipAnswersAtOnce);
+    auto done = configuring::native::l2_table::add_items(table.entries, table.items, kChipAnswersAtOnce);
     if (!done) state.SkipWithError("an add failed");
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));

@@ -1,7 +1,5 @@
 #include "endpoints/l2_table_endpoints.hpp"
 
-#include <mutex>
-#include <type_traits>
 #include <utility>
 
 #include "backend_lanes.hpp"
@@ -12,54 +10,31 @@ namespace {
 
 using models::l2_table::L2Table;
 using models::user::Permission;
-using Macs = std::vector<models::MacAddress>;
 
 constexpr Guard kView = view(Permission::L2Table);
 constexpr Guard kConfigure = endpoints::configure(Permission::L2Table);
 
-L2Table unicast_table(std::vector<models::l2_table::UnicastItem> items) { return {.unicast_items = std::move(items)}; }
-L2Table multicast_table(std::vector<models::l2_table::MulticastItem> items) {
-  return {.multicast_items = std::move(items)};
+L2Table table_of(std::vector<UnicastItem> items) { return {.unicast_items = std::move(items)}; }
+L2Table table_of(std::vector<MulticastItem> items) { return {.multicast_items = std::move(items)}; }
+
+template <typename Item>
+tl::expected<L2Table, configuring::SwitchConfigError> answer(
+    tl::expected<std::vector<Item>, configuring::SwitchConfigError> read) {
+  return std::move(read).map([](std::vector<Item> items) { return table_of(std::move(items)); });
 }
 
-// What sets the changes of the two tables apart: the entries a change works from, the table it answers,
-// the chip's operations on its entries, the items of a body it adds and its turn.
-template <typename Entry, typename Item>
-struct Table {
-  Read<std::vector<Entry>> Backend::*entries;
-  Read<std::vector<Item>> Backend::*items;
-  EntryOperations<Entry> Backend::*chip;
-  std::vector<Item> L2Table::*added;
-  std::unique_lock<std::mutex> (*turn)();
-  L2Table (*answer)(std::vector<Item>);
-};
+// POST (body: L2Table) adds its items of the table; answered with the table's entries read afterwards.
+template <typename Item, Change<Item, std::vector<Item>> Backend::*add, std::vector<Item> L2Table::*added>
+http::Response add_items(const http::Request& request, const Backend& backend) {
+  return serve<JsonBody<L2Table>>(request, kConfigure,
+                                  [&backend](const L2Table& body) { return answer((backend.*add)(body.*added)); });
+}
 
-constexpr Table<rtk_l2_ucastAddr_s, models::l2_table::UnicastItem> kUnicast{
-    &Backend::static_ucast,  &Backend::get_static_unicast_macs,
-    &Backend::unicast,       &L2Table::unicast_items,
-    configuring::native::l2_table::unicast_change_turn, unicast_table};
-constexpr Table<rtk_l2_mcastAddr_s, models::l2_table::MulticastItem> kMulticast{
-    &Backend::mcast_entries, &Backend::get_multicast_macs,
-    &Backend::multicast,     &L2Table::multicast_items,
-    configuring::native::l2_table::multicast_change_turn, multicast_table};
-
-// POST (body: L2Table, its items of the table) adds, DELETE (body: MACs) deletes; either is answered
-// with the table's entries read afterwards.
-template <const auto& table, typename Body>
-http::Response change(const http::Request& request, const Backend& backend) {
-  return serve<JsonBody<Body>>(request, kConfigure, [&](const Body& body) {
-    const auto one_change = table.turn();
-    return (backend.*table.entries)()
-        .and_then([&](const auto& current) {
-          if constexpr (std::is_same_v<Body, Macs>) {
-            return delete_macs(current, body, backend.*table.chip);
-          } else {
-            return add_items(current, body.*table.added, backend.*table.chip);
-          }
-        })
-        .and_then([&] { return (backend.*table.items)(); })
-        .map(table.answer);
-  });
+// DELETE (body: MACs) deletes entries by MAC; answered with the table's entries read afterwards.
+template <typename Item, Change<Item, Macs> Backend::*remove>
+http::Response delete_macs(const http::Request& request, const Backend& backend) {
+  return serve<JsonBody<Macs>>(request, kConfigure,
+                               [&backend](const Macs& macs) { return answer((backend.*remove)(macs)); });
 }
 
 }  // namespace
@@ -80,15 +55,15 @@ http::Response port_states(const http::Request& request) {
 }
 
 http::Response static_unicast(const http::Request& request, const Backend& backend) {
-  return serve(request, kView, [&] { return backend.get_static_unicast_macs().map(unicast_table); });
+  return serve(request, kView, [&] { return answer(backend.get_static_unicast_macs()); });
 }
 
 http::Response unicast(const http::Request& request, const Backend& backend) {
-  return serve(request, kView, [&] { return backend.get_dynamic_unicast_macs().map(unicast_table); });
+  return serve(request, kView, [&] { return answer(backend.get_dynamic_unicast_macs()); });
 }
 
 http::Response multicast(const http::Request& request, const Backend& backend) {
-  return serve(request, kView, [&] { return backend.get_multicast_macs().map(multicast_table); });
+  return serve(request, kView, [&] { return answer(backend.get_multicast_macs()); });
 }
 
 http::Router router(Backend backend) {
@@ -96,13 +71,17 @@ http::Router router(Backend backend) {
   using namespace backend_lanes;
   http::Router unicast_group;
   unicast_group.get("/static/items", bound(static_unicast), guarded<kView>(chip))
-      .post("/static/items", bound(change<kUnicast, L2Table>), guarded<kConfigure>(unicast_l2_change))
-      .del("/static/items", bound(change<kUnicast, Macs>), guarded<kConfigure>(unicast_l2_change))
+      .post("/static/items", bound(add_items<UnicastItem, &Backend::add_static_unicast_items, &L2Table::unicast_items>),
+            guarded<kConfigure>(unicast_l2_change))
+      .del("/static/items", bound(delete_macs<UnicastItem, &Backend::delete_static_unicast_macs>),
+           guarded<kConfigure>(unicast_l2_change))
       .get("/dynamic/items", bound(unicast), guarded<kView>(chip));
   http::Router multicast_group;
   multicast_group.get("/items", bound(multicast), guarded<kView>(chip))
-      .post("/items", bound(change<kMulticast, L2Table>), guarded<kConfigure>(multicast_l2_change))
-      .del("/items", bound(change<kMulticast, Macs>), guarded<kConfigure>(multicast_l2_change));
+      .post("/items", bound(add_items<MulticastItem, &Backend::add_multicast_items, &L2Table::multicast_items>),
+            guarded<kConfigure>(multicast_l2_change))
+      .del("/items", bound(delete_macs<MulticastItem, &Backend::delete_multicast_macs>),
+           guarded<kConfigure>(multicast_l2_change));
   http::Router group;
   group.get("/ports", bound(info), guarded<kView>(chip))
       .post("/ports", configure, guarded<kConfigure>(memory_with_body))

@@ -1,9 +1,7 @@
 // L2 address table handlers (permission L2Table): the static, dynamic and multicast entries, the aging
-// time and learning modes, and the changes of static unicast and multicast entries, which the handlers
-// carry to the chip themselves.
+// time and learning modes, and the changes of static unicast and multicast entries.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -11,7 +9,6 @@
 
 #include "configuring/native/l2_table.hpp"
 #include "configuring/switch_config_error.hpp"
-#include "endpoints/l2_table_changes.hpp"
 #include "http/request.hpp"
 #include "http/response.hpp"
 #include "http/router_core.hpp"
@@ -21,22 +18,26 @@ namespace ostrel::endpoints::l2_table_endpoints {
 
 template <typename T>
 using Read = std::function<tl::expected<T, configuring::SwitchConfigError>()>;
+// A change of a table by the body, answering the table read back.
+template <typename Item, typename Body>
+using Change = std::function<tl::expected<std::vector<Item>, configuring::SwitchConfigError>(const Body&)>;
 
-// The backend reads and the chip's add and delete operations the handlers call; tests replace them.
+using models::l2_table::MulticastItem;
+using models::l2_table::UnicastItem;
+using Macs = std::vector<models::MacAddress>;
+
+// The backend operations the handlers call; tests replace them.
 struct Backend {
   Read<models::l2_table::L2TableConfig> get_l2_table_config = configuring::native::l2_table::get_l2_table_config;
-  Read<std::vector<rtk_l2_ucastAddr_s>> static_ucast = configuring::native::l2_table::static_ucast;
-  Read<std::vector<models::l2_table::UnicastItem>> get_static_unicast_macs =
-      configuring::native::l2_table::get_static_unicast_macs;
-  Read<std::vector<models::l2_table::UnicastItem>> get_dynamic_unicast_macs =
-      configuring::native::l2_table::get_dynamic_unicast_macs;
-  Read<std::vector<rtk_l2_mcastAddr_s>> mcast_entries = configuring::native::l2_table::mcast_entries;
-  Read<std::vector<models::l2_table::MulticastItem>> get_multicast_macs =
-      configuring::native::l2_table::get_multicast_macs;
-  EntryOperations<rtk_l2_ucastAddr_s> unicast{.add = configuring::native::l2_table::add_unicast,
-                                              .del = configuring::native::l2_table::delete_unicast};
-  EntryOperations<rtk_l2_mcastAddr_s> multicast{.add = configuring::native::l2_table::add_multicast,
-                                                .del = configuring::native::l2_table::delete_multicast};
+  Read<std::vector<UnicastItem>> get_static_unicast_macs = configuring::native::l2_table::get_static_unicast_macs;
+  Read<std::vector<UnicastItem>> get_dynamic_unicast_macs = configuring::native::l2_table::get_dynamic_unicast_macs;
+  Read<std::vector<MulticastItem>> get_multicast_macs = configuring::native::l2_table::get_multicast_macs;
+  Change<UnicastItem, std::vector<UnicastItem>> add_static_unicast_items =
+      configuring::native::l2_table::add_static_unicast_items;
+  Change<UnicastItem, Macs> delete_static_unicast_macs = configuring::native::l2_table::delete_static_unicast_macs;
+  Change<MulticastItem, std::vector<MulticastItem>> add_multicast_items =
+      configuring::native::l2_table::add_multicast_items;
+  Change<MulticastItem, Macs> delete_multicast_macs = configuring::native::l2_table::delete_multicast_macs;
 };
 
 // GET "/ports": the aging time and each port's learning mode.

@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <mutex>
+#include <type_traits>
 
+#include "configuring/native/l2_table_changes.hpp"
 #include "logging.hpp"
 #include "rtrpc/l2.hpp"
 #include "rtrpc/result.hpp"
@@ -69,6 +72,30 @@ std::vector<models::l2_table::UnicastItem> unicast_items(const std::vector<rtk_l
 models::l2_table::PortState port_state(std::int32_t mode) {
   const auto number = static_cast<std::uint32_t>(mode);
   return number < 3 ? static_cast<models::l2_table::PortState>(number) : models::l2_table::PortState::NonExistant;
+}
+
+template <typename T>
+using Read = tl::expected<std::vector<T>, SwitchConfigError> (*)();
+
+EntryOperations<rtk_l2_ucastAddr_s> unicast_chip() { return {.add = add_unicast, .del = delete_unicast}; }
+EntryOperations<rtk_l2_mcastAddr_s> multicast_chip() { return {.add = add_multicast, .del = delete_multicast}; }
+
+// One change of a table under its lock: its current entries read, the body carried to the chip by them
+// (items added, or MACs deleted), the table read back.
+template <typename Entry, typename Item, typename Body>
+tl::expected<std::vector<Item>, SwitchConfigError> change(std::mutex& lock, Read<Entry> entries,
+                                                          const EntryOperations<Entry>& chip, const Body& body,
+                                                          Read<Item> items) {
+  const std::lock_guard one_change(lock);
+  return entries()
+      .and_then([&](const std::vector<Entry>& current) {
+        if constexpr (std::is_same_v<Body, std::vector<models::MacAddress>>) {
+          return delete_macs(current, body, chip);
+        } else {
+          return add_items(current, body, chip);
+        }
+      })
+      .and_then(items);
 }
 
 }  // namespace
@@ -136,8 +163,24 @@ std::int32_t delete_multicast(std::uint32_t vlan, const rtrpc::Mac* mac) {
   return rtrpc_l2_mcastAddr_del(kUnit, vlan, mac);
 }
 
-std::unique_lock<std::mutex> unicast_change_turn() { return std::unique_lock(unicast_changes); }
+tl::expected<std::vector<models::l2_table::UnicastItem>, SwitchConfigError> add_static_unicast_items(
+    const std::vector<models::l2_table::UnicastItem>& items) {
+  return change(unicast_changes, static_ucast, unicast_chip(), items, get_static_unicast_macs);
+}
 
-std::unique_lock<std::mutex> multicast_change_turn() { return std::unique_lock(multicast_changes); }
+tl::expected<std::vector<models::l2_table::UnicastItem>, SwitchConfigError> delete_static_unicast_macs(
+    const std::vector<models::MacAddress>& macs) {
+  return change(unicast_changes, static_ucast, unicast_chip(), macs, get_static_unicast_macs);
+}
+
+tl::expected<std::vector<models::l2_table::MulticastItem>, SwitchConfigError> add_multicast_items(
+    const std::vector<models::l2_table::MulticastItem>& items) {
+  return change(multicast_changes, mcast_entries, multicast_chip(), items, get_multicast_macs);
+}
+
+tl::expected<std::vector<models::l2_table::MulticastItem>, SwitchConfigError> delete_multicast_macs(
+    const std::vector<models::MacAddress>& macs) {
+  return change(multicast_changes, mcast_entries, multicast_chip(), macs, get_multicast_macs);
+}
 
 }  // namespace ostrel::configuring::native::l2_table

@@ -1,11 +1,9 @@
 // The switch chip's L2 address table and its learning settings, read from the chip anew by every
-// operation: the static, dynamic and multicast entries, the aging time and each port's learning mode.
-// The L2 table handlers carry their changes entry by entry, with the builders of l2_entries.hpp and the
-// chip's adds and deletes below, each change in its table's turn.
+// operation: the static, dynamic and multicast entries, the aging time and each port's learning mode;
+// and the changes of static unicast and multicast entries, carried entry by entry (l2_table_changes.hpp).
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 #include <tl/expected.hpp>
@@ -42,10 +40,17 @@ inline constexpr std::uint32_t kWalkBound = 1U << 17;
 [[nodiscard]] std::int32_t add_multicast(rtk_l2_mcastAddr_s* entry);
 [[nodiscard]] std::int32_t delete_multicast(std::uint32_t vlan, const rtrpc::Mac* mac);
 
-// A change reads its table's current entries, changes the chip by them and reads the table back: the
-// changes of one table run one at a time, each holding its table's turn throughout, so that none works
-// from entries another has just replaced and each answer shows its own change. Reads take no turn.
-[[nodiscard]] std::unique_lock<std::mutex> unicast_change_turn();
-[[nodiscard]] std::unique_lock<std::mutex> multicast_change_turn();
+// A change reads its table's current entries, changes the chip by them and answers the table read back.
+// The changes of one table run one at a time, each holding its table's lock throughout, so that none
+// works from entries another has just replaced and each answer shows its own change. Reads take no lock.
+// Adds (the items that pass their check) and deletes (by MAC) as l2_table_changes.hpp says.
+[[nodiscard]] tl::expected<std::vector<models::l2_table::UnicastItem>, SwitchConfigError> add_static_unicast_items(
+    const std::vector<models::l2_table::UnicastItem>& items);
+[[nodiscard]] tl::expected<std::vector<models::l2_table::UnicastItem>, SwitchConfigError> delete_static_unicast_macs(
+    const std::vector<models::MacAddress>& macs);
+[[nodiscard]] tl::expected<std::vector<models::l2_table::MulticastItem>, SwitchConfigError> add_multicast_items(
+    const std::vector<models::l2_table::MulticastItem>& items);
+[[nodiscard]] tl::expected<std::vector<models::l2_table::MulticastItem>, SwitchConfigError> delete_multicast_macs(
+    const std::vector<models::MacAddress>& macs);
 
 }  // namespace ostrel::configuring::native::l2_table

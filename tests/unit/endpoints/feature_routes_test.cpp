@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <fmt/format.h>
@@ -106,11 +107,10 @@ mirroring_endpoints::Backend fake_mirroring_backend(BackendCalls& backend) {
 }
 
 // The L2 table as the fakes hold it: one static entry (VLAN 10, 00:11:22:33:44:55, port 3), one learned
-// entry and one group (VLAN 1, 01:00:5e:00:00:01, port 0); every chip add and delete succeeds.
+// entry and one group (VLAN 1, 01:00:5e:00:00:01, port 0); every change succeeds and answers the table
+// as it was.
 l2_table_endpoints::Backend l2_table_fake(BackendCalls& backend) {
   using namespace models::l2_table;
-  using configuring::native::l2_table::rtk_l2_mcastAddr_s;
-  using configuring::native::l2_table::rtk_l2_ucastAddr_s;
   const UnicastItem static_item{.port = 3, .vlan = 10, .mac = {0, 17, 34, 51, 68, 85}};
   models::PortArray<EntryPortState> group_ports;
   group_ports.fill(EntryPortState::No);
@@ -122,35 +122,31 @@ l2_table_endpoints::Backend l2_table_fake(BackendCalls& backend) {
       return tl::expected<decltype(value), configuring::SwitchConfigError>(value);
     };
   };
-  const auto entry_calls = [&backend](std::string kind) {
-    return [&backend, kind](std::uint32_t vlan, const rtrpc::Mac* mac) {
-      backend.calls.push_back(fmt::format("{}_del {} {}", kind, vlan, fmt::join(*mac, ":")));
-      return std::int32_t{0};
+  // Each item or MAC of the body in the call's record, then the table as it was.
+  const auto change = [&backend](std::string name, auto table) {
+    return [&backend, name, table](const auto& body) {
+      std::vector<std::string> named;
+      for (const auto& element : body) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(element)>, models::MacAddress>) {
+          named.push_back(fmt::format("{}", fmt::join(element, ":")));
+        } else {
+          named.push_back(fmt::format("{}/{}", element.vlan, fmt::join(element.mac, ":")));
+        }
+      }
+      backend.calls.push_back(fmt::format("{} {}", name, fmt::join(named, " ")));
+      return tl::expected<decltype(table), configuring::SwitchConfigError>(table);
     };
   };
   return {
       .get_l2_table_config = read("get_l2_table_config", L2TableConfig{.age = 300}),
-      .static_ucast = read("static_ucast",
-                           std::vector{configuring::native::l2_table::static_unicast_entry(static_item)}),
       .get_static_unicast_macs = read("get_static_unicast_macs", std::vector{static_item}),
       .get_dynamic_unicast_macs =
           read("get_dynamic_unicast_macs", std::vector{UnicastItem{.port = 1, .vlan = 1, .mac = {2, 0, 94, 16, 0, 1}}}),
-      .mcast_entries = read("mcast_entries", std::vector{configuring::native::l2_table::multicast_entry(group)}),
       .get_multicast_macs = read("get_multicast_macs", std::vector{group}),
-      .unicast = {.add =
-                      [&backend](rtk_l2_ucastAddr_s* entry) {
-                        backend.calls.push_back(fmt::format("addr_add {} {} port {}", entry->vid,
-                                                            fmt::join(entry->mac, ":"), entry->port));
-                        return std::int32_t{0};
-                      },
-                  .del = entry_calls("addr")},
-      .multicast = {.add =
-                        [&backend](rtk_l2_mcastAddr_s* entry) {
-                          backend.calls.push_back(fmt::format("mcastAddr_add {} {} mask {:#x}", entry->vid,
-                                                              fmt::join(entry->mac, ":"), entry->portmask[0]));
-                          return std::int32_t{0};
-                        },
-                    .del = entry_calls("mcastAddr")},
+      .add_static_unicast_items = change("add_static_unicast_items", std::vector{static_item}),
+      .delete_static_unicast_macs = change("delete_static_unicast_macs", std::vector{static_item}),
+      .add_multicast_items = change("add_multicast_items", std::vector{group}),
+      .delete_multicast_macs = change("delete_multicast_macs", std::vector{group}),
   };
 }
 
@@ -442,15 +438,14 @@ const std::vector<RouteRow> kRoutes{
      configure(Permission::L2Table),
      200,
      kStaticTable,
-     {"static_ucast", "addr_del 10 0:17:34:51:68:85", "addr_add 20 0:17:34:51:68:85 port 4", "addr_add 30 0:0:0:0:0:2 port 5",
-      "get_static_unicast_macs"}},
+     {"add_static_unicast_items 20/0:17:34:51:68:85 20/0:0:0:0:0:1 30/0:0:0:0:0:2"}},
     {"DELETE",
      "/l2/table/unicast/static/items",
      "[[0,17,34,51,68,85],[0,0,0,0,0,9],[0,17,34,51,68,85]]",
      configure(Permission::L2Table),
      200,
      kStaticTable,
-     {"static_ucast", "addr_del 10 0:17:34:51:68:85", "addr_del 10 0:17:34:51:68:85", "get_static_unicast_macs"}},
+     {"delete_static_unicast_macs 0:17:34:51:68:85 0:0:0:0:0:9 0:17:34:51:68:85"}},
     {"GET",
      "/l2/table/unicast/dynamic/items",
      {},
@@ -466,14 +461,14 @@ const std::vector<RouteRow> kRoutes{
      configure(Permission::L2Table),
      200,
      kMulticastTable,
-     {"mcast_entries", "mcastAddr_add 5 1:0:94:0:0:2 mask 0xfffffff", "get_multicast_macs"}},
+     {"add_multicast_items 5/1:0:94:0:0:2 5/0:0:94:0:0:3"}},
     {"DELETE",
      "/l2/table/multicast/items",
      "[[1,0,94,0,0,1]]",
      configure(Permission::L2Table),
      200,
      kMulticastTable,
-     {"mcast_entries", "mcastAddr_del 1 1:0:94:0:0:1", "get_multicast_macs"}},
+     {"delete_multicast_macs 1:0:94:0:0:1"}},
     {"GET", "/lldp/port/states", {}, view(Permission::LLDP), 200, R"(["No","Rx","Tx","RxTx"])", {}},
     {"GET",
      "/lldp/config",

@@ -1,4 +1,4 @@
-// How the L2 table handlers carry a body to the chip, entry by entry: the items that pass their check
+// How a change of the L2 table is carried to the chip, entry by entry: the items that pass their check
 // are added, each replacing the first current entry with its MAC (delete, then add); MACs are deleted by
 // their first current entry. The current entries are those read before the change and are not updated
 // while it runs. The first failure ends the change; the entries done before it stay.
@@ -15,10 +15,7 @@
 #include "models/l2_table.hpp"
 #include "rtrpc/records.hpp"
 
-namespace ostrel::endpoints::l2_table_endpoints {
-
-using configuring::native::l2_table::rtk_l2_mcastAddr_s;
-using configuring::native::l2_table::rtk_l2_ucastAddr_s;
+namespace ostrel::configuring::native::l2_table {
 
 // The chip's add and delete of one kind of entry, on unit 0. An add travels in the get direction and
 // hands the entry back as the driver wrote it.
@@ -36,19 +33,19 @@ struct EntryOperations {
 // Adds the items to the chip. When an add that replaces an entry fails after its delete succeeded, the
 // old entry is written back before the error is answered, so that a failed update loses nothing. A later
 // item with the MAC of an entry that an earlier item replaced deletes by that entry again.
-[[nodiscard]] tl::expected<void, configuring::SwitchConfigError> add_items(
+[[nodiscard]] tl::expected<void, SwitchConfigError> add_items(
     const std::vector<rtk_l2_ucastAddr_s>& current, const std::vector<models::l2_table::UnicastItem>& items,
     const EntryOperations<rtk_l2_ucastAddr_s>& chip);
-[[nodiscard]] tl::expected<void, configuring::SwitchConfigError> add_items(
+[[nodiscard]] tl::expected<void, SwitchConfigError> add_items(
     const std::vector<rtk_l2_mcastAddr_s>& current, const std::vector<models::l2_table::MulticastItem>& items,
     const EntryOperations<rtk_l2_mcastAddr_s>& chip);
 
 // Deletes the first current entry of each MAC; a MAC named twice sends a second delete of that entry.
-[[nodiscard]] tl::expected<void, configuring::SwitchConfigError> delete_macs(
+[[nodiscard]] tl::expected<void, SwitchConfigError> delete_macs(
     const std::vector<rtk_l2_ucastAddr_s>& current, const std::vector<models::MacAddress>& macs,
     const EntryOperations<rtk_l2_ucastAddr_s>& chip);
-[[nodiscard]] tl::expected<void, configuring::SwitchConfigError> delete_macs(
+[[nodiscard]] tl::expected<void, SwitchConfigError> delete_macs(
     const std::vector<rtk_l2_mcastAddr_s>& current, const std::vector<models::MacAddress>& macs,
     const EntryOperations<rtk_l2_mcastAddr_s>& chip);
 
-}  // namespace ostrel::endpoints::l2_table_endpoints
+}  // namespace ostrel::configuring::native::l2_table

@@ -1,16 +1,13 @@
-#include "endpoints/l2_table_changes.hpp"
+#include "configuring/native/l2_table_changes.hpp"
 
 #include <map>
 
 #include "configuring/native/l2_table_error.hpp"
 #include "rtrpc/result.hpp"
 
-namespace ostrel::endpoints::l2_table_endpoints {
+namespace ostrel::configuring::native::l2_table {
 namespace {
 
-using configuring::native::l2_table::mac_of;
-using configuring::native::l2_table::NativeL2TableConfigError;
-using configuring::native::l2_table::rewritable;
 using Error = NativeL2TableConfigError;
 
 constexpr std::uint16_t kLastVlan = 4095;
@@ -21,7 +18,7 @@ bool group_mac(const models::MacAddress& mac) { return (mac[0] & 0x01) != 0; }
 // What sets the two kinds apart: the entry built from an item and the errors naming the item.
 struct UnicastKind {
   static rtk_l2_ucastAddr_s build(const models::l2_table::UnicastItem& item) {
-    return configuring::native::l2_table::static_unicast_entry(item);
+    return static_unicast_entry(item);
   }
   static Error add_failed(const models::l2_table::UnicastItem& item) { return Error::UnicastAddFailed{item}; }
   static Error update_failed(const models::l2_table::UnicastItem& item) { return Error::UnicastUpdateFailed{item}; }
@@ -29,7 +26,7 @@ struct UnicastKind {
 
 struct MulticastKind {
   static rtk_l2_mcastAddr_s build(const models::l2_table::MulticastItem& item) {
-    return configuring::native::l2_table::multicast_entry(item);
+    return multicast_entry(item);
   }
   static Error add_failed(const models::l2_table::MulticastItem& item) { return Error::MulticastAddFailed{item}; }
   static Error update_failed(const models::l2_table::MulticastItem& item) {
@@ -59,7 +56,7 @@ std::int32_t delete_entry(const EntryOperations<Entry>& chip, const Entry& entry
 }
 
 template <typename Kind, typename Entry, typename Item>
-tl::expected<void, configuring::SwitchConfigError> add_each(const std::vector<Entry>& current,
+tl::expected<void, SwitchConfigError> add_each(const std::vector<Entry>& current,
                                                             const std::vector<Item>& items,
                                                             const EntryOperations<Entry>& chip) {
   const auto first = first_entries(current);
@@ -83,7 +80,7 @@ tl::expected<void, configuring::SwitchConfigError> add_each(const std::vector<En
 }
 
 template <typename Entry>
-tl::expected<void, configuring::SwitchConfigError> delete_each(const std::vector<Entry>& current,
+tl::expected<void, SwitchConfigError> delete_each(const std::vector<Entry>& current,
                                                                const std::vector<models::MacAddress>& macs,
                                                                const EntryOperations<Entry>& chip) {
   const auto first = first_entries(current);
@@ -105,28 +102,28 @@ bool passes_check(const models::l2_table::UnicastItem& item) {
 
 bool passes_check(const models::l2_table::MulticastItem& item) { return valid_vlan(item.vlan) && group_mac(item.mac); }
 
-tl::expected<void, configuring::SwitchConfigError> add_items(const std::vector<rtk_l2_ucastAddr_s>& current,
+tl::expected<void, SwitchConfigError> add_items(const std::vector<rtk_l2_ucastAddr_s>& current,
                                                              const std::vector<models::l2_table::UnicastItem>& items,
                                                              const EntryOperations<rtk_l2_ucastAddr_s>& chip) {
   return add_each<UnicastKind>(current, items, chip);
 }
 
-tl::expected<void, configuring::SwitchConfigError> add_items(
+tl::expected<void, SwitchConfigError> add_items(
     const std::vector<rtk_l2_mcastAddr_s>& current, const std::vector<models::l2_table::MulticastItem>& items,
     const EntryOperations<rtk_l2_mcastAddr_s>& chip) {
   return add_each<MulticastKind>(current, items, chip);
 }
 
-tl::expected<void, configuring::SwitchConfigError> delete_macs(const std::vector<rtk_l2_ucastAddr_s>& current,
+tl::expected<void, SwitchConfigError> delete_macs(const std::vector<rtk_l2_ucastAddr_s>& current,
                                                                const std::vector<models::MacAddress>& macs,
                                                                const EntryOperations<rtk_l2_ucastAddr_s>& chip) {
   return delete_each(current, macs, chip);
 }
 
-tl::expected<void, configuring::SwitchConfigError> delete_macs(const std::vector<rtk_l2_mcastAddr_s>& current,
+tl::expected<void, SwitchConfigError> delete_macs(const std::vector<rtk_l2_mcastAddr_s>& current,
                                                                const std::vector<models::MacAddress>& macs,
                                                                const EntryOperations<rtk_l2_mcastAddr_s>& chip) {
   return delete_each(current, macs, chip);
 }
 
-}  // namespace ostrel::endpoints::l2_table_endpoints
+}  // namespace ostrel::configuring::native::l2_table
