@@ -12,7 +12,7 @@
 
 #include <unistd.h>
 
-#include "file_bytes.hpp"
+#include "files/file_bytes.hpp"
 #include "json/json.hpp"
 #include "json/reader.hpp"
 #include "models/user/full_info_user.hpp"
@@ -20,7 +20,7 @@
 #include "models/user/records.hpp"
 #include "models/user/user_credentials.hpp"
 #include "models/user/user_permission.hpp"
-#include "paths.hpp"
+#include "files/paths.hpp"
 #include "utf8.hpp"
 
 namespace {
@@ -93,7 +93,7 @@ void skip_records(benchmark::State& state) {
 BENCHMARK(skip_records);
 
 void executable_directory(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(build_absolute_path("users.json"));
+  for (auto _ : state) benchmark::DoNotOptimize(files::build_absolute_path("users.json"));
 }
 BENCHMARK(executable_directory);
 
@@ -108,7 +108,7 @@ BENCHMARK(read_users_file);
 void compare_file_bytes(benchmark::State& state) {
   const std::string path = "/tmp/ostrel-bytes-bench-" + std::to_string(::getpid());
   std::ofstream(path) << std::string(static_cast<std::size_t>(state.range(0)), 'u');
-  const auto bytes = FileBytes::read(path, std::size_t{1} << 20).value();
+  const auto bytes = files::FileBytes::read(path, std::size_t{1} << 20).value();
   ::unlink(path.c_str());
   for (auto _ : state) benchmark::DoNotOptimize(bytes->unchanged());
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * state.range(0)));

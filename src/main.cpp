@@ -17,7 +17,7 @@
 #include "logging.hpp"
 #include "models/user/full_info_user.hpp"
 #include "models/user/token_key.hpp"
-#include "paths.hpp"
+#include "files/paths.hpp"
 #include "router.hpp"
 #include "rtk/sysrepo_session.hpp"
 #include "startup_error.hpp"
@@ -46,7 +46,7 @@ void settle_allocator() {
   settle_allocator();
   logging::init();
 
-  if (auto created = create_required_dirs(); !created) {
+  if (auto created = files::create_required_dirs(); !created) {
     fail({"failed to create required dirs", {created.error()}});
   }
   if (auto session = rtk::sysrepo_session::init_sysrepo(); !session) {
@@ -64,7 +64,7 @@ void settle_allocator() {
 
   http::ServicePtr service = http::with_request_trace(router::create_router());
 
-  const std::filesystem::path tls_dir = build_absolute_path("tls");
+  const std::filesystem::path tls_dir = files::build_absolute_path("tls");
   auto tls = http::TlsConfig::load(tls_dir / "cert.pem", tls_dir / "key.pem");
   if (!tls) fail(std::move(tls.error()).with_context("failed to load tls cert and key"));
 

@@ -15,7 +15,7 @@
 #include "endpoints/vlans_endpoint.hpp"
 #include "http/router_core.hpp"
 #include "http/static_files.hpp"
-#include "paths.hpp"
+#include "files/paths.hpp"
 
 namespace ostrel::router {
 
@@ -49,7 +49,7 @@ http::Router rest_routes() {
 
 http::ServicePtr create_router() {
   http::Router outer = rest_routes();
-  outer.fallback(http::serve_dir(build_absolute_path("templates")));
+  outer.fallback(http::serve_dir(files::build_absolute_path("templates")));
   outer.handlers_on(backend_lanes::make_lanes());
   return std::move(outer).into_service();
 }

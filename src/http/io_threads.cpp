@@ -16,7 +16,7 @@
 #include <boost/asio/io_context.hpp>
 #include <fmt/format.h>
 
-#include "file_io.hpp"
+#include "files/file_io.hpp"
 #include "os_error.hpp"
 
 namespace ostrel::http {
@@ -116,7 +116,7 @@ struct IoThreads::Impl {
   // no stand-in, which would wait for the same processors.
   static bool waits(const IoThreadState& thread) {
     const auto path = fmt::format("/proc/self/task/{}/stat", thread.tid.load(std::memory_order_relaxed));
-    const auto stat = file_io::read_whole_file(path);
+    const auto stat = files::file_io::read_whole_file(path);
     if (!stat) return true;
     // "tid (name) S ...": the name may hold anything but ends at the last ')'.
     const auto close = stat->rfind(')');

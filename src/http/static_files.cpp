@@ -31,7 +31,7 @@
 #include "http/percent_decode.hpp"
 #include "logging.hpp"
 #include "os_error.hpp"
-#include "watched_file.hpp"
+#include "files/watched_file.hpp"
 
 namespace ostrel::http {
 namespace {
@@ -297,7 +297,7 @@ class StaticFiles final : public Service {
   // The root stays open from one request to the next, and is opened again once its watch tells that
   // the path may lead elsewhere (the root or a folder above it renamed, removed or replaced): the next
   // request sees a replaced root. Where no watch can be had it is opened for every request.
-  mutable WatchedFile<FileDescriptor, int> root_{[](const std::string& path) {
+  mutable files::WatchedFile<FileDescriptor, int> root_{[](const std::string& path) {
     return open_root(path, Wait::Never).map([](FileDescriptor fd) {
       return std::make_shared<const FileDescriptor>(std::move(fd));
     });

@@ -15,7 +15,7 @@
 
 #include <fmt/format.h>
 
-#include "file_io.hpp"
+#include "files/file_io.hpp"
 #include "http/openssl_handles.hpp"
 
 namespace ostrel::http {
@@ -39,7 +39,7 @@ StartupError library_failure(std::string_view when_unqueued) {
 }
 
 tl::expected<std::string, StartupError> read_whole_file(const std::filesystem::path& path) {
-  auto content = file_io::read_whole_file(path.string());
+  auto content = files::file_io::read_whole_file(path.string());
   if (!content) {
     return tl::unexpected(
         StartupError{{}, {fmt::format("failed to read from file `{}`", path.string()), std::move(content.error())}});

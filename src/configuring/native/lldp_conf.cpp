@@ -11,7 +11,7 @@
 
 #include "configuring/native/lldp_text.hpp"
 #include "file_descriptor.hpp"
-#include "file_io.hpp"
+#include "files/file_io.hpp"
 #include "utf8.hpp"
 #include "white_space.hpp"
 
@@ -126,14 +126,14 @@ std::string lldpd_conf_text(const LLDPGlobalConfig& config, const PortNames& nam
 }
 
 tl::expected<void, NativeLLDPError> save_to_lldpd_conf(const LLDPGlobalConfig& config, const PortNames& names) {
-  if (!file_io::replace_file(lldpd_conf_path, lldpd_conf_text(config, names))) {
+  if (!files::file_io::replace_file(lldpd_conf_path, lldpd_conf_text(config, names))) {
     return tl::unexpected(NativeLLDPError::WriteConfigFailed{});
   }
   return {};
 }
 
 tl::expected<void, std::string> remove_leftover_temporaries() {
-  return file_io::remove_leftover_temporaries(lldpd_conf_path);
+  return files::file_io::remove_leftover_temporaries(lldpd_conf_path);
 }
 
 PortNames port_names_of_text(std::string_view content) {
@@ -151,7 +151,7 @@ PortNames port_names_of_text(std::string_view content) {
 }
 
 PortNames port_names_of_lldpd_conf() {
-  const auto content = file_io::read_whole_file(lldpd_conf_path);
+  const auto content = files::file_io::read_whole_file(lldpd_conf_path);
   return content ? port_names_of_text(*content) : PortNames{};
 }
 

@@ -10,12 +10,12 @@
 #include <fmt/format.h>
 
 #include "json/json.hpp"
-#include "file_bytes.hpp"
-#include "file_io.hpp"
+#include "files/file_bytes.hpp"
+#include "files/file_io.hpp"
 #include "models/user/user_file.hpp"
 #include "utf8.hpp"
 #include "input_received.hpp"
-#include "watched_file.hpp"
+#include "files/watched_file.hpp"
 
 namespace ostrel::models::user::full_info_user {
 
@@ -54,7 +54,7 @@ tl::expected<std::vector<UserFull>, FullUserInfoError> parse_text(std::string_vi
 // The records read from the users file, with the bytes they were parsed from: at each check, the file
 // is read back and compared with them (see FileBytes).
 struct ParsedFile {
-  std::shared_ptr<const FileBytes> file;
+  std::shared_ptr<const files::FileBytes> file;
   StoredUsers users;
 };
 
@@ -75,7 +75,7 @@ struct LastParsed {
 std::atomic<std::shared_ptr<const LastParsed>> last_parsed;
 
 tl::expected<std::shared_ptr<const ParsedFile>, FullUserInfoError> read_and_parse(const std::string& path) {
-  auto file = FileBytes::read(path, kMaxFileSize);
+  auto file = files::FileBytes::read(path, kMaxFileSize);
   if (!file) return tl::unexpected(FullUserInfoError(Kind::ReadFailed, std::move(file.error())));
   const auto& text = (*file)->bytes();
   if (const auto last = last_parsed.load(std::memory_order_acquire); last && last->text == text) {
@@ -89,7 +89,7 @@ tl::expected<std::shared_ptr<const ParsedFile>, FullUserInfoError> read_and_pars
   return parsed;
 }
 
-WatchedFile<ParsedFile, FullUserInfoError> watched_users_file(read_and_parse, [](const ParsedFile& parsed) {
+files::WatchedFile<ParsedFile, FullUserInfoError> watched_users_file(read_and_parse, [](const ParsedFile& parsed) {
   return parsed.file->unchanged();
 });
 
@@ -115,16 +115,16 @@ tl::expected<void, FullUserInfoError> write_users(const std::vector<UserFull>& u
   // Written indented, a file read in compact form may grow past the bound that reading it again
   // refuses: that would lock everyone out.
   if (text->size() > kMaxFileSize) {
-    return tl::unexpected(FullUserInfoError(Kind::WriteFailed, file_io::larger_than(kMaxFileSize)));
+    return tl::unexpected(FullUserInfoError(Kind::WriteFailed, files::file_io::larger_than(kMaxFileSize)));
   }
-  if (auto replaced = file_io::replace_file(std::string(user_file()), *text); !replaced) {
+  if (auto replaced = files::file_io::replace_file(std::string(user_file()), *text); !replaced) {
     return tl::unexpected(FullUserInfoError(Kind::WriteFailed, std::move(replaced.error())));
   }
   return {};
 }
 
 tl::expected<void, std::string> remove_leftover_temporaries() {
-  return file_io::remove_leftover_temporaries(std::string(user_file()));
+  return files::file_io::remove_leftover_temporaries(std::string(user_file()));
 }
 
 tl::expected<StoredUsers, FullUserInfoError> write_users_and_reread(const std::vector<UserFull>& users) {

@@ -9,13 +9,13 @@
 
 #include <fmt/format.h>
 
-#include "file_bytes.hpp"
-#include "file_io.hpp"
+#include "files/file_bytes.hpp"
+#include "files/file_io.hpp"
 #include "random_bytes.hpp"
-#include "paths.hpp"
+#include "files/paths.hpp"
 #include "utf8.hpp"
 #include "input_received.hpp"
-#include "watched_file.hpp"
+#include "files/watched_file.hpp"
 
 namespace ostrel::models::user::token_key {
 namespace {
@@ -26,8 +26,8 @@ constexpr std::size_t kKeyBytes = 32;
 constexpr std::size_t kMaxKeyFileSize = 4096;
 
 // The key's bytes with the file they were read from, which each check reads back (see FileBytes).
-tl::expected<std::shared_ptr<const FileBytes>, std::string> read_key_file(const std::string& path) {
-  auto file = FileBytes::read(path, kMaxKeyFileSize);
+tl::expected<std::shared_ptr<const files::FileBytes>, std::string> read_key_file(const std::string& path) {
+  auto file = files::FileBytes::read(path, kMaxKeyFileSize);
   if (!file) return tl::unexpected(fmt::format("token key file unreadable: {}", file.error()));
   const auto size = (*file)->bytes().size();
   if (size == 0) return tl::unexpected(std::string("token key file is empty"));
@@ -42,7 +42,9 @@ Key shared_key(std::string bytes) {
   });
 }
 
-WatchedFile<FileBytes, std::string> watched_key_file(read_key_file, [](const FileBytes& key) { return key.unchanged(); });
+files::WatchedFile<files::FileBytes, std::string> watched_key_file(read_key_file, [](const files::FileBytes& key) {
+  return key.unchanged();
+});
 
 // The last key QUARSHELD gave, so that an unchanged variable costs no copy.
 std::atomic<Key> last_variable_key;
@@ -58,7 +60,7 @@ Key variable_key(std::string_view value) {
 
 const std::string& token_key_file() {
   // The executable's directory is fixed at the first call (see build_absolute_path).
-  static const std::string beside_executable = build_absolute_path("token.key");
+  static const std::string beside_executable = files::build_absolute_path("token.key");
   return beside_executable;
 }
 
@@ -67,7 +69,7 @@ tl::expected<Key, std::string> token_key() {
   if (variable != nullptr && variable[0] != '\0' && utf8::is_valid(variable)) return variable_key(variable);
   // Handed out as part of this thread's load, whose count alone it touches (see WatchedFile).
   return watched_key_file.get(token_key_file(), ReadsForInputReceived::current())
-      .map([](std::shared_ptr<const FileBytes> file) {
+      .map([](std::shared_ptr<const files::FileBytes> file) {
         const auto* const bytes = &file->bytes();
         return Key(std::move(file), bytes);
       });
@@ -78,7 +80,7 @@ tl::expected<void, std::string> create_token_key_file() {
   if (auto filled = random_bytes(key); !filled) {
     return tl::unexpected(fmt::format("no random bytes for the token key: {}", filled.error()));
   }
-  const auto created = file_io::create_file_once(
+  const auto created = files::file_io::create_file_once(
       token_key_file(), std::string_view(reinterpret_cast<const char*>(key.data()), key.size()), 0600);
   OPENSSL_cleanse(key.data(), key.size());
   if (!created) return tl::unexpected(fmt::format("failed to create {}: {}", token_key_file(), created.error()));

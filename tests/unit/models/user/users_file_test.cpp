@@ -19,7 +19,7 @@
 
 #include "models/user/full_info_user.hpp"
 #include "models/user/user_file.hpp"
-#include "paths.hpp"
+#include "files/paths.hpp"
 #include "support/file_changes.hpp"
 #include "users_file_fixture.hpp"
 
@@ -42,10 +42,10 @@ TEST(UserFile, IsUsersAsItIsOrBesideTheExecutable) {
   }
   {
     const ostrel::test::ScopedEnv env(ostrel::test::ScopedEnv::Changes{{"USERS", "bad\xff"}});
-    EXPECT_EQ(user_file(), build_absolute_path("users.json"));
+    EXPECT_EQ(user_file(), files::build_absolute_path("users.json"));
   }
   const ostrel::test::ScopedEnv env(ostrel::test::ScopedEnv::Changes{{"USERS", std::nullopt}});
-  EXPECT_EQ(user_file(), build_absolute_path("users.json"));
+  EXPECT_EQ(user_file(), files::build_absolute_path("users.json"));
 }
 
 TEST(UsersFile, ReadsRecordsInFileOrderWithDefaults) {

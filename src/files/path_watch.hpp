@@ -10,7 +10,7 @@
 
 #include "file_descriptor.hpp"
 
-namespace ostrel {
+namespace ostrel::files {
 
 class PathWatch {
  public:
@@ -49,4 +49,4 @@ class PathWatch {
   bool changed_ = false;
 };
 
-}  // namespace ostrel
+}  // namespace ostrel::files

@@ -19,15 +19,15 @@
 #include <thread>
 #include <vector>
 
-#include "file_bytes.hpp"
-#include "file_io.hpp"
+#include "files/file_bytes.hpp"
+#include "files/file_io.hpp"
 #include "support/coarse_time_dir.hpp"
 #include "support/file_changes.hpp"
 #include "support/private_mounts.hpp"
 #include "support/scratch_dir.hpp"
-#include "watched_file.hpp"
+#include "files/watched_file.hpp"
 
-namespace ostrel {
+namespace ostrel::files {
 namespace {
 
 using test::ScratchDir;
@@ -416,4 +416,4 @@ TEST(WatchedFile, ConcurrentUsesSeeNoLoadOlderThanTheirStart) {
 }
 
 }  // namespace
-}  // namespace ostrel
+}  // namespace ostrel::files

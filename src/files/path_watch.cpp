@@ -1,4 +1,4 @@
-#include "path_watch.hpp"
+#include "files/path_watch.hpp"
 
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
@@ -13,7 +13,7 @@
 
 #include "os_error.hpp"
 
-namespace ostrel {
+namespace ostrel::files {
 namespace {
 
 // A directory on the way: its names created, removed, renamed or given another mode (search rights
@@ -121,4 +121,4 @@ bool PathWatch::changed() {
   }
 }
 
-}  // namespace ostrel
+}  // namespace ostrel::files

@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "file_bytes.hpp"
+#include "files/file_bytes.hpp"
 #include "support/file_changes.hpp"
 #include "support/scratch_dir.hpp"
 
-namespace ostrel {
+namespace ostrel::files {
 namespace {
 
 using test::ScratchDir;
@@ -143,4 +143,4 @@ TEST(FileBytes, LeavesNoCopyOnTheStackOfTheThreadThatRead) {
 }
 
 }  // namespace
-}  // namespace ostrel
+}  // namespace ostrel::files

@@ -37,10 +37,10 @@
 
 #include <tl/expected.hpp>
 
-#include "file_stamp.hpp"
-#include "path_watch.hpp"
+#include "files/file_stamp.hpp"
+#include "files/path_watch.hpp"
 
-namespace ostrel {
+namespace ostrel::files {
 
 template <class T, class Error>
 class WatchedFile {
@@ -279,4 +279,4 @@ class WatchedFile {
   std::chrono::steady_clock::time_point retry_at_;
 };
 
-}  // namespace ostrel
+}  // namespace ostrel::files

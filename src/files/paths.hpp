@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace ostrel {
+namespace ostrel::files {
 
 // The absolute path of `relative` inside the running executable's directory (as the system named it
 // at the first call, which start-up makes), with "/" separators.
@@ -27,4 +27,4 @@ namespace ostrel {
 // existing directory is no error; the first failure stops.
 [[nodiscard]] tl::expected<void, std::string> create_required_dirs_in(const std::filesystem::path& base);
 
-}  // namespace ostrel
+}  // namespace ostrel::files

@@ -1,9 +1,9 @@
-#include "file_stamp.hpp"
+#include "files/file_stamp.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
-namespace ostrel {
+namespace ostrel::files {
 namespace {
 
 constexpr std::int64_t kNanoseconds = 1'000'000'000;
@@ -26,4 +26,4 @@ std::optional<FileStamp> FileStamp::of(const std::string& path) {
                    .changed_ns = nanoseconds(status.stx_ctime.tv_sec, status.stx_ctime.tv_nsec)};
 }
 
-}  // namespace ostrel
+}  // namespace ostrel::files

@@ -1,4 +1,4 @@
-#include "paths.hpp"
+#include "files/paths.hpp"
 
 #include "support/scratch_dir.hpp"
 #include "support/unprivileged.hpp"
@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-namespace ostrel {
+namespace ostrel::files {
 namespace {
 
 namespace fs = std::filesystem;
@@ -96,4 +96,4 @@ TEST_F(CreateRequiredDirs, AReadOnlyDirectoryGivesPermissionDenied) {
 }
 
 }  // namespace
-}  // namespace ostrel
+}  // namespace ostrel::files

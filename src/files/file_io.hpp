@@ -13,7 +13,7 @@
 
 #include "file_descriptor.hpp"
 
-namespace ostrel::file_io {
+namespace ostrel::files::file_io {
 
 [[nodiscard]] tl::expected<std::string, std::string> read_whole_file(const std::string& path);
 
@@ -51,4 +51,4 @@ struct OpenedFile {
 [[nodiscard]] tl::expected<bool, std::string> create_file_once(const std::string& path, std::string_view content,
                                                                mode_t mode);
 
-}  // namespace ostrel::file_io
+}  // namespace ostrel::files::file_io

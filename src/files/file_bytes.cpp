@@ -1,4 +1,4 @@
-#include "file_bytes.hpp"
+#include "files/file_bytes.hpp"
 
 #include <openssl/crypto.h>
 #include <unistd.h>
@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "file_io.hpp"
+#include "files/file_io.hpp"
 
-namespace ostrel {
+namespace ostrel::files {
 namespace {
 
 // Read back in pieces, so that a large file costs no buffer of its size; the users file and the key
@@ -52,4 +52,4 @@ bool FileBytes::unchanged() const {
   return same && at == bytes_.size();
 }
 
-}  // namespace ostrel
+}  // namespace ostrel::files

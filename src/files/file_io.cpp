@@ -1,4 +1,4 @@
-#include "file_io.hpp"
+#include "files/file_io.hpp"
 
 #include <fcntl.h>
 #include <openssl/crypto.h>
@@ -22,7 +22,7 @@
 #include "random_bytes.hpp"
 #include "os_error.hpp"
 
-namespace ostrel::file_io {
+namespace ostrel::files::file_io {
 namespace {
 
 
@@ -228,4 +228,4 @@ tl::expected<bool, std::string> create_file_once(const std::string& path, std::s
   return true;
 }
 
-}  // namespace ostrel::file_io
+}  // namespace ostrel::files::file_io

@@ -11,12 +11,12 @@
 #include <functional>
 #include <string>
 
-#include "path_watch.hpp"
+#include "files/path_watch.hpp"
 #include "support/file_changes.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/unprivileged.hpp"
 
-namespace ostrel {
+namespace ostrel::files {
 namespace {
 
 using std::filesystem::path;
@@ -178,4 +178,4 @@ TEST(PathWatch, ADirectoryWithoutReadPermissionIsRefused) {
 }
 
 }  // namespace
-}  // namespace ostrel
+}  // namespace ostrel::files

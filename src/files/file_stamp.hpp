@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-namespace ostrel {
+namespace ostrel::files {
 
 struct FileStamp {
   std::uint64_t device = 0;
@@ -29,4 +29,4 @@ struct FileStamp {
   [[nodiscard]] static std::optional<FileStamp> of(const std::string& path);
 };
 
-}  // namespace ostrel
+}  // namespace ostrel::files

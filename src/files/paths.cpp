@@ -1,4 +1,4 @@
-#include "paths.hpp"
+#include "files/paths.hpp"
 
 #include <fmt/format.h>
 #include <limits.h>
@@ -16,7 +16,7 @@
 #include "os_error.hpp"
 #include "utf8.hpp"
 
-namespace ostrel {
+namespace ostrel::files {
 namespace {
 
 constexpr std::string_view kVerbatimPrefix = "\\\\?\\";
@@ -108,4 +108,4 @@ tl::expected<void, std::string> create_required_dirs() {
   return create_required_dirs_in(*dir);
 }
 
-}  // namespace ostrel
+}  // namespace ostrel::files

@@ -13,7 +13,7 @@
 
 #include "file_descriptor.hpp"
 
-namespace ostrel {
+namespace ostrel::files {
 
 class FileBytes {
  public:
@@ -37,4 +37,4 @@ class FileBytes {
   std::string bytes_;
 };
 
-}  // namespace ostrel
+}  // namespace ostrel::files
