@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <limits>
@@ -15,15 +14,14 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
-#include <boost/beast/http/read.hpp>
 
 #include "http/body_budget.hpp"
 #include "http/client_presence.hpp"
+#include "http/http1_answer_head.hpp"
+#include "http/http1_body.hpp"
 #include "http/http1_head.hpp"
 #include "http/http1_request_parser.hpp"
-#include "http/http_date.hpp"
 #include "http/response_head.hpp"
-#include "http/status.hpp"
 #include "http/tls_connection.hpp"
 
 namespace ostrel::http {
@@ -33,6 +31,7 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using boost::system::error_code;
+using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kHeaderLimit = 16 * 1024;
 constexpr std::size_t kReadSize = 16 * 1024;
@@ -58,26 +57,12 @@ constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 // few hundred bytes, at once, and one that sent a byte now and then would hold its connection for as
 // long as it liked, each byte being progress.
 constexpr std::chrono::seconds kHeadTimeout{20};
-// A body has this long, and more as its data comes at the least rate below (mod_reqtimeout's body=20,
-// MinRate=500): a client sending a byte now and then holds its connection no longer than that.
+// A body has this long at first, and each byte of its data buys 1/kLeastBodyRate of a second more, but
+// never more than this ahead of the last data (mod_reqtimeout's body=20, MinRate=500, its credit
+// bounded): after its first 20 s the body's data keeps the least rate, and what came in a burst buys no
+// long silence (a body of 2 MiB sent at once bought 70 minutes).
 constexpr std::chrono::seconds kBodyGrace{20};
-constexpr std::uint64_t kLeastBodyRate = 500;  // bytes of data a second
-// A chunked body is parsed only with at least this much of it buffered, the least that ends one
-// ("0\r\n\r\n"): given less after the last chunk's line, Beast's parser asserts that it has that much
-// (its debug builds stop there), and less never ends the body.
-constexpr std::size_t kLeastChunkedInput = 5;
-
-void append_number(std::string& out, std::uint64_t number) {
-  std::array<char, 20> digits{};
-  const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
-  out.append(digits.data(), end);
-}
-
-// With a transfer coding but no final "chunked" (RFC 9112 6.3), or any coding in HTTP/1.0 (6.1), where
-// the body ends is unknown: reading on would take the rest of it for the next request.
-bool body_end_unknown(const Http1RequestParser& parser, const Request& request) {
-  return request.headers.find("transfer-encoding") != nullptr && (!parser.chunked() || parser.version() < 11);
-}
+constexpr std::int64_t kLeastBodyRate = 500;  // bytes of data a second
 
 // RFC 9112 3.2: an HTTP/1.1 request has exactly one Host, any request at most one, and its value is a
 // host with an optional port (empty when the target has no authority).
@@ -94,6 +79,8 @@ bool is_parse_error(const error_code& ec) {
          ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message;
 }
 
+// One connection's requests, one at a time, each through the phases below in order: a request whose
+// head or body does not come whole is never run, and one refused is answered and the connection closed.
 class Session : public std::enable_shared_from_this<Session>, public ClientPresence {
  public:
   Session(std::shared_ptr<TlsConnection> connection, ServicePtr service, BodyBudget& budget)
@@ -103,30 +90,73 @@ class Session : public std::enable_shared_from_this<Session>, public ClientPrese
         socket_(connection_->stream.next_layer().native_handle()) {}
 
   // The peer closed its side (or reset the connection). Nothing is read while a request is served, so
-  // the socket is asked; it stays open while the request lives, as the session does.
+  // the socket is asked; the connection keeps its descriptor until the session goes, so the number
+  // asked is this connection's.
   [[nodiscard]] bool gone() const noexcept override { return peer_left(socket_); }
   [[nodiscard]] int socket() const noexcept override { return socket_; }
 
   void start(std::string_view received) {
-    buffer_.commit(asio::buffer_copy(buffer_.prepare(received.size()), asio::buffer(received)));
+    keep({received.data(), received.size()});
     idle_.watch(shared_from_this());
     read_head();
   }
 
-  // A handler has the request: the deadline waits for its answer.
-  [[nodiscard]] bool busy() const { return busy_; }
-  void expire() { connection_->close(); }
+  // For the idle deadline: a handler has the request, and the deadline waits for its answer.
+  [[nodiscard]] bool busy() const { return phase_ == Phase::Handler; }
+  void expire() {
+    connection_->close();
+    held_to_the_end_.reset();
+  }
 
  private:
-  // Just after progress: the start, or an answer's last write.
+  enum class Phase {
+    Head,      // the next request's head is awaited or read
+    Continue,  // the client is told to send the body it holds back (100 Continue)
+    Body,      // the body is read
+    Handler,   // the service has the request
+    Answer,    // the answer is written
+    Linger,    // the connection closes: the peer's input is read and dropped until it closes too
+  };
+
+  void enter(Phase phase) {
+    phase_ = phase;
+    set_deadline();
+  }
+
+  // The one place that sets the phase's own deadline, which progress does not move: as the phase
+  // begins, and as its clock moves within it. The idle deadline (idle_timeout without progress) holds
+  // besides, in every phase but the handler's.
+  void set_deadline() {
+    auto at = Clock::time_point::max();
+    switch (phase_) {
+      case Phase::Head:
+        if (head_begun_) at = *head_begun_ + kHeadTimeout;
+        break;
+      case Phase::Body:
+        at = body_deadline_;
+        break;
+      case Phase::Linger:
+        if (drained_over_) at = *drained_over_ + kResetGrace;
+        break;
+      case Phase::Continue:
+      case Phase::Handler:
+      case Phase::Answer:
+        break;
+    }
+    idle_.limit(at);
+  }
+
+  // ---- Head ----
+
   void read_head() {
-    head_begun_ = false;
-    head_limited_ = false;
+    head_begun_.reset();
+    leading_line_checked_ = false;
     request_ = Request{};
-    parser_.emplace(request_);
+    parser_.emplace(request_, body_share_);
     parser_->header_limit(kHeaderLimit);
     // A body too large is refused once the head is there, unread; the limit is set then.
     parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    enter(Phase::Head);
     parse_head();
   }
 
@@ -151,7 +181,10 @@ class Session : public std::enable_shared_from_this<Session>, public ClientPrese
         refuse(request_line_complete() ? 431 : 414);
         return;
       }
-      limit_head();
+      if (!head_begun_ && buffer_.size() != 0) {
+        head_begun_ = Clock::now();
+        set_deadline();
+      }
       read_more_head();
       return;
     }
@@ -169,18 +202,19 @@ class Session : public std::enable_shared_from_this<Session>, public ClientPrese
   // RFC 9112 2.2: an empty line before the request line is ignored (a client may send one after a
   // body). One only: a stream of them is no head that never ends.
   std::span<char> without_leading_empty_line(std::span<char> bytes, Held held) {
-    if (head_begun_ || bytes.size() < 2) return bytes;
-    head_begun_ = true;
+    if (leading_line_checked_ || bytes.size() < 2) return bytes;
+    leading_line_checked_ = true;
     if (bytes[0] != '\r' || bytes[1] != '\n') return bytes;
     if (held == Held::InBuffer) buffer_.consume(2);
     return bytes.subspan(2);
   }
 
-  // A head that has begun and is not whole yet: from now it has kHeadTimeout.
-  void limit_head() {
-    if (head_limited_ || buffer_.size() == 0) return;
-    head_limited_ = true;
-    idle_.limit(std::chrono::steady_clock::now() + kHeadTimeout);
+  // Whether the request line ends within the header limit (else the target is too long).
+  [[nodiscard]] bool request_line_complete() const {
+    const auto buffered = buffer_.data();
+    const std::string_view bytes(static_cast<const char*>(buffered.data()),
+                                 std::min<std::size_t>(buffered.size(), kHeaderLimit));
+    return bytes.find('\n') != std::string_view::npos;
   }
 
   // What the worker's buffer holds beyond a request (a part of a head, a body, the next request) goes
@@ -212,7 +246,7 @@ class Session : public std::enable_shared_from_this<Session>, public ClientPrese
       read_more_head();
       return;
     }
-    if (ec) return;  // the peer went away or the deadline closed the connection
+    if (ec) return;  // the peer went away or a deadline closed the connection
     idle_.extend();
     parse_head({static_cast<char*>(input.data()), count}, Held::InWorker);
   }
@@ -224,7 +258,7 @@ class Session : public std::enable_shared_from_this<Session>, public ClientPrese
     connection_->stream.async_read_some(
         buffer_.prepare(room != 0 ? room : kReadSize),
         continuation([self = shared_from_this()](const error_code& ec, std::size_t count) {
-          if (ec) return;  // the peer went away or the deadline closed the connection
+          if (ec) return;  // the peer went away or a deadline closed the connection
           self->buffer_.commit(count);
           self->idle_.extend();
           self->parse_head();
@@ -232,7 +266,6 @@ class Session : public std::enable_shared_from_this<Session>, public ClientPrese
   }
 
   void on_head(const error_code& ec) {
-    idle_.unlimit();
     if (ec) {
       if (is_parse_error(ec)) refuse(400);
       return;
@@ -245,139 +278,109 @@ class Session : public std::enable_shared_from_this<Session>, public ClientPrese
     http10_ = parser_->version() < 11;
     keep_alive_ = parser_->keep_alive();
 
-    if (body_end_unknown(*parser_, request_)) {
-      refuse(400);
+    const auto framing = body_framing(*parser_, request_.headers);
+    if (!framing) {
+      refuse(framing.error());
       return;
     }
-    if (parser_->is_done()) {
+    if (*framing == BodyFraming::None) {
       dispatch();
       return;
     }
-    if (const auto length = parser_->content_length(); length && *length > max_body_size) {
+    const auto length = parser_->content_length();
+    if (length && *length > max_body_size) {
       // Not read at all; the connection cannot be reused with the body still coming.
       request_.body_state = BodyState::TooLarge;
       keep_alive_ = false;
       dispatch();
       return;
     }
-    const auto* expect = request_.headers.find("expect");
-    // An HTTP/1.0 client knows no 1xx answer: its expectation is ignored (RFC 9110 10.1.1).
-    const bool expects_continue = !http10_ && expect != nullptr && beast::iequals(*expect, "100-continue");
-    // What a declared length takes is taken as the body begins; a chunked body's share grows as it comes.
-    if (!body_share_.grow_to(parser_->content_length().value_or(0))) {
+    // A declared length is taken from the budget now, before the client is told to send it.
+    if (!body_share_.grow_to(length.value_or(0))) {
       refuse(503);
       return;
     }
     parser_->body_limit(max_body_size);
-    if (expects_continue) {
+    const auto* expect = request_.headers.find("expect");
+    // An HTTP/1.0 client knows no 1xx answer: its expectation is ignored (RFC 9110 10.1.1).
+    if (!http10_ && expect != nullptr && beast::iequals(*expect, "100-continue")) {
       write_continue();
     } else {
-      start_body();
+      read_body();
     }
   }
 
+  // ---- Continue ----
+
   void write_continue() {
+    enter(Phase::Continue);
     asio::async_write(connection_->stream, asio::buffer(kContinue),
                       continuation([self = shared_from_this()](const error_code& ec, std::size_t) {
-                        if (!ec) self->start_body();
+                        if (!ec) self->read_body();
                       }));
   }
 
-  void start_body() {
-    body_started_ = std::chrono::steady_clock::now();
-    read_body();
+  // ---- Body ----
+
+  void read_body() {
+    body_deadline_ = Clock::now() + kBodyGrace;
+    enter(Phase::Body);
+    take_buffered_body();
   }
 
-  // What is buffered is parsed, then more is read, part by part: each is progress, so a body that
-  // arrives slowly is not idle, as long as it keeps the least rate.
-  void read_body() {
-    while (buffer_.size() >= (parser_->chunked() ? kLeastChunkedInput : 1)) {
-      error_code ec;
-      const auto used = parser_->put(buffer_.data(), ec);
-      buffer_.consume(used);
-      if (ec == bhttp::error::need_more) break;
-      if (ec || parser_->is_done()) {
-        on_body(ec);
+  // What is buffered is taken, then more is read, part by part: each is progress, so a body that
+  // arrives slowly is not idle, as long as it keeps the least rate. A read that fails (the peer went
+  // away, a deadline closed the connection) ends the request unrun.
+  void take_buffered_body() {
+    const auto had = request_.body.size();
+    const auto step = http::take_body(*parser_, buffer_);
+    body_data(request_.body.size() - had);
+    switch (step) {
+      case BodyStep::More:
+        break;
+      case BodyStep::Whole:
+        dispatch();
         return;
-      }
-      if (used == 0) break;
+      case BodyStep::TooLarge:
+        // What came of it is not handed on.
+        request_.body = std::string();
+        request_.body_state = BodyState::TooLarge;
+        keep_alive_ = false;
+        dispatch();
+        return;
+      case BodyStep::Malformed:
+        refuse(400);
+        return;
+      case BodyStep::OverBudget:
+        refuse(503);
+        return;
     }
-    if (!body_share_.grow_to(request_.body.capacity())) {
-      refuse(503);
-      return;
-    }
-    // What is buffered now is a chunk line or the trailer section in part. The parser waits for a CRLF
-    // where a line ended in a bare LF, and takes a line or the trailers only whole, however long: they
-    // are bounded as a head is.
-    const auto buffered = buffer_.data();
-    if (parser_->awaits_chunk_line() &&
-        (buffered.size() >= kHeaderLimit ||
-         has_bare_lf({static_cast<const char*>(buffered.data()), buffered.size()}))) {
-      on_body(bhttp::error::bad_chunk);
-      return;
-    }
-    body_progress();
     connection_->stream.async_read_some(
         buffer_.prepare(kReadSize), continuation([self = shared_from_this()](const error_code& ec, std::size_t count) {
-          if (ec) {
-            self->on_body(ec);
-            return;
-          }
+          if (ec) return;
           self->buffer_.commit(count);
           self->idle_.extend();
-          self->read_body();
+          self->take_buffered_body();
         }));
   }
 
   // The body's data moves its deadline, not the chunk lines around it: lines that carried little data
   // each moved it for as long as they came.
-  void body_progress() {
-    idle_.limit(body_started_ + kBodyGrace + std::chrono::milliseconds(request_.body.size() * 1000 / kLeastBodyRate));
+  void body_data(std::size_t bytes) {
+    if (bytes == 0) return;
+    const auto bought = Clock::duration(std::chrono::seconds(static_cast<std::int64_t>(bytes))) / kLeastBodyRate;
+    body_deadline_ = std::min(body_deadline_ + bought, Clock::now() + kBodyGrace);
+    set_deadline();
   }
 
-  // Whether the request line ends within the header limit (else the target is too long).
-  [[nodiscard]] bool request_line_complete() const {
-    const auto buffered = buffer_.data();
-    const std::string_view bytes(static_cast<const char*>(buffered.data()), std::min<std::size_t>(buffered.size(), kHeaderLimit));
-    return bytes.find('\n') != std::string_view::npos;
-  }
-
-  void on_body(const error_code& ec) {
-    // A body that does not parse is no body: nothing of the request goes to a handler.
-    if (ec != bhttp::error::body_limit && is_parse_error(ec)) {
-      refuse(400);
-      return;
-    }
-    if (ec) {
-      // What came of the body is not handed on.
-      request_.body = std::string();
-      keep_alive_ = false;
-    }
-    if (ec == bhttp::error::body_limit) {
-      request_.body_state = BodyState::TooLarge;
-    } else if (ec) {
-      request_.body_state = BodyState::Failed;
-      request_.body_error = ec.message();
-    }
-    dispatch();
-  }
-
-  // The rest of the input cannot be told apart from the request: answer, then close.
-  void refuse(unsigned status) {
-    body_share_.release();
-    idle_.unlimit();
-    head_request_ = false;
-    keep_alive_ = false;
-    write(Response::empty(status));
-  }
+  // ---- Handler ----
 
   // Served once the thread has run what else it has ready: requests read in a row are then served in a
   // row, and share a check of the files they are served from (see WatchedFile).
   void dispatch() {
     body_share_.release();
-    idle_.unlimit();
-    busy_ = true;
-    request_.received = std::chrono::steady_clock::now();
+    enter(Phase::Handler);
+    request_.received = Clock::now();
     request_.client = std::shared_ptr<const ClientPresence>(shared_from_this(), this);
     asio::defer(connection_->strand, [self = shared_from_this()] { self->serve(); });
   }
@@ -391,13 +394,23 @@ class Session : public std::enable_shared_from_this<Session>, public ClientPrese
     });
   }
 
+  // ---- Answer ----
+
+  // The rest of the input cannot be told apart from the request: answer, then close.
+  void refuse(unsigned status) {
+    body_share_.release();
+    head_request_ = false;
+    keep_alive_ = false;
+    write(Response::empty(status));
+  }
+
   void write(Response response) {
-    busy_ = false;
+    enter(Phase::Answer);
     idle_.extend();
     response_ = std::move(response);
     const bool send_body = sends_body(response_, head_request_);
     const bool body_behind_head = send_body && !response_.body_source && response_.body.size() <= kCopiedBodyLimit;
-    render_head(body_behind_head ? response_.body.size() : 0);
+    render_http1_head(head_, response_, keep_alive_, http10_, body_behind_head ? response_.body.size() : 0);
     if (send_body && response_.body_source) {
       send_chunk();
       return;
@@ -487,49 +500,6 @@ class Session : public std::enable_shared_from_this<Session>, public ClientPrese
     send_chunk();
   }
 
-  // In one allocation, with room for a body of `body_size` behind it.
-  void render_head(std::size_t body_size) {
-    head_.clear();
-    head_.reserve(head_size_bound() + body_size);
-    head_ += "HTTP/1.1 ";
-    append_number(head_, response_.status);
-    head_ += ' ';
-    head_ += reason_phrase(response_.status);
-    head_ += "\r\n";
-    for (const auto& field : response_.headers) {
-      head_ += field.name;
-      head_ += ": ";
-      head_ += field.value;
-      head_ += "\r\n";
-    }
-    if (response_.headers.find("date") == nullptr) {
-      head_ += "date: ";
-      head_ += current_http_date();
-      head_ += "\r\n";
-    }
-    if (const auto length = added_content_length(response_)) {
-      head_ += "content-length: ";
-      head_ += length->view();
-      head_ += "\r\n";
-    }
-    if (!keep_alive_) {
-      head_ += "connection: close\r\n";
-    } else if (http10_) {
-      head_ += "connection: keep-alive\r\n";
-    }
-    head_ += "\r\n";
-  }
-
-  // At least what render_head writes.
-  [[nodiscard]] std::size_t head_size_bound() const {
-    // The status line (with the longest reason phrase), date, content-length, connection and the empty
-    // line that ends the head.
-    constexpr std::size_t kOwnLines = 64 + 37 + 38 + 24 + 2;
-    std::size_t size = kOwnLines;
-    for (const auto& field : response_.headers) size += field.name.size() + field.value.size() + 4;
-    return size;
-  }
-
   // Every part the socket takes is progress: a slow reader of a large body is not idle.
   template <typename Buffers>
   void write_buffers(const Buffers& buffers, void (Session::*then)(const error_code&)) {
@@ -554,10 +524,13 @@ class Session : public std::enable_shared_from_this<Session>, public ClientPrese
     }
   }
 
+  // ---- Linger ----
+
   // TLS close_notify first; then, as the peer may still be sending a body that was never read and
   // closing now would reset the connection and could destroy the answer in flight, stop sending and
   // discard input until the peer closes.
   void linger() {
+    enter(Phase::Linger);
     connection_->stream.async_shutdown(
         continuation([self = shared_from_this()](const error_code&) { self->drain(); }));
   }
@@ -568,7 +541,8 @@ class Session : public std::enable_shared_from_this<Session>, public ClientPrese
     discard_input();
   }
 
-  // Up to a bound: a peer that keeps sending (a large body refused unread) is then cut off.
+  // Up to a bound: a peer that keeps sending (a large body refused unread) is then cut off, after a
+  // grace in which it may still read the answer.
   void discard_input() {
     buffer_.clear();
     connection_->stream.next_layer().async_read_some(
@@ -579,17 +553,14 @@ class Session : public std::enable_shared_from_this<Session>, public ClientPrese
             return;
           }
           if (self->drained_ > kDrainLimit) {
-            self->reset_after_grace();
+            // Nothing is pending now: the session holds itself until its deadline ends it.
+            self->held_to_the_end_ = self;
+            self->drained_over_ = Clock::now();
+            self->set_deadline();
             return;
           }
           self->discard_input();
         });
-  }
-
-  // On the connection's timer: the idle deadline's last wait ends with it, and nothing arms it again.
-  void reset_after_grace() {
-    connection_->timer.expires_after(kResetGrace);
-    connection_->timer.async_wait([self = shared_from_this()](const error_code&) { self->connection_->close(); });
   }
 
   std::shared_ptr<TlsConnection> connection_;
@@ -597,6 +568,7 @@ class Session : public std::enable_shared_from_this<Session>, public ClientPrese
   BodyBudget::Share body_share_;  // of the body being read
   const int socket_;
   beast::flat_buffer buffer_;
+  Phase phase_ = Phase::Head;
   Request request_;
   std::optional<Http1RequestParser> parser_;  // of the request being read, into request_
   Response response_;
@@ -605,11 +577,12 @@ class Session : public std::enable_shared_from_this<Session>, public ClientPrese
   bool head_request_ = false;
   bool http10_ = false;
   bool keep_alive_ = true;
-  bool busy_ = false;
-  bool head_begun_ = false;    // of the request being read: its first bytes came
-  bool head_limited_ = false;  // of the request being read: its head's deadline is set
-  std::chrono::steady_clock::time_point body_started_;
+  bool leading_line_checked_ = false;     // of the request being read
+  std::optional<Clock::time_point> head_begun_;     // when the first bytes of the head being read came
+  Clock::time_point body_deadline_;                 // of the body being read
+  std::optional<Clock::time_point> drained_over_;  // when the input dropped while lingering passed its bound
   std::size_t drained_ = 0;
+  std::shared_ptr<Session> held_to_the_end_;  // while lingering, once the input is no longer read
   IdleDeadline<Session> idle_{connection_->timer};
 };
 

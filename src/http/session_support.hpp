@@ -81,13 +81,12 @@ class IdleDeadline {
     }
   }
 
-  // The connection ends at `at` at the latest, whatever progress it makes; re-armed only when that is
-  // sooner than the timer's wait.
+  // The connection ends at `at` at the latest, whatever progress it makes (Clock::time_point::max():
+  // no such limit); re-armed only when that is sooner than the timer's wait.
   void limit(Clock::time_point at) {
     limit_ = at;
     if (at < armed_) arm(at);
   }
-  void unlimit() { limit_ = Clock::time_point::max(); }
 
   void watch(const std::shared_ptr<Session>& session) {
     session_ = session;

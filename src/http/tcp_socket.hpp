@@ -43,6 +43,18 @@ class TcpSocket : public boost::asio::basic_stream_socket<boost::asio::ip::tcp, 
       : basic_stream_socket(strand),
         reactor_(&boost::asio::use_service<Reactor>(boost::asio::query(strand, boost::asio::execution::context))) {}
 
+  // Ends the connection but keeps its descriptor until the socket goes: closed, its number could be
+  // another connection's by the time a request of this one asks whether its client has gone. Pending
+  // operations end with operation_aborted; later waits fail at once, later reads and writes find the
+  // end of the connection.
+  void end() {
+    boost::system::error_code ignored;
+    shutdown(shutdown_both, ignored);
+    cancel(ignored);
+    ended_ = true;
+  }
+  [[nodiscard]] bool ended() const { return ended_; }
+
   // Handler: void(error_code), called on the socket's executor as Asio's own waits are. Only once the
   // last read of the non-blocking socket found nothing: input or its end left in it otherwise
   // makes no edge, and the wait would miss it. The wait may end with nothing to read: the reader then
@@ -55,7 +67,7 @@ class TcpSocket : public boost::asio::basic_stream_socket<boost::asio::ip::tcp, 
     const bool is_continuation = boost_asio_handler_cont_helpers::is_continuation(own);
     typename Op::ptr p = {std::addressof(own), Op::ptr::allocate(own), nullptr};
     p.p = new (p.v) Op(own, impl_.get_executor());
-    if (!is_open()) {
+    if (!is_open() || ended_) {
       p.p->ec_ = boost::asio::error::bad_descriptor;
       reactor_->post_immediate_completion(p.p, is_continuation);
     } else if ((socket.state_ & boost::asio::detail::socket_ops::non_blocking) == 0) {
@@ -105,6 +117,7 @@ class TcpSocket : public boost::asio::basic_stream_socket<boost::asio::ip::tcp, 
   };
 
   Reactor* reactor_;
+  bool ended_ = false;
 };
 
 }  // namespace ostrel::http

@@ -27,11 +27,9 @@ struct TlsConnection {
         stream(std::move(socket), tls),
         timer(strand) {}
 
-  // Ends every pending operation of the connection with an error; their handlers then let it go.
-  void close() {
-    boost::system::error_code ignored;
-    stream.next_layer().close(ignored);
-  }
+  // Ends every pending operation of the connection with an error; their handlers then let it go. The
+  // descriptor is closed only with the connection (see TcpSocket::end).
+  void close() { stream.next_layer().end(); }
 
   LiveConnections::Counted held;  // destroyed last: the parts below are freed before the connection counts as gone
   std::optional<SilentConnections::Listed> silent;          // until its first record is whole

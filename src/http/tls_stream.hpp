@@ -178,6 +178,9 @@ class TlsStream {
     }
   }
 
+  // Neither closed nor ended (see TcpSocket::end).
+  bool usable() { return socket_.is_open() && !socket_.ended(); }
+
   // The library's errors are read after a call that failed: the queue must be empty before it. It
   // mostly is (each failure here empties it), and a look costs less than emptying it.
   static void empty_error_queue() {
@@ -185,7 +188,7 @@ class TlsStream {
   }
 
   Outcome read_into(boost::asio::mutable_buffer buffer) {
-    if (!socket_.is_open()) return {Wait::None, 0, boost::asio::error::operation_aborted};
+    if (!usable()) return {Wait::None, 0, boost::asio::error::operation_aborted};
     if (buffer.size() == 0) return {};
     std::size_t read = 0;
     empty_error_queue();
@@ -198,7 +201,7 @@ class TlsStream {
   // Record by record until the socket is full; what went is reported, the rest is the next call's.
   template <typename ConstBuffers>
   Outcome write_from(const ConstBuffers& buffers) {
-    if (!socket_.is_open()) return {Wait::None, 0, boost::asio::error::operation_aborted};
+    if (!usable()) return {Wait::None, 0, boost::asio::error::operation_aborted};
     std::size_t total = 0;
     for (auto it = boost::asio::buffer_sequence_begin(buffers); it != boost::asio::buffer_sequence_end(buffers); ++it) {
       boost::asio::const_buffer buffer(*it);
@@ -233,7 +236,7 @@ class TlsStream {
   void wait_then_retry(Wait wait, Call call, Handler&& handler) {
     wait_for(wait, [this, call = std::move(call),
                     handler = std::forward<Handler>(handler)](const boost::system::error_code& ec) mutable {
-      if (ec || !socket_.is_open()) {
+      if (ec || !usable()) {
         handler(ec ? ec : boost::asio::error::operation_aborted, std::size_t{0});
         return;
       }
@@ -250,7 +253,11 @@ class TlsStream {
   // read may have left input in the socket (see TcpSocket).
   template <typename Handler>
   void wait_for(Wait wait, Handler&& handler) {
-    if (wait == Wait::Read && socket_drained_) {
+    if (socket_.ended()) {
+      boost::asio::defer(socket_.get_executor(), [handler = std::forward<Handler>(handler)]() mutable {
+        handler(boost::asio::error::operation_aborted);
+      });
+    } else if (wait == Wait::Read && socket_drained_) {
       socket_.async_wait_readable(std::forward<Handler>(handler));
     } else {
       socket_.async_wait(wait == Wait::Read ? TcpSocket::wait_read : TcpSocket::wait_write,

@@ -24,6 +24,7 @@
 #include "scripted_telnet_service.hpp"
 #include "support/daemon.hpp"
 #include "support/eventually.hpp"
+#include "support/held_tls_connection.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace ostrel::test {
@@ -384,6 +385,23 @@ TEST_F(DeviceService, BadBodiesAreRefusedBeforeAnythingRuns) {
     }
   }
   EXPECT_THAT(sandbox_->calls("sysupgrade"), IsEmpty());
+}
+
+// A request whose body never came is never run: a reboot sent with a length and one byte of its body
+// reboots nothing when the body's deadline ends its connection.
+TEST_F(DeviceService, ARebootWhoseBodyNeverCameIsNotRun) {
+  const auto telnetd = sandbox_->start_telnet_service(sandbox_->shell());
+  ASSERT_NE(telnetd, nullptr);
+  HeldTlsConnection connection(api_->daemon().port(), HeldProtocol::Http1);
+  ASSERT_TRUE(connection.opened());
+  ASSERT_TRUE(connection.send(fmt::format("GET /api/v1/device/reboot HTTP/1.1\r\nhost: localhost\r\nauthorization: {}\r\n"
+                                          "content-length: 2\r\n\r\nx",
+                                          api_->token("admin"))));
+  EXPECT_TRUE(connection.closed_within(std::chrono::seconds(60)));
+  // A lane runs its requests in turn: once a reboot sent after it is answered, the first has run if it
+  // ever will.
+  EXPECT_EQ(admin(kReboot).status, 200u);
+  EXPECT_THAT(sandbox_->calls("telnet-reboot"), ElementsAre("call"));
 }
 
 }  // namespace

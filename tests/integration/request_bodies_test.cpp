@@ -1,10 +1,12 @@
-// How the server takes in request bodies: their memory, bounded across the server.
+// How the server takes in request bodies: their memory, bounded across the server; their framing and
+// trailer fields; a request whose body never came whole.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -67,6 +69,59 @@ TEST_F(RequestBodies, BeyondTheirBudgetABodyIsRefusedUntilAnotherEnds) {
     body_begun(kLargestBody, again);
     return again == 100U;
   }));
+}
+
+// Fields of a chunked body's trailer section are dropped, never merged into the head's.
+TEST_F(RequestBodies, TrailerFieldsAreDropped) {
+  HeldTlsConnection connection(server_->port(), HeldProtocol::Http1);
+  ASSERT_TRUE(connection.opened());
+  ASSERT_TRUE(connection.send(
+      "GET /header/authorization HTTP/1.1\r\nhost: localhost\r\ntransfer-encoding: chunked\r\n\r\n"
+      "0\r\nauthorization: from-the-trailer\r\n\r\n"));
+  EXPECT_EQ(connection.answer(), 404U);
+}
+
+// A head that ends before its body came: the request is never run, and the connection ends unanswered.
+TEST_F(RequestBodies, ARequestWhoseBodyNeverCameIsNotRun) {
+  HeldTlsConnection connection(server_->port(), HeldProtocol::Http1);
+  ASSERT_TRUE(connection.opened());
+  ASSERT_TRUE(connection.send_then_end("GET /hello HTTP/1.1\r\nhost: localhost\r\ncontent-length: 2\r\n\r\nx"));
+  EXPECT_EQ(connection.answer(), 0U);
+}
+
+struct CodingCase {
+  std::string_view transfer_encoding;
+  unsigned status;
+};
+
+// RFC 9112 6.1: chunked is the one coding known here; a body in another would be passed on undecoded.
+TEST_F(RequestBodies, ABodyInAnUnknownTransferCodingIsRefused) {
+  const CodingCase cases[] = {{"chunked", 200}, {"gzip, chunked", 501}, {"chunked;x=1", 501}, {"gzip", 400}};
+  for (const auto& row : cases) {
+    HeldTlsConnection connection(server_->port(), HeldProtocol::Http1);
+    ASSERT_TRUE(connection.opened());
+    ASSERT_TRUE(connection.send(fmt::format("POST /echo HTTP/1.1\r\nhost: localhost\r\ncontent-type: application/json\r\n"
+                                            "transfer-encoding: {}\r\n\r\n2\r\n[]\r\n0\r\n\r\n",
+                                            row.transfer_encoding)));
+    EXPECT_EQ(connection.answer(), row.status) << row.transfer_encoding;
+  }
+}
+
+// A chunk line or the trailer section beyond 16 KiB, sent in two records that the server reads one at
+// a time: the second completes it.
+TEST_F(RequestBodies, AChunkLineOrTrailerBeyondItsBoundIsRefusedHoweverItComes) {
+  const std::string extension = ";x=" + std::string(20'000, 'a');
+  const std::string trailer = "x-long: " + std::string(20'000, 'a') + "\r\n";
+  const std::string bodies[] = {"1" + extension + "\r\n[\r\n0\r\n\r\n", "0\r\n" + trailer + "\r\n"};
+  for (const auto& body : bodies) {
+    HeldTlsConnection connection(server_->port(), HeldProtocol::Http1);
+    ASSERT_TRUE(connection.opened());
+    ASSERT_TRUE(connection.send(
+        "POST /echo HTTP/1.1\r\nhost: localhost\r\ncontent-type: application/json\r\n"
+        "transfer-encoding: chunked\r\n\r\n" + body.substr(0, 10'000)));
+    ASSERT_TRUE(connection.send(body.substr(10'000)));
+    EXPECT_EQ(connection.answer(), 400U) << body.substr(0, 20);
+  }
 }
 
 }  // namespace

@@ -82,5 +82,17 @@ TEST_F(Trickle, EndsAChunkedBodyWhoseDataComesSlowerThanTheLeastRate) {
   EXPECT_TRUE(closed_while_sending(connection, 100ms, [&] { return std::string_view(chunk); }));
 }
 
+// Half a body at once, then a byte a second: what came in the burst buys no long silence (it bought an
+// hour), and the rest must keep the least rate.
+TEST_F(Trickle, EndsABodyWhoseBurstIsFollowedByATrickle) {
+  HeldTlsConnection connection(server_->port(), HeldProtocol::Http1);
+  ASSERT_TRUE(connection.opened());
+  ASSERT_EQ(connection.get("/hello"), 200U);
+  ASSERT_TRUE(connection.send(
+      "POST /echo HTTP/1.1\r\nhost: localhost\r\ncontent-type: application/json\r\ncontent-length: 2000000\r\n\r\n[" +
+      std::string(1'000'000, '1')));
+  EXPECT_TRUE(closed_while_trickling(connection, std::string(100, '1')));
+}
+
 }  // namespace
 }  // namespace ostrel::test

@@ -15,13 +15,16 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "support/daemon.hpp"
 #include "support/free_port.hpp"
+#include "support/held_tls_connection.hpp"
 #include "support/process.hpp"
 #include "support/scratch_dir.hpp"
 
@@ -638,6 +641,24 @@ TEST_P(FailingWrite, AnswersWriteFailedAndLeavesTheFileIntact) {
 
 INSTANTIATE_TEST_SUITE_P(Users, FailingWrite, ::testing::Values("ReadOnly", "Full"),
                          [](const auto& info) { return info.param; });
+
+// Fields of a chunked body's trailer section are dropped (RFC 9110 6.5.1): an authorization sent there,
+// past a proxy that checks or strips the head's, authorizes nothing.
+TEST_F(Users, AnAuthorizationInATrailerAuthorizesNothing) {
+  const std::string admin = login(*daemon_, "admin", "U*U");
+  const std::string body = R"([{"id":"","name":"operator","hash":"kx7Pw"}])";
+  const std::pair<std::string_view, std::string> requests[] = {
+      {"GET", ""}, {"POST", fmt::format("{:x}\r\n{}\r\n", body.size(), body)}};
+  for (const auto& [method, chunks] : requests) {
+    HeldTlsConnection connection(daemon_->port(), HeldProtocol::Http1);
+    ASSERT_TRUE(connection.opened());
+    ASSERT_TRUE(connection.send(fmt::format("{} /api/v1/users HTTP/1.1\r\nhost: localhost\r\ncontent-type: "
+                                            "application/json\r\ntransfer-encoding: chunked\r\n\r\n{}0\r\n"
+                                            "authorization: {}\r\n\r\n",
+                                            method, chunks, admin)));
+    EXPECT_EQ(connection.answer(), 401U) << method;
+  }
+}
 
 }  // namespace
 }  // namespace ostrel::test

@@ -1,7 +1,10 @@
 // A connection socket's wait for input, after reads that drain the socket: it waits for new input and
 // ends when that comes; it ends for input that came while nothing waited (the reactor saw it then);
-// closing the socket ends it with operation_aborted; and many exchanges in a row lose no wake-up.
+// closing or ending the socket ends it with operation_aborted; and many exchanges in a row lose no wake-up.
 #include "http/tcp_socket.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
 
 #include <gtest/gtest.h>
 
@@ -85,15 +88,32 @@ TEST(TcpSocketWait, EndsForNewInputAndForInputThatCameWhileNothingWaited) {
   EXPECT_EQ(pair.read_all(), 1U);
 }
 
-TEST(TcpSocketWait, ClosingTheSocketEndsItWithOperationAborted) {
-  WaitingPair pair;
+// A wait queued when the socket is stopped ends with operation_aborted; later ones fail at once.
+void expect_waits_ended_by(WaitingPair& pair, const std::function<void()>& stop) {
   std::optional<error_code> result;
   pair.queue_wait(result);
-  pair.server.close();
+  stop();
   pair.run_until([&] { return result.has_value(); }, 5000ms);
   ASSERT_TRUE(result);
   EXPECT_EQ(*result, asio::error::operation_aborted);
   EXPECT_EQ(pair.wait(5000ms), asio::error::bad_descriptor);
+}
+
+TEST(TcpSocketWait, ClosingTheSocketEndsItWithOperationAborted) {
+  WaitingPair pair;
+  expect_waits_ended_by(pair, [&] { pair.server.close(); });
+}
+
+// Ended, the socket keeps its descriptor, which shows the connection's end to anyone who asks, so that
+// its number is not another connection's while the socket lives.
+TEST(TcpSocketWait, EndingTheSocketEndsItAndKeepsTheDescriptor) {
+  WaitingPair pair;
+  const int fd = pair.server.native_handle();
+  expect_waits_ended_by(pair, [&] { pair.server.end(); });
+  EXPECT_NE(::fcntl(fd, F_GETFD), -1);
+  pollfd watched{.fd = fd, .events = POLLRDHUP, .revents = 0};
+  ASSERT_EQ(::poll(&watched, 1, 0), 1);
+  EXPECT_NE(watched.revents & POLLHUP, 0);
 }
 
 // The client sends a byte and waits for its echo, many times; the server waits, reads all there is and
