@@ -32,6 +32,7 @@ constexpr std::string_view kHttp2Opening(
 constexpr std::uint8_t kFrameData = 0x0;
 constexpr std::uint8_t kFrameHeaders = 0x1;
 constexpr std::uint8_t kFrameResetStream = 0x3;
+constexpr std::uint8_t kFramePing = 0x6;
 constexpr std::uint8_t kFrameGoAway = 0x7;
 constexpr std::uint8_t kFlagEndStream = 0x1;
 constexpr std::uint8_t kFlagEndHeaders = 0x4;
@@ -51,13 +52,32 @@ int connect_loopback(std::uint16_t port) {
   return fd;
 }
 
+// An HPACK integer of a prefix of `bits` bits, after the `flags` above them (RFC 7541 5.1).
+void append_integer(std::string& block, std::size_t value, unsigned bits, std::uint8_t flags = 0) {
+  const std::size_t limit = (1U << bits) - 1;
+  if (value < limit) {
+    block += static_cast<char>(flags | value);
+    return;
+  }
+  block += static_cast<char>(flags | limit);
+  for (value -= limit; value >= 0x80; value >>= 7) block += static_cast<char>(0x80 | (value & 0x7f));
+  block += static_cast<char>(value);
+}
+
 // An HPACK literal field without indexing whose name is the static table's entry `name_index`
-// (RFC 7541 6.2.2), its value not Huffman-coded; values here are shorter than 127 bytes.
+// (RFC 7541 6.2.2), its value not Huffman-coded.
 void append_literal(std::string& block, std::uint8_t name_index, std::string_view value) {
-  block += static_cast<char>(name_index);
-  block += static_cast<char>(value.size());
+  append_integer(block, name_index, 4);
+  append_integer(block, value.size(), 7);
   block += value;
 }
+
+// HPACK static table entries of the names a request uses.
+constexpr std::uint8_t kAuthority = 1;
+constexpr std::uint8_t kPath = 4;
+constexpr std::uint8_t kAuthorization = 23;
+constexpr std::uint8_t kContentLength = 28;
+constexpr std::uint8_t kContentType = 31;
 
 std::string frame(std::uint8_t type, std::uint8_t flags, std::uint32_t stream, std::string_view payload) {
   std::string bytes;
@@ -68,20 +88,6 @@ std::string frame(std::uint8_t type, std::uint8_t flags, std::uint32_t stream, s
   for (const std::size_t shift : {24U, 16U, 8U, 0U}) bytes += static_cast<char>((stream >> shift) & 0xff);
   bytes += payload;
   return bytes;
-}
-
-// A header block without the dynamic table size updates it may begin with (RFC 7541 6.3).
-std::string_view without_table_size_updates(std::string_view block) {
-  while (!block.empty() && (static_cast<std::uint8_t>(block.front()) & 0xe0) == 0x20) {
-    const bool continued = (static_cast<std::uint8_t>(block.front()) & 0x1f) == 0x1f;
-    block.remove_prefix(1);
-    while (continued && !block.empty()) {
-      const bool more = (static_cast<std::uint8_t>(block.front()) & 0x80) != 0;
-      block.remove_prefix(1);
-      if (!more) break;
-    }
-  }
-  return block;
 }
 
 std::uint32_t big_endian(std::string_view bytes) {
@@ -104,7 +110,8 @@ HeldTlsConnection::HeldTlsConnection(std::uint16_t port, HeldProtocol protocol)
     : protocol_(protocol),
       fd_(connect_loopback(port)),
       context_(SSL_CTX_new(TLS_client_method()), SSL_CTX_free),
-      ssl_(nullptr, SSL_free) {
+      ssl_(nullptr, SSL_free),
+      inflater_(nullptr, nghttp2_hd_inflate_del) {
   // The library answers a server that ends the connection without close_notify with an alert, whose
   // write fails once this side has ended its output: the write is to fail, not to end the test.
   std::signal(SIGPIPE, SIG_IGN);
@@ -116,6 +123,9 @@ HeldTlsConnection::HeldTlsConnection(std::uint16_t port, HeldProtocol protocol)
   }
   ssl_.reset(SSL_new(context_.get()));
   if (!ssl_ || SSL_set_fd(ssl_.get(), fd_) != 1 || SSL_connect(ssl_.get()) != 1) return;
+  nghttp2_hd_inflater* inflater = nullptr;
+  if (nghttp2_hd_inflate_new(&inflater) != 0) return;
+  inflater_.reset(inflater);
   opened_ = protocol == HeldProtocol::Http1 || send(kHttp2Opening);
 }
 
@@ -160,6 +170,7 @@ bool HeldTlsConnection::receive(std::size_t count) {
 unsigned HeldTlsConnection::get(std::string_view path) {
   if (!opened_) return 0;
   input_.clear();
+  stream_ = 1;
   if (!send(request(path))) return 0;
   return protocol_ == HeldProtocol::Http2 ? http2_answer() : http1_answer();
 }
@@ -169,6 +180,7 @@ unsigned HeldTlsConnection::answer() { return opened_ ? http1_answer() : 0; }
 HeldTlsConnection::Outcome HeldTlsConnection::get_then_end(std::string_view path) {
   if (!opened_) return Outcome::Lost;
   input_.clear();
+  stream_ = 1;
   if (!send_then_end(request(path))) return Outcome::Lost;
   if (protocol_ == HeldProtocol::Http1) return http1_answer() != 0 ? Outcome::Answered : Outcome::Lost;
   http2_answer();
@@ -179,10 +191,40 @@ HeldTlsConnection::Outcome HeldTlsConnection::get_then_end(std::string_view path
 std::string HeldTlsConnection::request(std::string_view path) const {
   if (protocol_ == HeldProtocol::Http1) return fmt::format("GET {} HTTP/1.1\r\nhost: localhost\r\n\r\n", path);
   std::string block = "\x82\x87";  // :method GET, :scheme https
-  append_literal(block, 4, path);
-  append_literal(block, 1, "localhost");
+  append_literal(block, kPath, path);
+  append_literal(block, kAuthority, "localhost");
   return frame(kFrameHeaders, kFlagEndStream | kFlagEndHeaders, 1, block);
 }
+
+std::string HeldTlsConnection::post_head(std::string_view path, std::size_t length, std::string_view authorization) {
+  if (protocol_ == HeldProtocol::Http1) {
+    return fmt::format("POST {} HTTP/1.1\r\nhost: localhost\r\ncontent-type: application/json\r\n{}content-length: {}\r\n\r\n",
+                       path, authorization.empty() ? "" : fmt::format("authorization: {}\r\n", authorization), length);
+  }
+  stream_ = stream_ == 0 ? 1 : stream_ + 2;
+  status_ = 0;
+  std::string block = "\x83\x87";  // :method POST, :scheme https
+  append_literal(block, kPath, path);
+  append_literal(block, kAuthority, "localhost");
+  append_literal(block, kContentType, "application/json");
+  append_literal(block, kContentLength, std::to_string(length));
+  if (!authorization.empty()) append_literal(block, kAuthorization, authorization);
+  return frame(kFrameHeaders, kFlagEndHeaders, stream_, block);
+}
+
+std::string HeldTlsConnection::body_part(std::string_view bytes, bool last) const {
+  if (protocol_ == HeldProtocol::Http1) return std::string(bytes);
+  // In frames of at most the size every peer takes (RFC 9113 4.2).
+  constexpr std::size_t kLeastMaxFrameSize = 16 * 1024;
+  std::string frames;
+  for (std::size_t at = 0; at < bytes.size(); at += kLeastMaxFrameSize) {
+    const bool ends = last && at + kLeastMaxFrameSize >= bytes.size();
+    frames += frame(kFrameData, ends ? kFlagEndStream : 0, stream_, bytes.substr(at, kLeastMaxFrameSize));
+  }
+  return frames;
+}
+
+std::string HeldTlsConnection::ping() { return frame(kFramePing, 0, 0, std::string(8, '\0')); }
 
 bool HeldTlsConnection::send_part_of_record(std::string_view bytes, std::size_t count) {
   if (!opened_) return false;
@@ -221,6 +263,79 @@ bool HeldTlsConnection::closed_within(std::chrono::milliseconds timeout) {
   }
 }
 
+HeldTlsConnection::Received HeldTlsConnection::receive_by(std::chrono::steady_clock::time_point deadline) {
+  if (SSL_pending(ssl_.get()) == 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return Received::Nothing;
+    pollfd readable{.fd = fd_, .events = POLLIN, .revents = 0};
+    if (::poll(&readable, 1, static_cast<int>(left.count())) == 0) return Received::Nothing;
+  }
+  std::array<char, 16 * 1024> part{};
+  const int read = SSL_read(ssl_.get(), part.data(), static_cast<int>(part.size()));
+  if (read <= 0) return Received::End;
+  input_.append(part.data(), static_cast<std::size_t>(read));
+  return Received::Bytes;
+}
+
+std::optional<unsigned> HeldTlsConnection::ended_within(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (protocol_ == HeldProtocol::Http1) input_.clear();
+    if (const auto ended = protocol_ == HeldProtocol::Http2 ? http2_ended() : std::nullopt) return ended;
+    switch (receive_by(deadline)) {
+      case Received::Bytes:
+        break;
+      case Received::Nothing:
+        return std::nullopt;
+      case Received::End:
+        return protocol_ == HeldProtocol::Http2 ? http2_ended().value_or(0) : 0;
+    }
+  }
+}
+
+std::optional<unsigned> HeldTlsConnection::http2_ended() {
+  while (input_.size() >= kFrameHeaderSize) {
+    const std::size_t length = big_endian(std::string_view(input_).substr(0, 3));
+    if (input_.size() < kFrameHeaderSize + length) return std::nullopt;
+    const auto type = static_cast<std::uint8_t>(input_[3]);
+    const auto flags = static_cast<std::uint8_t>(input_[4]);
+    const auto stream = big_endian(std::string_view(input_).substr(5, 4)) & 0x7fffffffU;
+    const std::string payload = input_.substr(kFrameHeaderSize, length);
+    input_.erase(0, kFrameHeaderSize + length);
+    // Every header block goes through the decoder, whose table they change.
+    const unsigned status = type == kFrameHeaders ? status_of(payload) : 0;
+    if (type == kFrameGoAway || (stream == stream_ && type == kFrameResetStream)) return 0;
+    if (stream != stream_) continue;
+    if (status != 0) status_ = status;
+    if ((type == kFrameHeaders || type == kFrameData) && (flags & kFlagEndStream) != 0) return status_;
+  }
+  return std::nullopt;
+}
+
+unsigned HeldTlsConnection::status_of(std::string_view header_block) {
+  unsigned status = 0;
+  const auto* in = reinterpret_cast<const std::uint8_t*>(header_block.data());
+  std::size_t left = header_block.size();
+  for (;;) {
+    nghttp2_nv field{};
+    int flags = 0;
+    const auto used = nghttp2_hd_inflate_hd2(inflater_.get(), &field, &flags, in, left, 1);
+    if (used < 0) return 0;
+    in += used;
+    left -= static_cast<std::size_t>(used);
+    if ((flags & NGHTTP2_HD_INFLATE_EMIT) != 0 &&
+        std::string_view(reinterpret_cast<const char*>(field.name), field.namelen) == ":status") {
+      std::from_chars(reinterpret_cast<const char*>(field.value), reinterpret_cast<const char*>(field.value) + field.valuelen,
+                      status);
+    }
+    if ((flags & NGHTTP2_HD_INFLATE_FINAL) != 0) {
+      nghttp2_hd_inflate_end_headers(inflater_.get());
+      return status;
+    }
+    if (used == 0 && (flags & NGHTTP2_HD_INFLATE_EMIT) == 0) return status;
+  }
+}
+
 unsigned HeldTlsConnection::http1_answer() {
   std::size_t head_end = std::string::npos;
   while ((head_end = input_.find("\r\n\r\n")) == std::string::npos) {
@@ -241,8 +356,6 @@ unsigned HeldTlsConnection::http1_answer() {
   return status;
 }
 
-// Stream 1 carries the request; the answer's status is read from its first field, which a server
-// encodes as an index of the static table for 200, 204, 206, 304, 400, 404 and 500.
 unsigned HeldTlsConnection::http2_answer() {
   answered_ = false;
   refused_ = false;
@@ -255,20 +368,16 @@ unsigned HeldTlsConnection::http2_answer() {
     const auto flags = static_cast<std::uint8_t>(input_[4]);
     const auto stream = big_endian(std::string_view(input_).substr(5, 4)) & 0x7fffffffU;
     const std::string_view payload = std::string_view(input_).substr(kFrameHeaderSize, length);
-    if (type == kFrameGoAway || (stream == 1 && type == kFrameResetStream)) {
+    if (type == kFrameGoAway || (stream == stream_ && type == kFrameResetStream)) {
       refused_ = true;
       return 0;
     }
-    if (stream == 1 && type == kFrameHeaders) {
+    const unsigned fields_status = type == kFrameHeaders ? status_of(payload) : 0;
+    if (stream == stream_ && type == kFrameHeaders) {
       answered_ = true;
-      const std::string_view block = without_table_size_updates(payload);
-      constexpr std::array<std::pair<std::uint8_t, unsigned>, 7> kIndexed{
-          {{0x88, 200}, {0x89, 204}, {0x8a, 206}, {0x8b, 304}, {0x8c, 400}, {0x8d, 404}, {0x8e, 500}}};
-      for (const auto& [index, code] : kIndexed) {
-        if (!block.empty() && static_cast<std::uint8_t>(block.front()) == index) status = code;
-      }
+      if (fields_status != 0) status = fields_status;
     }
-    const bool ends = stream == 1 && (type == kFrameHeaders || type == kFrameData) && (flags & kFlagEndStream) != 0;
+    const bool ends = stream == stream_ && (type == kFrameHeaders || type == kFrameData) && (flags & kFlagEndStream) != 0;
     input_.erase(0, kFrameHeaderSize + length);
     if (ends) return status;
   }

@@ -3,11 +3,13 @@
 // one GET whose whole answer is read, after which the connection stays open and silent.
 #pragma once
 
+#include <nghttp2/nghttp2.h>
 #include <openssl/ssl.h>
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -38,6 +40,14 @@ class HeldTlsConnection {
   // The request bytes of a GET of the path in the connection's protocol (on HTTP/2, on stream 1).
   [[nodiscard]] std::string request(std::string_view path) const;
 
+  // The head of a POST of the path announcing a JSON body of `length` bytes, with an authorization
+  // field unless it is empty; on HTTP/2 HEADERS without the stream's end, on the next stream.
+  [[nodiscard]] std::string post_head(std::string_view path, std::size_t length, std::string_view authorization = {});
+  // Bytes of that POST's body (on HTTP/2 in DATA frames of its stream, the last ending it when `last`).
+  [[nodiscard]] std::string body_part(std::string_view bytes, bool last = false) const;
+  // An HTTP/2 PING.
+  [[nodiscard]] static std::string ping();
+
   // Sends `bytes` (in one record, when they fit in one).
   bool send(std::string_view bytes);
 
@@ -61,9 +71,22 @@ class HeldTlsConnection {
   // what it sends meanwhile is skipped.
   [[nodiscard]] bool closed_within(std::chrono::milliseconds timeout);
 
+  // Whether the server ends the last request within the time, and how: the status of its answer, 0 when
+  // none came whole (on HTTP/1.1 the connection ended; on HTTP/2 the stream was reset or the connection
+  // ended, with or without GOAWAY); nothing while it has not ended. On HTTP/1.1 an answer is not
+  // looked for: what comes before the end is skipped.
+  [[nodiscard]] std::optional<unsigned> ended_within(std::chrono::milliseconds timeout);
+
  private:
   // Reads at least `count` bytes more into the input; false at the end of the stream.
   bool receive(std::size_t count);
+  // Reads what comes by the deadline into the input.
+  enum class Received { Bytes, Nothing, End };
+  Received receive_by(std::chrono::steady_clock::time_point deadline);
+  // The status of the last request's answer, once its stream ended (answered whole, or reset); what
+  // the input holds of other streams is dropped, and of that one up to its end.
+  std::optional<unsigned> http2_ended();
+  [[nodiscard]] unsigned status_of(std::string_view header_block);
   unsigned http1_answer();
   unsigned http2_answer();
 
@@ -72,6 +95,9 @@ class HeldTlsConnection {
   std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context_;
   std::unique_ptr<SSL, decltype(&SSL_free)> ssl_;
   std::string input_;
+  std::unique_ptr<nghttp2_hd_inflater, decltype(&nghttp2_hd_inflate_del)> inflater_;
+  std::uint32_t stream_ = 0;  // of the last request on HTTP/2
+  unsigned status_ = 0;       // of the answer on it, once its head came
   bool opened_ = false;
   // Of the last HTTP/2 answer read: its HEADERS came; its stream was reset or the connection ended.
   bool answered_ = false;
