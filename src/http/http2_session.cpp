@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -18,8 +19,10 @@
 #include <boost/asio/write.hpp>
 
 #include "c_handle.hpp"
+#include "http/body_budget.hpp"
 #include "http/http_date.hpp"
 #include "http/nghttp2_memory.hpp"
+#include "http/request_deadlines.hpp"
 #include "http/response_head.hpp"
 #include "http/tls_connection.hpp"
 
@@ -110,6 +113,15 @@ bool is_100_continue(std::string_view value) {
                     [](char a, char b) { return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b; });
 }
 
+// A content-length's value; one that is not a number is refused by nghttp2 before it comes here, one
+// too large to hold counts as the largest.
+std::uint64_t announced_length(std::string_view field) {
+  std::uint64_t value = 0;
+  return std::from_chars(field.data(), field.data() + field.size(), value).ec == std::errc()
+             ? value
+             : std::numeric_limits<std::uint64_t>::max();
+}
+
 // Tokens of a token bucket: `burst` at first and at most, `rate` more a second.
 class TokenBucket {
  public:
@@ -169,6 +181,8 @@ class StreamClient {
 
 // One request stream, from its first HEADERS frame until nghttp2 closes it.
 struct Stream {
+  explicit Stream(BodyBudget& budget) : body_share(budget.share()) {}
+
   Request request;
   std::string scheme;
   std::string authority;
@@ -187,12 +201,16 @@ struct Stream {
   std::size_t chunk_sent = 0;
   bool reading = false;  // a chunk is being read off the strand
   StreamClient client;
+  // Until the stream is dispatched: by when its head, once that is whole its body, must have come.
+  RequestDeadline due = RequestDeadline::head(RequestDeadline::Clock::now());
+  bool head_whole = false;
+  BodyBudget::Share body_share;  // of the body being received
 };
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(std::shared_ptr<TlsConnection> connection, ServicePtr service)
-      : connection_(std::move(connection)), service_(std::move(service)) {}
+  Session(std::shared_ptr<TlsConnection> connection, ServicePtr service, BodyBudget& budget)
+      : connection_(std::move(connection)), service_(std::move(service)), budget_(budget) {}
 
   void start(std::string_view received) {
     if (!open()) return;
@@ -264,11 +282,12 @@ class Session : public std::enable_shared_from_this<Session> {
   static int on_begin_headers(nghttp2_session* session, const nghttp2_frame* frame, void* user_data) {
     if (!is_request_headers(frame)) return 0;
     auto& streams = of(user_data).streams_;
-    const auto [stream, added] = streams.try_emplace(frame->hd.stream_id);
+    const auto [stream, added] = streams.try_emplace(frame->hd.stream_id, of(user_data).budget_);
     if (nghttp2_session_set_stream_user_data(session, frame->hd.stream_id, &stream->second) != 0) {
       streams.erase(stream);
       return NGHTTP2_ERR_CALLBACK_FAILURE;
     }
+    of(user_data).watch_deadline(stream->second.due.at());
     return 0;
   }
 
@@ -336,6 +355,11 @@ class Session : public std::enable_shared_from_this<Session> {
       return 0;
     }
     request.body.append(view(data, length));
+    if (!stream->body_share.grow_to(request.body.capacity())) {
+      of(user_data).refuse_beyond_budget(stream_id, *stream);
+      return 0;
+    }
+    stream->due.received(length, RequestDeadline::Clock::now());
     of(user_data).received(stream_id, *stream, length);
     return 0;
   }
@@ -360,11 +384,14 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     if (is_request_headers(frame)) {
       auto* stream = stream_of(session, frame->hd.stream_id);
-      if (stream != nullptr && stream->fields_too_large) {
+      if (stream == nullptr) return 0;
+      stream->head_whole = true;
+      of(user_data).set_target(*stream);
+      if (stream->fields_too_large) {
         of(user_data).answer_at_once(frame->hd.stream_id, *stream, Response::empty(431));
         return 0;
       }
-      if (!ends_request) return of(user_data).continue_if_expected(frame->hd.stream_id);
+      if (!ends_request) return of(user_data).await_body(frame->hd.stream_id, *stream);
     }
     if (!ends_request) return 0;
     auto* stream = stream_of(session, frame->hd.stream_id);
@@ -383,9 +410,13 @@ class Session : public std::enable_shared_from_this<Session> {
     return 0;
   }
 
-  static int on_stream_close(nghttp2_session* /*session*/, std::int32_t stream_id, std::uint32_t /*error_code*/,
+  static int on_stream_close(nghttp2_session* session, std::int32_t stream_id, std::uint32_t /*error_code*/,
                              void* user_data) {
     auto& self = of(user_data);
+    // Its answer is out (or the client reset it first).
+    if (stream_id == self.ending_after_ && nghttp2_session_terminate_session(session, NGHTTP2_NO_ERROR) != 0) {
+      return NGHTTP2_ERR_CALLBACK_FAILURE;
+    }
     const auto stream = self.streams_.find(stream_id);
     if (stream == self.streams_.end()) return 0;
     const bool handed_over = stream->second.dispatched;
@@ -484,13 +515,10 @@ class Session : public std::enable_shared_from_this<Session> {
   // fifth less processor time a request).
   void dispatch(std::int32_t stream_id, Stream& stream) {
     stream.dispatched = true;
+    // The body is whole, or given up: it leaves the budget of bodies in progress.
+    stream.body_share.release();
     stream.head_request = stream.request.method == "HEAD";
     auto& request = stream.request;
-    if (stream.authority.empty()) {
-      request.set_target(stream.target, stream.target);
-    } else {
-      request.set_target(stream.target, stream.scheme + "://" + stream.authority + stream.target);
-    }
     request.received = std::chrono::steady_clock::now();
     request.client = stream.client.arrive();
     stream.answer_due = true;
@@ -501,12 +529,46 @@ class Session : public std::enable_shared_from_this<Session> {
                 });
   }
 
+  void set_target(Stream& stream) {
+    if (stream.authority.empty()) {
+      stream.request.set_target(stream.target, stream.target);
+    } else {
+      stream.request.set_target(stream.target, stream.scheme + "://" + stream.authority + stream.target);
+    }
+  }
+
+  // The head is whole and a body is to come.
+  int await_body(std::int32_t stream_id, Stream& stream) {
+    // What a declared length takes is taken now, before the client is told to go on (no more than a
+    // body may hold: one over the limit is refused once its data comes); a body of no declared length
+    // takes its memory as it comes.
+    if (const auto* length = stream.request.headers.find("content-length")) {
+      const auto taken = static_cast<std::size_t>(std::min<std::uint64_t>(announced_length(*length), max_body_size));
+      if (!stream.body_share.grow_to(taken)) {
+        refuse_beyond_budget(stream_id, stream);
+        return 0;
+      }
+      // Made to that size at once: grown as data comes, the body's memory would outgrow its share.
+      stream.request.body.reserve(taken);
+    }
+    stream.due = RequestDeadline::body(RequestDeadline::Clock::now());
+    watch_deadline(stream.due.at());
+    return continue_if_expected(stream_id, stream);
+  }
+
+  // The bodies in progress have taken what the daemon allows them: the stream is answered 503 and the
+  // connection ends (GOAWAY once its stream is closed: nghttp2 sends a GOAWAY before the answers
+  // queued), as an HTTP/1.1 connection would. Its other streams may hold bodies too; a client that holds many
+  // is shed whole.
+  void refuse_beyond_budget(std::int32_t stream_id, Stream& stream) {
+    answer_at_once(stream_id, stream, Response::empty(503));
+    if (ending_after_ == 0) ending_after_ = stream_id;
+  }
+
   // A client that waits to be told before it sends its body (RFC 9110 10.1.1) is told at once, as on
-  // HTTP/1.1; a body too large is refused once its data comes.
-  int continue_if_expected(std::int32_t stream_id) {
-    const auto found = streams_.find(stream_id);
-    if (found == streams_.end()) return 0;
-    const auto* expect = found->second.request.headers.find("expect");
+  // HTTP/1.1; a body too large that was not announced so is refused once its data comes.
+  int continue_if_expected(std::int32_t stream_id, const Stream& stream) {
+    const auto* expect = stream.request.headers.find("expect");
     if (expect == nullptr || !is_100_continue(*expect)) return 0;
     const std::array fields{header(":status", "100")};
     return nghttp2_submit_headers(session_.get(), NGHTTP2_FLAG_NONE, stream_id, nullptr, fields.data(), fields.size(),
@@ -515,12 +577,52 @@ class Session : public std::enable_shared_from_this<Session> {
                : 0;
   }
 
-  // Answered without a handler, as HTTP/1.1 answers a head too large; what the client still sends of
-  // the stream is not read (see on_frame_send).
+  // Answered without a handler, as HTTP/1.1 answers a head too large; what came of the body is dropped,
+  // and what the client still sends of the stream is not read (see on_frame_send).
   void answer_at_once(std::int32_t stream_id, Stream& stream, Response response) {
     stream.dispatched = true;
+    stream.request.body = std::string();
+    stream.body_share.release();
+    release_lane(stream_id);
     stream.response = std::move(response);
     submit(stream_id, stream);
+  }
+
+  // The deadlines' timer waits for the earliest of them: armed anew only for a sooner one; when it
+  // fires, the next is looked for among the streams (a few dozen at most).
+  void watch_deadline(RequestDeadline::Clock::time_point at) {
+    if (deadline_armed_ && at >= deadline_wait_) return;
+    deadline_armed_ = true;
+    deadline_wait_ = at;
+    deadline_timer_.expires_at(at);
+    deadline_timer_.async_wait([weak = weak_from_this()](const error_code& ec) {
+      const auto self = weak.lock();
+      if (!ec && self) self->or_stop([&] { self->deadlines_passed(); });
+    });
+  }
+
+  // A head not whole by its deadline holds the connection, whose next frames can only be the rest of
+  // it: the connection ends. A body late at its deadline ends its stream unrun, answered 408 (as
+  // Envoy does), and the connection goes on.
+  void deadlines_passed() {
+    deadline_armed_ = false;
+    if (closed_) return;
+    const auto now = RequestDeadline::Clock::now();
+    auto next = RequestDeadline::Clock::time_point::max();
+    for (auto& [id, stream] : streams_) {
+      if (stream.dispatched) continue;
+      if (stream.due.at() > now) {
+        next = std::min(next, stream.due.at());
+      } else if (!stream.head_whole) {
+        if (nghttp2_session_terminate_session(session_.get(), NGHTTP2_NO_ERROR) != 0) stop();
+        flush();
+        return;
+      } else {
+        answer_at_once(id, stream, Response::empty(408));
+      }
+    }
+    if (next != RequestDeadline::Clock::time_point::max()) watch_deadline(next);
+    flush();
   }
 
   // A session or stream gone by the time the answer comes makes the answer go nowhere. Deferred: the
@@ -779,6 +881,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   std::shared_ptr<TlsConnection> connection_;
   ServicePtr service_;
+  BodyBudget& budget_;
   // Declared before the session, which may still refer to them while it is freed.
   std::unordered_map<std::int32_t, Stream> streams_;  // nodes stay put: nghttp2 holds pointers to them
   Nghttp2Memory memory_;
@@ -799,6 +902,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // while empty where a deque holds two blocks.
   std::vector<std::int32_t> waiting_;
   std::size_t pending_answers_ = 0;  // handlers still running
+  std::int32_t ending_after_ = 0;    // the stream whose answer ends the connection; 0 when none
   TokenBucket resets_{kResetBurst, kResetsPerSecond};  // RST_STREAM frames the client may still send
   bool writing_ = false;
   bool write_deferred_ = false;
@@ -806,12 +910,17 @@ class Session : public std::enable_shared_from_this<Session> {
   std::shared_ptr<Session> answering_after_end_;  // while the input has ended and the session not stopped
   bool closed_ = false;
   IdleDeadline<Session> idle_{connection_->timer};
+  // Of the streams' heads and bodies still to come (Stream::due).
+  StrandTimer deadline_timer_{connection_->strand};
+  RequestDeadline::Clock::time_point deadline_wait_;
+  bool deadline_armed_ = false;
 };
 
 }  // namespace
 
-void serve_http2(std::shared_ptr<TlsConnection> connection, std::string_view received, ServicePtr service) {
-  std::make_shared<Session>(std::move(connection), std::move(service))->start(received);
+void serve_http2(std::shared_ptr<TlsConnection> connection, std::string_view received, ServicePtr service,
+                 BodyBudget& budget) {
+  std::make_shared<Session>(std::move(connection), std::move(service), budget)->start(received);
 }
 
 }  // namespace ostrel::http

@@ -9,10 +9,13 @@
 
 namespace ostrel::http {
 
+class BodyBudget;
 struct TlsConnection;
 
 // Serves the connection until it closes. `received` holds the bytes already read from it (the client
-// connection preface among them, when it was sniffed).
-void serve_http2(std::shared_ptr<TlsConnection> connection, std::string_view received, ServicePtr service);
+// connection preface among them, when it was sniffed); the bodies of its streams take their memory
+// from `budget`, which outlives the connection.
+void serve_http2(std::shared_ptr<TlsConnection> connection, std::string_view received, ServicePtr service,
+                 BodyBudget& budget);
 
 }  // namespace ostrel::http

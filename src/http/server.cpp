@@ -135,7 +135,7 @@ void read_first_bytes(std::shared_ptr<TlsConnection> connection, std::shared_ptr
           }
           connection->phase = TlsConnection::Phase::Session;
           if (received->starts_with(kHttp2Preface)) {
-            serve_http2(std::move(connection), *received, std::move(service));
+            serve_http2(std::move(connection), *received, std::move(service), budget);
           } else {
             serve_http1(std::move(connection), *received, std::move(service), budget);
           }
@@ -146,7 +146,7 @@ void read_first_bytes(std::shared_ptr<TlsConnection> connection, std::shared_ptr
 void choose_protocol(std::shared_ptr<TlsConnection> connection, ServicePtr service, BodyBudget& budget) {
   if (negotiated_h2(connection->stream)) {
     connection->phase = TlsConnection::Phase::Session;
-    serve_http2(std::move(connection), {}, std::move(service));
+    serve_http2(std::move(connection), {}, std::move(service), budget);
     return;
   }
   connection->phase = TlsConnection::Phase::FirstBytes;

@@ -164,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   connection->stream.feed(input, root * root);
   const std::weak_ptr<http::TlsConnection> weak = connection;
   if (http2) {
-    http::serve_http2(std::move(connection), {}, target->service);
+    http::serve_http2(std::move(connection), {}, target->service, target->bodies);
   } else {
     http::serve_http1(std::move(connection), {}, target->service, target->bodies);
   }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -122,6 +123,33 @@ TEST_F(RequestBodies, AChunkLineOrTrailerBeyondItsBoundIsRefusedHoweverItComes) 
     ASSERT_TRUE(connection.send(body.substr(10'000)));
     EXPECT_EQ(connection.answer(), 400U) << body.substr(0, 20);
   }
+}
+
+// On HTTP/2 the streams of every connection share the budget: beyond it a stream is answered 503 and its
+// connection ends; once the bodies that held it are gone, a body is taken in again.
+TEST_F(RequestBodies, BeyondTheirBudgetAnHttp2StreamIsRefusedAndItsConnectionEnds) {
+  auto held = std::make_unique<HeldTlsConnection>(server_->port(), HeldProtocol::Http2);
+  ASSERT_TRUE(held->opened());
+  std::string heads;
+  for (std::size_t index = 0; index < kBodiesAtOnce; ++index) heads += held->post_head("/echo", kLargestBody);
+  ASSERT_TRUE(held->send(heads));
+
+  // A new connection that sends a small body whole, and how its request ended.
+  std::unique_ptr<HeldTlsConnection> small;
+  const auto small_body_ends = [&] {
+    small = std::make_unique<HeldTlsConnection>(server_->port(), HeldProtocol::Http2);
+    if (!small->opened()) return std::optional<unsigned>();
+    const std::string head = small->post_head("/echo", 2);
+    const bool sent = small->send(head + small->body_part("[]", true));
+    return sent ? small->ended_within(10s) : std::nullopt;
+  };
+  // The held heads reach the server on a connection of their own: once they are in, a body is refused.
+  EXPECT_TRUE(eventually([&] { return small_body_ends() == 503U; }));
+  EXPECT_TRUE(small->closed_within(10s));
+  EXPECT_NE(server_->output().find("refusing request bodies"), std::string::npos);
+
+  held.reset();
+  EXPECT_TRUE(eventually([&] { return small_body_ends() == 200U; }));
 }
 
 }  // namespace

@@ -233,7 +233,8 @@ std::string asan_options_without_quarantine() {
 }
 
 // Each stream of one connection sends a body of the largest size at once. With every stream window
-// given back as data arrives the server held them all (86 MB more at the peak for these 32 streams).
+// given back as data arrives the server held them all (86 MB more at the peak for 32 such streams); 16
+// is as many as the budget of bodies in progress takes at once.
 TEST(ServingMemory, OneHttp2ConnectionHoldsAboutOneLargeBodyAtATime) {
   const ScratchDir dir;
   const auto body = dir.write("exact.json", std::string(kBodyLimit, 'a'));
@@ -242,11 +243,11 @@ TEST(ServingMemory, OneHttp2ConnectionHoldsAboutOneLargeBodyAtATime) {
   const std::size_t before = peak_resident_kib(server->pid());
   ASSERT_NE(before, 0U);
 
-  const RunResult load = run("/usr/bin/h2load", {.args = {"-n", "32", "-c", "1", "-m", "32", "-d", body.string(), "-H",
+  const RunResult load = run("/usr/bin/h2load", {.args = {"-n", "16", "-c", "1", "-m", "16", "-d", body.string(), "-H",
                                                          "content-type: application/json", server->url("/echo")}},
                              120s);
   ASSERT_EQ(load.status, 0) << load.err;
-  EXPECT_THAT(load.out, HasSubstr("status codes: 32 2xx")) << load.out;
+  EXPECT_THAT(load.out, HasSubstr("status codes: 16 2xx")) << load.out;
   const std::size_t grown_mib = (peak_resident_kib(server->pid()) - before) / 1024;
   EXPECT_LT(grown_mib, 48U);
 }
