@@ -224,15 +224,17 @@ TEST_P(ReadersWhoseClientsHaveGone, LeaveTheirPlacesInTheDatastoresQueue) {
   ASSERT_TRUE(eventually([this] { return std::filesystem::exists(hold_dir_ / "hold-apply.held"); }))
       << "the change never reached the apply";
 
+  constexpr std::size_t kGone = 80;
+  const std::size_t begun_before_gone = requests_begun(api->daemon(), "GET", "/api/v1/stp");
   auto args = GetParam().h2load_args;
-  args.insert(args.end(), {"-n", "80", "-H", "authorization: " + api->token("operator"), api->daemon().url("/api/v1/stp")});
+  args.insert(args.end(), {"-n", std::to_string(kGone), "-H", "authorization: " + api->token("operator"),
+                           api->daemon().url("/api/v1/stp")});
   Process gone = Process::start("/usr/bin/h2load", {.args = args});
-  bool full = false;
-  for (int tries = 0; tries < 600 && !full; ++tries) {
-    full = read("/vlans") == "503";
-    if (!full) std::this_thread::sleep_for(100ms);
-  }
-  ASSERT_TRUE(full) << "the gone readers never filled the datastore's lane";
+  // Every one of them reached the daemon before the lane is probed: a probe sent earlier would take a
+  // place in the queue and wait there for its whole bound, however loaded the machine.
+  ASSERT_TRUE(eventually([&] { return requests_begun(api->daemon(), "GET", "/api/v1/stp") >= begun_before_gone + kGone; }))
+      << "the gone readers never reached the daemon";
+  ASSERT_EQ(read("/vlans"), "503") << "the gone readers never filled the datastore's lane";
   gone.signal(SIGKILL);
   ASSERT_TRUE(gone.wait_for(10s).has_value());
 
