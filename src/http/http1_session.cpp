@@ -21,6 +21,7 @@
 #include "http/http1_body.hpp"
 #include "http/http1_head.hpp"
 #include "http/http1_request_parser.hpp"
+#include "http/request_deadlines.hpp"
 #include "http/response_head.hpp"
 #include "http/tls_connection.hpp"
 
@@ -52,17 +53,6 @@ constexpr std::size_t kChunkSize = 64 * 1024;
 // At most this much is handed to the TLS stream at once (as Asio's own default).
 constexpr std::size_t kWritePart = 64 * 1024;
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-// A head is whole within this from its first byte, however it trickles in (Apache's mod_reqtimeout
-// allows 20 s at first, nginx's client_header_timeout 60 s): clients send a head of this interface, a
-// few hundred bytes, at once, and one that sent a byte now and then would hold its connection for as
-// long as it liked, each byte being progress.
-constexpr std::chrono::seconds kHeadTimeout{20};
-// A body has this long at first, and each byte of its data buys 1/kLeastBodyRate of a second more, but
-// never more than this ahead of the last data (mod_reqtimeout's body=20, MinRate=500, its credit
-// bounded): after its first 20 s the body's data keeps the least rate, and what came in a burst buys no
-// long silence (a body of 2 MiB sent at once bought 70 minutes).
-constexpr std::chrono::seconds kBodyGrace{20};
-constexpr std::int64_t kLeastBodyRate = 500;  // bytes of data a second
 
 // RFC 9112 3.2: an HTTP/1.1 request has exactly one Host, any request at most one, and its value is a
 // host with an optional port (empty when the target has no authority).
@@ -130,10 +120,10 @@ class Session : public std::enable_shared_from_this<Session>, public ClientPrese
     auto at = Clock::time_point::max();
     switch (phase_) {
       case Phase::Head:
-        if (head_begun_) at = *head_begun_ + kHeadTimeout;
+        if (head_begun_) at = RequestDeadline::head(*head_begun_).at();
         break;
       case Phase::Body:
-        at = body_deadline_;
+        at = body_deadline_.at();
         break;
       case Phase::Linger:
         if (drained_over_) at = *drained_over_ + kResetGrace;
@@ -323,7 +313,7 @@ class Session : public std::enable_shared_from_this<Session>, public ClientPrese
   // ---- Body ----
 
   void read_body() {
-    body_deadline_ = Clock::now() + kBodyGrace;
+    body_deadline_ = RequestDeadline::body(Clock::now());
     enter(Phase::Body);
     take_buffered_body();
   }
@@ -368,8 +358,7 @@ class Session : public std::enable_shared_from_this<Session>, public ClientPrese
   // each moved it for as long as they came.
   void body_data(std::size_t bytes) {
     if (bytes == 0) return;
-    const auto bought = Clock::duration(std::chrono::seconds(static_cast<std::int64_t>(bytes))) / kLeastBodyRate;
-    body_deadline_ = std::min(body_deadline_ + bought, Clock::now() + kBodyGrace);
+    body_deadline_.received(bytes, Clock::now());
     set_deadline();
   }
 
@@ -579,7 +568,7 @@ class Session : public std::enable_shared_from_this<Session>, public ClientPrese
   bool keep_alive_ = true;
   bool leading_line_checked_ = false;     // of the request being read
   std::optional<Clock::time_point> head_begun_;     // when the first bytes of the head being read came
-  Clock::time_point body_deadline_;                 // of the body being read
+  RequestDeadline body_deadline_ = RequestDeadline::body({});  // of the body being read
   std::optional<Clock::time_point> drained_over_;  // when the input dropped while lingering passed its bound
   std::size_t drained_ = 0;
   std::shared_ptr<Session> held_to_the_end_;  // while lingering, once the input is no longer read
