@@ -189,11 +189,13 @@ struct Stream {
   std::string target;
   std::size_t header_bytes = 0;
   std::size_t unconsumed = 0;  // body bytes received whose stream window is not given back yet
+  std::uint64_t body_received = 0;  // of the body's data, kept or not
   bool waiting = false;        // queued for the upload lane
   bool dispatched = false;
   bool answer_due = false;  // its handler counts as in flight until it answers or the stream is reset
   bool head_request = false;
   bool fields_too_large = false;  // beyond kMaxHeaderListSize: dropped, to be answered 431
+  bool discarding = false;  // answered while its body still comes, which is read and dropped
   Response response;
   std::size_t body_sent = 0;
   // Of a body read as it is sent: a chunk read off the strand, and how much of it is sent.
@@ -344,8 +346,11 @@ class Session : public std::enable_shared_from_this<Session> {
     // Stream windows alone bound what the connection holds: the connection's window goes back at once.
     if (nghttp2_session_consume_connection(session, length) != 0) return NGHTTP2_ERR_CALLBACK_FAILURE;
     auto* stream = stream_of(session, stream_id);
-    // The window of a stream answered early stays closed: the stream is reset once its answer is out.
-    if (stream == nullptr || stream->dispatched) return 0;
+    if (stream == nullptr) return 0;
+    stream->body_received += length;
+    if (stream->discarding) return of(user_data).discard(stream_id, *stream, length);
+    // The window of a stream answered early stays closed until its answer is out (see on_frame_send).
+    if (stream->dispatched) return 0;
     auto& request = stream->request;
     if (request.body.size() + length > max_body_size) {
       // Answered at once; the rest of the body is not waited for.
@@ -399,15 +404,12 @@ class Session : public std::enable_shared_from_this<Session> {
     return 0;
   }
 
-  static int on_frame_send(nghttp2_session* session, const nghttp2_frame* frame, void* /*user_data*/) {
+  static int on_frame_send(nghttp2_session* session, const nghttp2_frame* frame, void* user_data) {
     const bool ends_answer = (frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA) &&
                              (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0;
-    // Answered while the client still sends (a body over the limit): tell it to stop.
-    if (ends_answer && nghttp2_session_get_stream_remote_close(session, frame->hd.stream_id) == 0 &&
-        nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, frame->hd.stream_id, NGHTTP2_NO_ERROR) != 0) {
-      return NGHTTP2_ERR_CALLBACK_FAILURE;
-    }
-    return 0;
+    if (!ends_answer || nghttp2_session_get_stream_remote_close(session, frame->hd.stream_id) != 0) return 0;
+    auto* stream = stream_of(session, frame->hd.stream_id);
+    return stream == nullptr ? 0 : of(user_data).answered_while_sending(frame->hd.stream_id, *stream);
   }
 
   static int on_stream_close(nghttp2_session* session, std::int32_t stream_id, std::uint32_t /*error_code*/,
@@ -537,23 +539,68 @@ class Session : public std::enable_shared_from_this<Session> {
     }
   }
 
-  // The head is whole and a body is to come.
+  // The head is whole and a body is to come. A request that can only be refused is answered now, as
+  // is one whose body is announced too large (as on HTTP/1.1): their bodies are not kept.
   int await_body(std::int32_t stream_id, Stream& stream) {
-    // What a declared length takes is taken now, before the client is told to go on (no more than a
-    // body may hold: one over the limit is refused once its data comes); a body of no declared length
-    // takes its memory as it comes.
+    stream.due = RequestDeadline::body(RequestDeadline::Clock::now());
+    if (auto refusal = service_->refusal_by_head(stream.request)) {
+      answer_at_once(stream_id, stream, std::move(*refusal));
+      return 0;
+    }
     if (const auto* length = stream.request.headers.find("content-length")) {
-      const auto taken = static_cast<std::size_t>(std::min<std::uint64_t>(announced_length(*length), max_body_size));
-      if (!stream.body_share.grow_to(taken)) {
+      const auto announced = announced_length(*length);
+      if (announced > max_body_size) {
+        stream.request.body_state = BodyState::TooLarge;
+        dispatch(stream_id, stream);
+        return 0;
+      }
+      // What a declared length takes is taken now, before the client is told to go on; a body of no
+      // declared length takes its memory as it comes.
+      if (!stream.body_share.grow_to(static_cast<std::size_t>(announced))) {
         refuse_beyond_budget(stream_id, stream);
         return 0;
       }
       // Made to that size at once: grown as data comes, the body's memory would outgrow its share.
-      stream.request.body.reserve(taken);
+      stream.request.body.reserve(static_cast<std::size_t>(announced));
     }
-    stream.due = RequestDeadline::body(RequestDeadline::Clock::now());
     watch_deadline(stream.due.at());
     return continue_if_expected(stream_id, stream);
+  }
+
+  // Answered while the client still sends its body (a refusal by the head, a body over the limit, a
+  // late one). A body that may still come whole in time is read and dropped until its end: a client
+  // may read no answer before it has sent its request (curl does not, when the stream is reset while
+  // it sends), and the connection goes on. One beyond the largest body or its deadline, or on a
+  // connection that ends, is told to stop, as RFC 9113 8.1 allows once the answer is complete.
+  int answered_while_sending(std::int32_t stream_id, Stream& stream) {
+    if (stream.body_received > max_body_size || stream.due.at() <= RequestDeadline::Clock::now() ||
+        ending_after_ == stream_id) {
+      return stop_sending(stream_id);
+    }
+    stream.discarding = true;
+    stream.unconsumed = 0;
+    // Its window was left as the answer found it: what came meanwhile is given back now.
+    const auto used = kStreamWindow - nghttp2_session_get_stream_local_window_size(session_.get(), stream_id);
+    if (used > 0 && nghttp2_session_consume_stream(session_.get(), stream_id, static_cast<std::size_t>(used)) != 0) {
+      return NGHTTP2_ERR_CALLBACK_FAILURE;
+    }
+    watch_deadline(stream.due.at());
+    return 0;
+  }
+
+  int discard(std::int32_t stream_id, Stream& stream, std::size_t length) {
+    if (stream.body_received > max_body_size) {
+      stream.discarding = false;
+      return stop_sending(stream_id);
+    }
+    stream.due.received(length, RequestDeadline::Clock::now());
+    return nghttp2_session_consume_stream(session_.get(), stream_id, length) == 0 ? 0 : NGHTTP2_ERR_CALLBACK_FAILURE;
+  }
+
+  int stop_sending(std::int32_t stream_id) {
+    return nghttp2_submit_rst_stream(session_.get(), NGHTTP2_FLAG_NONE, stream_id, NGHTTP2_NO_ERROR) == 0
+               ? 0
+               : NGHTTP2_ERR_CALLBACK_FAILURE;
   }
 
   // The bodies in progress have taken what the daemon allows them: the stream is answered 503 and the
@@ -603,16 +650,22 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // A head not whole by its deadline holds the connection, whose next frames can only be the rest of
   // it: the connection ends. A body late at its deadline ends its stream unrun, answered 408 (as
-  // Envoy does), and the connection goes on.
+  // Envoy does), and the connection goes on; one being dropped after its answer is told to stop.
   void deadlines_passed() {
     deadline_armed_ = false;
     if (closed_) return;
     const auto now = RequestDeadline::Clock::now();
     auto next = RequestDeadline::Clock::time_point::max();
     for (auto& [id, stream] : streams_) {
-      if (stream.dispatched) continue;
+      if (stream.dispatched && !stream.discarding) continue;
       if (stream.due.at() > now) {
         next = std::min(next, stream.due.at());
+      } else if (stream.discarding) {
+        stream.discarding = false;
+        if (stop_sending(id) != 0) {
+          stop();
+          return;
+        }
       } else if (!stream.head_whole) {
         if (nghttp2_session_terminate_session(session_.get(), NGHTTP2_NO_ERROR) != 0) stop();
         flush();

@@ -152,6 +152,12 @@ std::optional<Response> refusal_of_layers(const CompiledRoute& route, Request& r
   return std::nullopt;
 }
 
+Response method_not_allowed(const CompiledRoute& route) {
+  auto refusal = Response::empty(405);
+  refusal.headers.add("allow", route.allow);
+  return refusal;
+}
+
 Response answer(const CompiledRoute& route, Request& request, Layers layers) {
   if (layers == Layers::ToRun) {
     if (auto refusal = refusal_of_layers(route, request)) return std::move(*refusal);
@@ -160,9 +166,7 @@ Response answer(const CompiledRoute& route, Request& request, Layers layers) {
   if (request.method == "HEAD") {
     if (const auto* get = route.handler_for("GET")) return into_head_response((*get)(request));
   }
-  auto refusal = Response::empty(405);
-  refusal.headers.add("allow", route.allow);
-  return refusal;
+  return method_not_allowed(route);
 }
 
 // A handler that throws (out of memory, say) is answered 500, as on a worker.
@@ -188,10 +192,20 @@ struct QuickForNow {};
 struct NotAdmitted {};
 using Verdict = std::variant<Response, Admitted, QuickForNow, NotAdmitted>;
 
-Verdict admit(const CompiledRoute& route, Request& request) {
+// The refusal of the route's quick layers, if any, run where the request is.
+std::optional<Response> refusal_of_quick_layers(const CompiledRoute& route, Request& request) {
   const HeldIoThread held;
   try {
-    if (auto refusal = refusal_of_layers(route, request)) return std::move(*refusal);
+    return refusal_of_layers(route, request);
+  } catch (...) {
+    return Response::empty(500);
+  }
+}
+
+Verdict admit(const CompiledRoute& route, Request& request) {
+  if (auto refusal = refusal_of_quick_layers(route, request)) return std::move(*refusal);
+  const HeldIoThread held;
+  try {
     const auto* entry = route.answering(request.method);
     if (entry == nullptr) return Admitted{};
     if (entry->placement.admits != nullptr && !entry->placement.admits(request)) return NotAdmitted{};
@@ -253,6 +267,22 @@ class RouterService final : public Service {
       return;
     }
     run_on_lane(0, *route, std::move(request), std::move(respond), Layers::Passed);
+  }
+
+  // Decided by the head: no route (the fallback's say), a quick layer's refusal, a method the path
+  // lacks. Not a caller without the route's right: its body is refused before the right is looked at.
+  std::optional<Response> refusal_by_head(Request& request) const override {
+    const auto segments = split_segments(request.path);
+    const CompiledRoute* route = match(segments);
+    if (route == nullptr) {
+      if (fallback_) return fallback_->refusal_by_head(request);
+      return Response::empty(404);
+    }
+    if (!route->quick_layers) return std::nullopt;
+    if (route->has_captures) request.extensions.insert(captures_of(*route, segments));
+    if (auto refusal = refusal_of_quick_layers(*route, request)) return refusal;
+    if (route->answering(request.method) == nullptr) return method_not_allowed(*route);
+    return std::nullopt;
   }
 
  private:

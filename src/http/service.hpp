@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -65,6 +66,12 @@ class Service {
  public:
   virtual ~Service() = default;
   virtual void call(Request request, Responder respond) const = 0;
+
+  // The answer to a request whose head alone decides that it is refused (no such route, a refusal by
+  // a layer, such as a missing or bad token, a method its path lacks), asked by a session that has the
+  // head of a request whose body is still to come: the request is then answered at once and its body
+  // never held. None when its answer may depend on more; the request may have gained extensions.
+  [[nodiscard]] virtual std::optional<Response> refusal_by_head(Request& /*request*/) const { return std::nullopt; }
 };
 
 using ServicePtr = std::shared_ptr<const Service>;

@@ -249,14 +249,19 @@ class StaticFiles final : public Service {
   explicit StaticFiles(const std::filesystem::path& root)
       : root_path_(root.string()), pool_(std::make_shared<BlockingPool>(reader_threads, reader_queue_limit)) {}
 
+  std::optional<Response> refusal_by_head(Request& request) const override {
+    if (request.method == "GET" || request.method == "HEAD") return std::nullopt;
+    auto refusal = Response::empty(405);
+    refusal.headers.add("allow", "GET,HEAD");
+    return refusal;
+  }
+
   void call(Request request, Responder respond) const override {
-    const bool head = request.method == "HEAD";
-    if (!head && request.method != "GET") {
-      auto refusal = Response::empty(405);
-      refusal.headers.add("allow", "GET,HEAD");
-      respond(std::move(refusal));
+    if (auto refusal = refusal_by_head(request)) {
+      respond(std::move(*refusal));
       return;
     }
+    const bool head = request.method == "HEAD";
     auto file = file_under(request.path);
     if (!file) {
       respond(finish(Response::empty(404), head));

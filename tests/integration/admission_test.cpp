@@ -13,6 +13,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "api_harness.hpp"
 #include "support/daemon.hpp"
 #include "support/eventually.hpp"
+#include "support/held_tls_connection.hpp"
 #include "support/process.hpp"
 #include "support/scratch_dir.hpp"
 
@@ -170,6 +172,66 @@ TEST_P(QueuedChange, OfACallerWhoLostTheRightChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Admission, QueuedChange, ::testing::ValuesIn(kLostRights),
                          [](const auto& info) { return info.param.name; });
+
+// Requests whose head decides that they are refused: without a token, with a forged one, to a path that
+// no route serves (the static files' fallback refuses a POST), or announcing a body over the limit.
+struct HeadRefusal {
+  std::string name;
+  std::string path;
+  std::function<std::string(const ApiDaemon&)> authorization;  // empty: none
+  std::size_t body_length;
+  unsigned status;
+};
+
+const std::vector<HeadRefusal> kHeadRefusals{
+    {"NoToken", "/api/v1/ports", [](const ApiDaemon&) { return std::string(); }, 1'000'000, 401},
+    {"BadToken", "/api/v1/ports", [](const ApiDaemon& api) { return api.token("admin") + "x"; }, 1'000'000, 401},
+    {"NoSuchRoute", "/api/v1/no-such-route", [](const ApiDaemon& api) { return api.token("admin"); }, 1'000'000, 405},
+    {"BodyOverTheLimit", "/api/v1/ports", [](const ApiDaemon& api) { return api.token("admin"); }, 2'097'153, 413},
+};
+
+void PrintTo(const HeadRefusal& refusal, std::ostream* out) { *out << refusal.name; }
+
+class RefusedByItsHead : public ::testing::TestWithParam<HeadRefusal> {};
+
+// Over HTTP/2 such a request is answered once its head is whole: its body, announced and not sent, is
+// not waited for.
+TEST_P(RefusedByItsHead, IsAnsweredOverHttp2BeforeItsBodyComes) {
+  const auto api = ApiDaemon::start({{"admin", true, {"Ports"}, {"Ports"}}});
+  ASSERT_NE(api, nullptr);
+  HeldTlsConnection connection(api->daemon().port(), HeldProtocol::Http2);
+  ASSERT_TRUE(connection.opened());
+  const auto& refusal = GetParam();
+  ASSERT_TRUE(connection.send(connection.post_head(refusal.path, refusal.body_length, refusal.authorization(*api))));
+  EXPECT_EQ(connection.ended_within(kAnswerBound), refusal.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Admission, RefusedByItsHead, ::testing::ValuesIn(kHeadRefusals),
+                         [](const auto& info) { return info.param.name; });
+
+// What the client sends of a body after its early answer is read and dropped, its stream's window given
+// back as it comes, so that a client that sends its whole request before it reads (curl does) is not
+// cut off, and the connection goes on. Beyond the largest body it is told to stop (RST_STREAM), and the
+// connection still goes on.
+TEST(EarlyAnswer, TheRestOfItsBodyIsDroppedUpToTheLargestBody) {
+  const auto api = ApiDaemon::start({{"admin", true, {"Ports"}, {"Ports"}}});
+  ASSERT_NE(api, nullptr);
+  struct Case {
+    std::size_t sent;  // more than a stream's window either way
+    bool reset;
+  };
+  for (const auto& [sent, reset] : {Case{100'000, false}, Case{2'097'152 + 65'536, true}}) {
+    SCOPED_TRACE(sent);
+    HeldTlsConnection connection(api->daemon().port(), HeldProtocol::Http2);
+    ASSERT_TRUE(connection.opened());
+    ASSERT_TRUE(connection.send(connection.post_head("/api/v1/ports", sent)));
+    ASSERT_EQ(connection.ended_within(kAnswerBound), 401U);
+    ASSERT_TRUE(connection.send(connection.body_part(std::string(sent, ' '), true)));
+    ASSERT_TRUE(connection.send(connection.post_head("/api/v1/ports", 10)));
+    EXPECT_EQ(connection.ended_within(kAnswerBound), 401U);
+    EXPECT_EQ(connection.reset_streams(), reset ? std::vector<std::uint32_t>{1} : std::vector<std::uint32_t>{});
+  }
+}
 
 // Readers of the datastore sent with a client that goes once they wait: as one client on a connection
 // each (HTTP/1.1) or as streams of a few connections (HTTP/2).

@@ -304,6 +304,7 @@ std::optional<unsigned> HeldTlsConnection::http2_ended() {
     input_.erase(0, kFrameHeaderSize + length);
     // Every header block goes through the decoder, whose table they change.
     const unsigned status = type == kFrameHeaders ? status_of(payload) : 0;
+    if (type == kFrameResetStream) reset_streams_.push_back(stream);
     if (type == kFrameGoAway || (stream == stream_ && type == kFrameResetStream)) return 0;
     if (stream != stream_) continue;
     if (status != 0) status_ = status;

@@ -13,6 +13,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ostrel::test {
 
@@ -77,6 +78,9 @@ class HeldTlsConnection {
   // looked for: what comes before the end is skipped.
   [[nodiscard]] std::optional<unsigned> ended_within(std::chrono::milliseconds timeout);
 
+  // On HTTP/2: the streams the server reset, in the input read so far.
+  [[nodiscard]] const std::vector<std::uint32_t>& reset_streams() const { return reset_streams_; }
+
  private:
   // Reads at least `count` bytes more into the input; false at the end of the stream.
   bool receive(std::size_t count);
@@ -102,6 +106,7 @@ class HeldTlsConnection {
   // Of the last HTTP/2 answer read: its HEADERS came; its stream was reset or the connection ended.
   bool answered_ = false;
   bool refused_ = false;
+  std::vector<std::uint32_t> reset_streams_;
 };
 
 // The first record of a TLS 1.3 client (its ClientHello): sent alone, it holds a server in its handshake.
