@@ -153,10 +153,6 @@ tl::expected<std::string_view, Response> json_body_bytes(const Request& request)
     return tl::unexpected(
         reject(413, "length_limit_exceeded", "Failed to buffer the request body: length limit exceeded"));
   }
-  if (request.body_state == BodyState::Failed) {
-    return tl::unexpected(
-        reject(400, "failed_to_buffer_body", "Failed to buffer the request body: " + request.body_error));
-  }
   return std::string_view(request.body);
 }
 

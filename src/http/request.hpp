@@ -16,8 +16,9 @@ namespace ostrel::http {
 inline constexpr std::size_t max_body_size = 2'097'152;
 
 // How the connection delivered the body. A body over the limit is not buffered: the connection keeps
-// at most max_body_size bytes of it and is closed after the answer.
-enum class BodyState { Complete, TooLarge, Failed };
+// at most max_body_size bytes of it and is closed after the answer. A body that failed to come (its
+// connection failed, or its deadline passed) is no request: nothing runs, no one is there to answer.
+enum class BodyState { Complete, TooLarge };
 
 struct Request {
   std::string method;  // as received, such as "GET"
@@ -27,7 +28,6 @@ struct Request {
   Headers headers;
   std::string body;
   BodyState body_state = BodyState::Complete;
-  std::string body_error;  // for BodyState::Failed: the connection's failure text
   // When the connection had read all of it. A file changed before the request was sent has changed
   // for any look at it that began later. The latest time when unknown.
   std::chrono::steady_clock::time_point received = std::chrono::steady_clock::time_point::max();

@@ -142,12 +142,6 @@ TEST(JsonBody, AcceptsTheLimitAndRefusesWhatTheConnectionCouldNotBuffer) {
   EXPECT_EQ(json_body_bytes(too_large).error().status, 413);
   EXPECT_EQ(json_body_bytes(too_large).error().body, "Failed to buffer the request body: length limit exceeded");
   EXPECT_EQ(json_body_bytes(json_request("application/json", at_limit + " ")).error().status, 413);
-
-  auto failed = json_request("application/json", "{");
-  failed.body_state = BodyState::Failed;
-  failed.body_error = "connection reset";
-  EXPECT_EQ(json_body_bytes(failed).error().status, 400);
-  EXPECT_EQ(json_body_bytes(failed).error().body, "Failed to buffer the request body: connection reset");
 }
 
 TEST(JsonBody, TheContentTypeIsJudgedBeforeTheSize) {
