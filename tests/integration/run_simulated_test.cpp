@@ -1,14 +1,15 @@
 // The run command (scripts/run-simulated) runs the whole simulated device inside the tests' sandboxes:
-// from this machine one logs in, reads the ports, reads the LLDP neighbours, reboots and, once the
-// device is back, upgrades its firmware; once it is stopped, the machine's state is as it was before
-// (tests/machine-state: nothing under /etc or the program folders changed, no lldpd or telnetd left,
-// nothing left listening).
+// from this machine, through the forwarder into the sandbox's network, one logs in, reads the ports
+// (several clients at once), reads the LLDP neighbours, reboots and, once the device is back, upgrades
+// its firmware; once it is stopped, the machine's state is as it was before (tests/machine-state:
+// nothing under /etc or the program folders changed, no lldpd or telnetd left, nothing left listening).
 #include <csignal>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "support/at_once.hpp"
 #include "support/daemon.hpp"
 #include "support/eventually.hpp"
 #include "support/free_port.hpp"
@@ -91,8 +93,11 @@ TEST(RunSimulated, ServesTheWholeDeviceFromItsSandboxAndLeavesTheMachineAsItWas)
     // The answer is a JSON string: the token between its quotes.
     const std::string token = login.out.substr(1, login.out.find('"', 1) - 1);
 
-    const RunResult ports = device.call("GET", "/ports", token);
-    EXPECT_TRUE(ports.out.starts_with(R"({"ports":[{")") && ports.out.ends_with("\n200")) << ports.out << ports.err;
+    // Clients at once, each on a connection of its own through the forwarder.
+    const auto ports = at_once(16, [&](std::size_t) { return device.call("GET", "/ports", token); });
+    for (const RunResult& answer : ports) {
+      EXPECT_TRUE(answer.out.starts_with(R"({"ports":[{")") && answer.out.ends_with("\n200")) << answer.out << answer.err;
+    }
 
     // The neighbour in the sandbox advertises itself every second on each port.
     EXPECT_TRUE(eventually([&] {

@@ -1,0 +1,41 @@
+#include "platform/forwarder/network_namespace.hpp"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace platform::forwarder {
+namespace {
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  [[nodiscard]] int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::string failure(const std::string& what, const std::string& path) {
+  return what + " " + path + ": " + std::strerror(errno);
+}
+
+}  // namespace
+
+tl::expected<void, std::string> enter_network_namespace(const std::string& path) {
+  const Descriptor namespace_file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (namespace_file.get() < 0) return tl::unexpected(failure("cannot open", path));
+  if (::setns(namespace_file.get(), CLONE_NEWNET) != 0) return tl::unexpected(failure("cannot enter", path));
+  return {};
+}
+
+}  // namespace platform::forwarder
