@@ -53,14 +53,6 @@ bool begun(RunningDaemon& daemon, std::string_view method, std::string_view path
   return eventually([&] { return requests_begun(daemon, method, path) >= count; });
 }
 
-// Whether a connection to the daemon's port was closed by its client and not yet by the daemon.
-bool awaits_its_close(std::uint16_t port) {
-  const auto sockets = tcp_sockets();
-  return std::any_of(sockets.begin(), sockets.end(), [port](const TcpSocket& socket) {
-    return socket.state == TcpSocket::kCloseWait && socket.local_port == port;
-  });
-}
-
 class Bulkheads : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -24,8 +24,11 @@
 #include "api_harness.hpp"
 #include "lldp_sandbox.hpp"
 #include "support/at_once.hpp"
+#include "support/daemon.hpp"
+#include "support/eventually.hpp"
 #include "support/process.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/tcp_sockets.hpp"
 
 namespace ostrel::test {
 namespace {
@@ -107,7 +110,9 @@ class Lldp : public ::testing::Test {
     if (!outside_.empty()) return;
     sandbox_conf_ = read_text(kConf);
     sandbox_init_script_ = read_text(kInitScript);
-    api_ = ApiDaemon::start({{"lldp", false, {"LLDP"}, {"LLDP"}}, {"viewer", false, {"LLDP"}, {}}}).release();
+    // Its log tells when a request has reached its turn's queue (requests_begun).
+    api_ = ApiDaemon::start({{"lldp", false, {"LLDP"}, {"LLDP"}}, {"viewer", false, {"LLDP"}, {}}}, kRequestTraceEnv)
+               .release();
   }
   // The sandbox's own init script stops lldpd: a test may have left one of its own in its place.
   static void TearDownTestSuite() {
@@ -450,14 +455,19 @@ TEST_F(Lldp, AChangeWhoseClientWentWhileItWaitedIsNeverMade) {
   ASSERT_TRUE(appears_within(started, std::chrono::seconds(60))) << "the start never ran its init script";
 
   const auto body = dir.write("gone.json", config_json("Enable", 5, 4, "Hide", "Hide", ports_of("No")));
+  const std::size_t changes_before = requests_begun(api_->daemon(), "POST", "/api/v1/lldp/config");
   Process gone = Process::start(
       "/usr/bin/curl", {.args = {"-sS", "-k", "--http1.1", "-H", "authorization: " + api_->token("lldp"), "-H",
                                  "content-type: application/json", "--data-binary", "@" + body.string(),
                                  api_->daemon().url("/api/v1/lldp/config")}});
-  std::this_thread::sleep_for(std::chrono::seconds(2));  // for the change to reach the daemon
+  ASSERT_TRUE(eventually([&] {
+    return requests_begun(api_->daemon(), "POST", "/api/v1/lldp/config") > changes_before;
+  })) << "the change never reached the daemon";
   gone.signal(SIGKILL);
   ASSERT_TRUE(gone.wait_for(std::chrono::seconds(10)).has_value());
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // for the daemon to see the connection closed
+  // The client's end closed as the daemon's socket sees it; the start's connection is still open.
+  ASSERT_TRUE(eventually([&] { return awaits_its_close(api_->daemon().port()); }))
+      << "the daemon's end never saw the client go";
 
   std::ofstream(release.string()).put('\n');
   EXPECT_EQ(start.get().status, 400u);

@@ -1,5 +1,6 @@
 #include "support/tcp_sockets.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -25,6 +26,13 @@ std::vector<TcpSocket> tcp_sockets() {
     sockets.push_back(std::move(socket));
   }
   return sockets;
+}
+
+bool awaits_its_close(std::uint16_t port) {
+  const auto sockets = tcp_sockets();
+  return std::any_of(sockets.begin(), sockets.end(), [port](const TcpSocket& socket) {
+    return socket.state == TcpSocket::kCloseWait && socket.local_port == port;
+  });
 }
 
 }  // namespace ostrel::test

@@ -23,4 +23,7 @@ struct TcpSocket {
 
 [[nodiscard]] std::vector<TcpSocket> tcp_sockets();
 
+// Whether a connection to a server's port was closed by its client and not yet by the server.
+[[nodiscard]] bool awaits_its_close(std::uint16_t port);
+
 }  // namespace ostrel::test
