@@ -222,6 +222,8 @@ class Session : public std::enable_shared_from_this<Session>, public ClientPrese
       read_head_part();
       return;
     }
+    // Nothing of the next request yet: idle, which a newcomer at the bound may close.
+    if (!head_begun_) connection_->mark_idle();
     buffer_.shrink_to_fit();
     connection_->stream.async_wait_readable(continuation([self = shared_from_this()](const error_code& ec) {
       if (!ec) self->read_head_into_worker();
@@ -238,6 +240,7 @@ class Session : public std::enable_shared_from_this<Session>, public ClientPrese
     }
     if (ec) return;  // the peer went away or a deadline closed the connection
     idle_.extend();
+    connection_->mark_busy();
     parse_head({static_cast<char*>(input.data()), count}, Held::InWorker);
   }
 

@@ -217,6 +217,9 @@ class Session : public std::enable_shared_from_this<Session> {
   void start(std::string_view received) {
     if (!open()) return;
     idle_.watch(shared_from_this());
+    connection_->end_idle = [weak = weak_from_this()] {
+      if (const auto self = weak.lock()) self->or_stop([&] { self->go_away_idle(); });
+    };
     if (receive(received)) read();
   }
 
@@ -847,6 +850,25 @@ class Session : public std::enable_shared_from_this<Session> {
   // lock), and the frames of the answers that come meanwhile go out together in the next write.
   void flush() {
     if (make_frames()) write_pending();
+    if (closed_) return;
+    // A connection with no stream is idle, whatever frames (PINGs, SETTINGS) keep it from its idle
+    // deadline; one that is ending is not.
+    if (streams_.empty() && nghttp2_session_want_read(session_.get()) != 0) {
+      connection_->mark_idle();
+    } else {
+      connection_->mark_busy();
+    }
+  }
+
+  // Closed for a newcomer while it has no stream: GOAWAY goes after what is still to be written, then
+  // the connection ends.
+  void go_away_idle() {
+    if (closed_ || !streams_.empty()) return;
+    if (nghttp2_session_terminate_session(session_.get(), NGHTTP2_NO_ERROR) != 0) {
+      stop();
+      return;
+    }
+    flush();
   }
 
   // False when the session failed, and is stopped.

@@ -28,7 +28,7 @@
 #include "http/http1_session.hpp"
 #include "http/http2_session.hpp"
 #include "http/io_threads.hpp"
-#include "http/silent_connections.hpp"
+#include "http/closable_connections.hpp"
 #include "http/tls_connection.hpp"
 #include "logging.hpp"
 #include "os_error.hpp"
@@ -75,7 +75,8 @@ class BoundsReport {
   explicit BoundsReport(ConnectionBounds bounds) : bounds_(bounds) {}
 
   void refused(std::size_t open, std::size_t handshakes) { note(open, handshakes, refused_); }
-  void closed_for_newer(std::size_t open, std::size_t handshakes) { note(open, handshakes, closed_); }
+  void closed_silent(std::size_t open, std::size_t handshakes) { note(open, handshakes, closed_silent_); }
+  void closed_idle(std::size_t open, std::size_t handshakes) { note(open, handshakes, closed_idle_); }
 
  private:
   void note(std::size_t open, std::size_t handshakes, std::size_t& count) {
@@ -86,16 +87,20 @@ class BoundsReport {
     next_report_ = now + kBoundsReportInterval;
     logging::warn("ostrel", fmt::format("at the connection bounds: {} open of at most {}, {} in the TLS handshake of "
                                         "at most {}; since the last such line {} new connections refused, {} closed "
-                                        "for newer ones before their first TLS record",
-                                        open, bounds_.connections, handshakes, bounds_.handshakes, refused_, closed_));
+                                        "for newer ones before their first TLS record, {} idle ones closed for newer "
+                                        "ones",
+                                        open, bounds_.connections, handshakes, bounds_.handshakes, refused_,
+                                        closed_silent_, closed_idle_));
     refused_ = 0;
-    closed_ = 0;
+    closed_silent_ = 0;
+    closed_idle_ = 0;
   }
 
   const ConnectionBounds bounds_;
   std::mutex mutex_;
   std::size_t refused_ = 0;
-  std::size_t closed_ = 0;
+  std::size_t closed_silent_ = 0;
+  std::size_t closed_idle_ = 0;
   std::chrono::steady_clock::time_point next_report_;
 };
 
@@ -116,6 +121,8 @@ bool settles_protocol(std::string_view received) {
 // The buffer is made once input is there: a connection that sends nothing holds none.
 void read_first_bytes(std::shared_ptr<TlsConnection> connection, std::shared_ptr<std::string> received,
                       ServicePtr service, BodyBudget& budget) {
+  // A connection that has sent nothing since its handshake is idle.
+  if (received->empty()) connection->mark_idle();
   auto& stream = connection->stream;
   stream.async_wait_readable([connection = std::move(connection), received = std::move(received),
                               service = std::move(service), &budget](const error_code& ec) mutable {
@@ -129,6 +136,7 @@ void read_first_bytes(std::shared_ptr<TlsConnection> connection, std::shared_ptr
             const error_code& ec, std::size_t count) mutable {
           if (ec) return;
           received->resize(offset + count);
+          connection->mark_busy();
           if (!settles_protocol(*received)) {
             read_first_bytes(std::move(connection), std::move(received), std::move(service), budget);
             return;
@@ -228,14 +236,20 @@ struct HttpsServer::Impl {
   }
 
   // At its bounds the server closes the oldest connection that has not sent a whole first record, for
-  // the newcomer; without one, it closes the newcomer at once: waiting in the backlog it would only wait
-  // for a connection to go, and the client is better told now.
+  // the newcomer; at the bound of open connections, else the one idle longest (it waits for a request
+  // with none in progress: its client opens another when it has one). Without either, it closes the
+  // newcomer at once: waiting in the backlog it would only wait for a connection to go, and the client
+  // is better told now.
   bool admitted() {
     const auto open = live.count();
     const auto handshakes = live.handshakes();
     if (open < bounds.connections && handshakes < bounds.handshakes) return true;
     if (silent.close_oldest()) {
-      report.closed_for_newer(open, handshakes);
+      report.closed_silent(open, handshakes);
+      return true;
+    }
+    if (open >= bounds.connections && idle.close_oldest()) {
+      report.closed_idle(open, handshakes);
       return true;
     }
     report.refused(open, handshakes);
@@ -267,7 +281,7 @@ struct HttpsServer::Impl {
     asio::post(strand, [this, strand, socket = std::move(socket), held = std::move(held), listed = silent.list(),
                         first_record_limit]() mutable {
       auto connection = std::make_shared<TlsConnection>(strand, std::move(socket), tls.native(), std::move(held),
-                                                        std::move(listed));
+                                                        std::move(listed), idle);
       connection->silent->close_with([weak = std::weak_ptr(connection), strand] {
         asio::post(strand, [weak] {
           const auto alive = weak.lock();
@@ -358,7 +372,8 @@ struct HttpsServer::Impl {
   asio::io_context accept_io{1};
   LiveConnections live;  // outlive the connections, which their io_contexts free, as do the two below
   BodyBudget bodies;
-  SilentConnections silent;
+  ClosableConnections silent;  // that have not sent a whole first record
+  ClosableConnections idle;    // that wait for a request with none in progress
   IoThreads io_threads;
   TlsConfig tls;
   Acceptor acceptor;  // with its retry timer, on the accepting thread

@@ -1,7 +1,8 @@
 // What connections may hold of the server: the descriptor limit raised to its ceiling, and bounds on
 // open connections and on handshakes in progress beyond which a new connection is closed at once
-// (logged once, not per connection), unless a connection that has sent no whole first TLS record is
-// closed in its place; those are no handshakes, and when they are many they are given less time.
+// (logged once, not per connection), unless a connection that has sent no whole first TLS record, or
+// else one that waits for a request, is closed in its place; those that sent no whole first record are
+// no handshakes, and when they are many they are given less time.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -148,12 +149,13 @@ TEST_F(ConnectionBounds, ClosesConnectionsBeyondTheHandshakesInProgressAtOnceAnd
   EXPECT_FALSE(stalled.front()->closed_within(100ms));
 }
 
-TEST_F(ConnectionBounds, ClosesAConnectionBeyondTheOpenOnesAtOnce) {
+// Every open connection has a request under way (a head begun): none may be closed for a newcomer.
+TEST_F(ConnectionBounds, ClosesANewcomerBeyondTheOpenOnesAtOnceWhenNoneIsIdle) {
   std::vector<std::unique_ptr<HeldTlsConnection>> held;
   for (std::size_t i = 0; i < kConnections; ++i) {
     held.push_back(std::make_unique<HeldTlsConnection>(server_->port(), HeldProtocol::Http1));
     ASSERT_TRUE(held.back()->opened()) << i;
-    ASSERT_EQ(held.back()->get("/hello"), 200U) << i;
+    ASSERT_TRUE(held.back()->send("GET /hello HTTP/1.1\r\nhost: localhost\r\n")) << i;
   }
   const RawConnection refused(server_->port());
   ASSERT_TRUE(refused.connected());
@@ -161,6 +163,33 @@ TEST_F(ConnectionBounds, ClosesAConnectionBeyondTheOpenOnesAtOnce) {
   EXPECT_EQ(occurrences(server_->output(), kBoundsLine), 1U) << server_->output();
   held.clear();
   EXPECT_TRUE(serves_again());
+}
+
+// At the bound of open connections, those that wait for a request with none in progress (after an
+// answer, on either protocol) are closed for newcomers, the one idle longest first; frames that are no
+// request (an HTTP/2 PING) leave a connection idle, and in its place.
+TEST_F(ConnectionBounds, ClosesTheConnectionIdleLongestForANewcomerAtTheBoundOfOpenOnes) {
+  std::vector<std::unique_ptr<HeldTlsConnection>> idle;
+  for (std::size_t i = 0; i < kConnections; ++i) {
+    idle.push_back(std::make_unique<HeldTlsConnection>(server_->port(), i % 2 == 0 ? HeldProtocol::Http2
+                                                                                   : HeldProtocol::Http1));
+    ASSERT_TRUE(idle.back()->opened()) << i;
+    ASSERT_EQ(idle.back()->get("/hello"), 200U) << i;
+  }
+  ASSERT_TRUE(idle.front()->send(HeldTlsConnection::ping()));
+  // The first newcomer stays, so that the second finds the bound reached again.
+  HeldTlsConnection first(server_->port(), HeldProtocol::Http1);
+  ASSERT_TRUE(first.opened());
+  EXPECT_EQ(first.get("/hello"), 200U);
+  EXPECT_TRUE(idle[0]->closed_within(kClosedAtOnce));
+  EXPECT_EQ(run("/usr/bin/curl", {.args = {"-sSk", server_->url("/hello")}}, 10s).out, "hello");
+  EXPECT_TRUE(idle[1]->closed_within(kClosedAtOnce));
+  EXPECT_FALSE(idle[2]->closed_within(100ms));
+  EXPECT_EQ(occurrences(server_->output(), kBoundsLine), 1U) << server_->output();
+  EXPECT_NE(server_->output().find("0 new connections refused, 0 closed for newer ones before their first TLS "
+                                   "record, 1 idle ones closed for newer ones"),
+            std::string::npos)
+      << server_->output();
 }
 
 // As many connections as there may be handshakes, that sent nothing or a record's header and nothing

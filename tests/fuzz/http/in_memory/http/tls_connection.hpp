@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -215,6 +216,11 @@ struct TlsConnection {
     boost::system::error_code ignored;
     stream.next_layer().close(ignored);
   }
+
+  // No server's bounds here to close an idle connection for a newcomer.
+  void mark_idle() {}
+  void mark_busy() {}
+  std::function<void()> end_idle;
 
   Strand strand;
   MemoryStream stream;

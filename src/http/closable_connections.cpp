@@ -1,19 +1,19 @@
-#include "http/silent_connections.hpp"
+#include "http/closable_connections.hpp"
 
 #include <iterator>
 #include <utility>
 
 namespace ostrel::http {
 
-SilentConnections::Listed::~Listed() {
-  if (silent_ == nullptr) return;
-  const std::scoped_lock lock(silent_->mutex_);
-  (entry_->taken ? silent_->taken_ : silent_->listed_).erase(entry_);
+ClosableConnections::Listed::~Listed() {
+  if (list_ == nullptr) return;
+  const std::scoped_lock lock(list_->mutex_);
+  (entry_->taken ? list_->taken_ : list_->listed_).erase(entry_);
 }
 
-void SilentConnections::Listed::close_with(std::function<void()> close) {
+void ClosableConnections::Listed::close_with(std::function<void()> close) {
   {
-    const std::scoped_lock lock(silent_->mutex_);
+    const std::scoped_lock lock(list_->mutex_);
     if (!entry_->taken) {
       entry_->close = std::move(close);
       return;
@@ -22,14 +22,14 @@ void SilentConnections::Listed::close_with(std::function<void()> close) {
   close();
 }
 
-SilentConnections::Listed SilentConnections::list() {
+ClosableConnections::Listed ClosableConnections::list() {
   Entries entry(1);
   const std::scoped_lock lock(mutex_);
   listed_.splice(listed_.end(), entry);
   return {*this, std::prev(listed_.end())};
 }
 
-bool SilentConnections::close_oldest() {
+bool ClosableConnections::close_oldest() {
   std::function<void()> close;
   {
     const std::scoped_lock lock(mutex_);
@@ -42,7 +42,7 @@ bool SilentConnections::close_oldest() {
   return true;
 }
 
-std::size_t SilentConnections::count() const {
+std::size_t ClosableConnections::count() const {
   const std::scoped_lock lock(mutex_);
   return listed_.size();
 }
