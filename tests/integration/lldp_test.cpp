@@ -497,7 +497,8 @@ TEST_F(Lldp, AHungDaemonIsAnsweredAndStopped) {
   ASSERT_TRUE(lldpd_runs());
 
   change = std::async(std::launch::async, [] { return call("POST", "/lldp/config", R"({"state":"Enable"})"); });
-  std::this_thread::sleep_for(std::chrono::seconds(1));  // for the change to reach lldpd
+  // The change holds lldpd's turn from before it connects: the stop is sent behind it.
+  ASSERT_TRUE(hung.wait_for_stdout("connection", std::chrono::seconds(60))) << "the change never reached lldpd";
   stop = std::async(std::launch::async, [] { return call("POST", "/lldp/deactivate"); });
 
   ASSERT_TRUE(answered(change)) << "a change to a hung lldpd was never answered";

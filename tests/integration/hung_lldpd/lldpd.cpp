@@ -1,6 +1,6 @@
 // A hung lldpd for the LLDP sandbox: a process named lldpd whose control socket takes every connection
-// and never answers. Prints "listening" once clients can connect; a SIGTERM (the init script's stop)
-// ends it.
+// and never answers. Prints "listening" once clients can connect, then "connection" for each client it
+// has taken; a SIGTERM (the init script's stop) ends it.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -31,6 +31,9 @@ int main() {
   std::vector<int> clients;
   for (;;) {
     const int client = ::accept(listener, nullptr, nullptr);
-    if (client >= 0) clients.push_back(client);
+    if (client < 0) continue;
+    clients.push_back(client);
+    std::puts("connection");
+    std::fflush(stdout);
   }
 }
