@@ -19,7 +19,6 @@
 #include <functional>
 #include <future>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -28,6 +27,7 @@
 #include "support/daemon.hpp"
 #include "support/eventually.hpp"
 #include "support/process.hpp"
+#include "support/stalled_senders.hpp"
 
 namespace ostrel::test {
 namespace {
@@ -173,7 +173,9 @@ TEST(ResponsivenessMemory, HoldsAChunkForEachConnectionThatDoesNotRead) {
     readers.push_back(std::make_unique<SilentReader>(daemon->port(), "GET /large.bin HTTP/1.1\r\nhost: x\r\n\r\n"));
     ASSERT_TRUE(readers.back()->sent());
   }
-  std::this_thread::sleep_for(3s);
+  // Done with them: each holds what it will until its client reads.
+  ASSERT_TRUE(eventually([&] { return all_stalled(daemon->port(), readers.size()); }))
+      << "the daemon never filled every reader's connection";
   const std::size_t grown_mib = (peak_resident_kib(daemon->process().pid()) - before) / 1024;
   EXPECT_LT(grown_mib, 32U);
 }
