@@ -27,8 +27,9 @@
 #include "http/first_record.hpp"
 #include "http/http1_session.hpp"
 #include "http/http2_session.hpp"
+#include "http/idle_connections.hpp"
 #include "http/io_threads.hpp"
-#include "http/closable_connections.hpp"
+#include "http/silent_connections.hpp"
 #include "http/tls_connection.hpp"
 #include "logging.hpp"
 #include "os_error.hpp"
@@ -248,7 +249,7 @@ struct HttpsServer::Impl {
       report.closed_silent(open, handshakes);
       return true;
     }
-    if (open >= bounds.connections && idle.close_oldest()) {
+    if (open >= bounds.connections && idle.close_longest_idle()) {
       report.closed_idle(open, handshakes);
       return true;
     }
@@ -279,9 +280,15 @@ struct HttpsServer::Impl {
       return;
     }
     asio::post(strand, [this, strand, socket = std::move(socket), held = std::move(held), listed = silent.list(),
-                        first_record_limit]() mutable {
+                        member = idle.join(), first_record_limit]() mutable {
       auto connection = std::make_shared<TlsConnection>(strand, std::move(socket), tls.native(), std::move(held),
-                                                        std::move(listed), idle);
+                                                        std::move(listed), std::move(member));
+      connection->idle.close_with([weak = std::weak_ptr(connection), strand] {
+        asio::post(strand, [weak] {
+          const auto alive = weak.lock();
+          if (alive && alive->idle.taken()) alive->close_idle();
+        });
+      });
       connection->silent->close_with([weak = std::weak_ptr(connection), strand] {
         asio::post(strand, [weak] {
           const auto alive = weak.lock();
@@ -372,8 +379,8 @@ struct HttpsServer::Impl {
   asio::io_context accept_io{1};
   LiveConnections live;  // outlive the connections, which their io_contexts free, as do the two below
   BodyBudget bodies;
-  ClosableConnections silent;  // that have not sent a whole first record
-  ClosableConnections idle;    // that wait for a request with none in progress
+  SilentConnections silent;  // that have not sent a whole first record
+  IdleConnections idle;      // that wait for a request with none in progress
   IoThreads io_threads;
   TlsConfig tls;
   Acceptor acceptor;  // with its retry timer, on the accepting thread

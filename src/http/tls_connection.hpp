@@ -2,32 +2,30 @@
 // Only the server and the protocol sessions include this header, so Asio stays out of the others.
 #pragma once
 
-#include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
 
+#include "http/idle_connections.hpp"
 #include "http/live_connections.hpp"
 #include "http/session_support.hpp"
-#include "http/closable_connections.hpp"
+#include "http/silent_connections.hpp"
 #include "http/tls_stream.hpp"
 
 namespace ostrel::http {
 
-struct TlsConnection : std::enable_shared_from_this<TlsConnection> {
+struct TlsConnection {
   // What the timer currently guards; a timer that fired late for an earlier phase does nothing.
   enum class Phase { FirstRecord, Handshake, FirstBytes, Session };
 
   // `socket` is open, registered and runs on `strand`; the connection is counted by `held` and listed
-  // by `silent`; it goes on the `idle` list while it waits for a request.
+  // by `silent`; `idle` tells when it waits for a request.
   TlsConnection(const Strand& strand, TcpSocket socket, SSL_CTX* tls, LiveConnections::Counted held,
-                ClosableConnections::Listed silent, ClosableConnections& idle)
+                SilentConnections::Listed silent, IdleConnections::Member idle)
       : held(std::move(held)),
         silent(std::in_place, std::move(silent)),
-        idle_list(&idle),
+        idle(std::move(idle)),
         strand(strand),
         stream(std::move(socket), tls),
         timer(strand) {}
@@ -36,23 +34,11 @@ struct TlsConnection : std::enable_shared_from_this<TlsConnection> {
   // descriptor is closed only with the connection (see TcpSocket::end).
   void close() { stream.next_layer().end(); }
 
-  // The session waits for a request and has none in progress (on HTTP/2 no stream, nothing to write): a
-  // newcomer at the bound of open connections may close it, the one idle longest first. Idle already,
-  // it keeps its place. On the strand, as is mark_busy.
-  void mark_idle() {
-    if (idle) return;
-    idle.emplace(idle_list->list());
-    idle->close_with([weak = weak_from_this(), strand = strand, turn = ++idle_turn] {
-      boost::asio::post(strand, [weak, turn] {
-        const auto alive = weak.lock();
-        // Not if a request came meanwhile, however many have since.
-        if (alive && alive->idle && alive->idle_turn == turn) alive->close_idle();
-      });
-    });
-  }
-
+  // The session waits for a request and has none in progress (on HTTP/2, no stream): a newcomer at the
+  // bound of open connections may close it, the one idle longest first.
+  void mark_idle() noexcept { idle.mark_idle(); }
   // A request is under way.
-  void mark_busy() { idle.reset(); }
+  void mark_busy() noexcept { idle.mark_busy(); }
 
   // Closed for a newcomer while idle: as the session ends it (an HTTP/2 session sends GOAWAY after what
   // it still writes), else at once.
@@ -65,12 +51,10 @@ struct TlsConnection : std::enable_shared_from_this<TlsConnection> {
   }
 
   LiveConnections::Counted held;  // destroyed last: the parts below are freed before the connection counts as gone
-  std::optional<ClosableConnections::Listed> silent;          // until its first record is whole
+  std::optional<SilentConnections::Listed> silent;          // until its first record is whole
   std::optional<LiveConnections::Counted> handshake;        // from then until the handshake is done
-  ClosableConnections* idle_list;
-  std::optional<ClosableConnections::Listed> idle;  // while it waits for a request
-  std::uint64_t idle_turn = 0;                      // the times it went idle
-  std::function<void()> end_idle;                   // how its session ends when it is closed idle
+  IdleConnections::Member idle;
+  std::function<void()> end_idle;  // how its session ends when it is closed idle, else at once
   Strand strand;
   TlsStream stream;
   StrandTimer timer;

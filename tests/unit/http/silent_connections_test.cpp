@@ -1,6 +1,6 @@
-// Connections a newcomer may close: closed oldest first, each once; one that leaves the list (it sent its first
+// The silent connections: closed oldest first, each once; one that leaves the list (it sent its first
 // record, or it ended) is never closed for a newcomer.
-#include "http/closable_connections.hpp"
+#include "http/silent_connections.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,31 +11,31 @@
 namespace ostrel::http {
 namespace {
 
-TEST(ClosableConnections, ClosesTheOldestListedOnceEach) {
-  ClosableConnections connections;
+TEST(SilentConnections, ClosesTheOldestListedOnceEach) {
+  SilentConnections silent;
   std::vector<int> closed;
-  std::list<ClosableConnections::Listed> listed;
-  for (int i = 0; i < 4; ++i) listed.push_back(connections.list());
+  std::list<SilentConnections::Listed> listed;
+  for (int i = 0; i < 4; ++i) listed.push_back(silent.list());
   // The first one is closed before it says how: it is closed when it does.
-  EXPECT_TRUE(connections.close_oldest());
+  EXPECT_TRUE(silent.close_oldest());
   EXPECT_TRUE(closed.empty());
   int i = 0;
   for (auto& connection : listed) connection.close_with([&closed, i = i++] { closed.push_back(i); });
   EXPECT_EQ(closed, (std::vector<int>{0}));
   listed.pop_front();
-  EXPECT_EQ(connections.count(), 3U);
+  EXPECT_EQ(silent.count(), 3U);
   // The oldest but one leaves the list.
   listed.erase(std::next(listed.begin()));
-  EXPECT_EQ(connections.count(), 2U);
-  EXPECT_TRUE(connections.close_oldest());
-  EXPECT_EQ(connections.count(), 1U);
+  EXPECT_EQ(silent.count(), 2U);
+  EXPECT_TRUE(silent.close_oldest());
+  EXPECT_EQ(silent.count(), 1U);
   // Those closed leave the list when their connections are gone, and are not closed again.
   listed.pop_front();
-  EXPECT_TRUE(connections.close_oldest());
-  EXPECT_FALSE(connections.close_oldest());
+  EXPECT_TRUE(silent.close_oldest());
+  EXPECT_FALSE(silent.close_oldest());
   EXPECT_EQ(closed, (std::vector<int>{0, 1, 3}));
   listed.clear();
-  EXPECT_EQ(connections.count(), 0U);
+  EXPECT_EQ(silent.count(), 0U);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-// Connections that a newcomer at the server's bounds may close, oldest first, as nginx reuses its
-// oldest idle connection: those that have not sent a whole first TLS record (they cost their client
-// nothing to open and hold, no key exchange, not even a record), and those that wait for a request
-// with none in progress. Each kind is a list of its own.
+// The connections that have not sent a whole first TLS record, oldest first. They cost their client
+// nothing to open and hold (no key exchange, not even a record), so at a bound the oldest of them is
+// closed to make room for a newcomer, as nginx reuses its oldest idle connection; and a flood of them
+// makes the server short with those that come next.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +12,7 @@
 
 namespace ostrel::http {
 
-class ClosableConnections {
+class SilentConnections {
   struct Entry {
     std::function<void()> close;  // empty until the connection is made
     bool taken = false;           // by close_oldest, which moved it to `taken_`
@@ -23,7 +23,7 @@ class ClosableConnections {
   // One connection listed while this lives, or until close_oldest takes it (moves with the connection).
   class Listed {
    public:
-    Listed(Listed&& other) noexcept : list_(std::exchange(other.list_, nullptr)), entry_(other.entry_) {}
+    Listed(Listed&& other) noexcept : silent_(std::exchange(other.silent_, nullptr)), entry_(other.entry_) {}
     ~Listed();
 
     // How the connection is closed for a newcomer (on any thread); at once, should it have been already.
@@ -33,10 +33,10 @@ class ClosableConnections {
     Listed& operator=(const Listed&) = delete;
 
    private:
-    friend class ClosableConnections;
-    Listed(ClosableConnections& list, Entries::iterator entry) : list_(&list), entry_(entry) {}
+    friend class SilentConnections;
+    Listed(SilentConnections& silent, Entries::iterator entry) : silent_(&silent), entry_(entry) {}
 
-    ClosableConnections* list_;
+    SilentConnections* silent_;
     Entries::iterator entry_;
   };
 

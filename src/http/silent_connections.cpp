@@ -1,19 +1,19 @@
-#include "http/closable_connections.hpp"
+#include "http/silent_connections.hpp"
 
 #include <iterator>
 #include <utility>
 
 namespace ostrel::http {
 
-ClosableConnections::Listed::~Listed() {
-  if (list_ == nullptr) return;
-  const std::scoped_lock lock(list_->mutex_);
-  (entry_->taken ? list_->taken_ : list_->listed_).erase(entry_);
+SilentConnections::Listed::~Listed() {
+  if (silent_ == nullptr) return;
+  const std::scoped_lock lock(silent_->mutex_);
+  (entry_->taken ? silent_->taken_ : silent_->listed_).erase(entry_);
 }
 
-void ClosableConnections::Listed::close_with(std::function<void()> close) {
+void SilentConnections::Listed::close_with(std::function<void()> close) {
   {
-    const std::scoped_lock lock(list_->mutex_);
+    const std::scoped_lock lock(silent_->mutex_);
     if (!entry_->taken) {
       entry_->close = std::move(close);
       return;
@@ -22,14 +22,14 @@ void ClosableConnections::Listed::close_with(std::function<void()> close) {
   close();
 }
 
-ClosableConnections::Listed ClosableConnections::list() {
+SilentConnections::Listed SilentConnections::list() {
   Entries entry(1);
   const std::scoped_lock lock(mutex_);
   listed_.splice(listed_.end(), entry);
   return {*this, std::prev(listed_.end())};
 }
 
-bool ClosableConnections::close_oldest() {
+bool SilentConnections::close_oldest() {
   std::function<void()> close;
   {
     const std::scoped_lock lock(mutex_);
@@ -42,7 +42,7 @@ bool ClosableConnections::close_oldest() {
   return true;
 }
 
-std::size_t ClosableConnections::count() const {
+std::size_t SilentConnections::count() const {
   const std::scoped_lock lock(mutex_);
   return listed_.size();
 }
