@@ -83,6 +83,15 @@ std::size_t accept_queue(std::uint16_t port) {
   return 0;
 }
 
+// The bytes the server's connections on the loopback port have received and not read yet.
+std::size_t unread_on_the_server_side(std::uint16_t port) {
+  std::size_t unread = 0;
+  for (const auto& socket : tcp_sockets()) {
+    if (socket.local_port == port && socket.state != TcpSocket::kListening) unread += socket.receive_queue;
+  }
+  return unread;
+}
+
 std::size_t occurrences(const std::string& text, std::string_view needle) {
   std::size_t count = 0;
   for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
@@ -157,6 +166,8 @@ TEST_F(ConnectionBounds, ClosesANewcomerBeyondTheOpenOnesAtOnceWhenNoneIsIdle) {
     ASSERT_TRUE(held.back()->opened()) << i;
     ASSERT_TRUE(held.back()->send("GET /hello HTTP/1.1\r\nhost: localhost\r\n")) << i;
   }
+  // Busy once the server has read what they sent: nothing is left unread on its side.
+  ASSERT_TRUE(eventually([this] { return unread_on_the_server_side(server_->port()) == 0; }));
   const RawConnection refused(server_->port());
   ASSERT_TRUE(refused.connected());
   EXPECT_TRUE(refused.closed_within(kClosedAtOnce));
