@@ -1,11 +1,12 @@
 #include "http/first_record.hpp"
 
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <array>
 #include <cerrno>
+
+#include "http/client_presence.hpp"
 
 namespace ostrel::http {
 namespace {
@@ -14,12 +15,6 @@ constexpr std::size_t kRecordHeader = 5;
 constexpr unsigned char kHandshakeRecord = 22;
 // The longest record a peer may send (RFC 8446 5.2: 2^14 and 256 bytes of expansion).
 constexpr std::size_t kLongestRecord = (1U << 14) + 256;
-
-// Whether the client ended its input (or the connection failed): what the queue holds is all there is.
-bool input_ended(int fd) {
-  pollfd entry{.fd = fd, .events = POLLRDHUP, .revents = 0};
-  return ::poll(&entry, 1, 0) != 0;
-}
 
 }  // namespace
 
@@ -40,9 +35,9 @@ std::optional<std::size_t> first_record_awaited(int fd) {
     whole += length;
     if (static_cast<std::size_t>(queued) >= whole) return 0;
   }
-  // After the end of the input the socket stays readable, so its end must be noticed here: waiting on
-  // for the rest would wake again at once, for ever.
-  if (input_ended(fd)) return std::nullopt;
+  // After the end of the input (or a failure of the connection) the socket stays readable, so its end
+  // must be noticed here: waiting on for the rest would wake again at once, for ever.
+  if (peer_left(fd)) return std::nullopt;
   return whole;
 }
 

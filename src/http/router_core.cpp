@@ -224,8 +224,7 @@ class RouterService final : public Service {
       : routes_(std::move(routes)), fallback_(std::move(fallback)), lanes_(std::move(lanes)) {}
 
   void call(Request request, Responder respond) const override {
-    const auto segments = split_segments(request.path);
-    const CompiledRoute* route = match(segments);
+    const CompiledRoute* route = route_of(request);
     if (route == nullptr) {
       if (fallback_) {
         fallback_->call(std::move(request), std::move(respond));
@@ -234,7 +233,6 @@ class RouterService final : public Service {
       }
       return;
     }
-    if (route->has_captures) request.extensions.insert(captures_of(*route, segments));
     if (lanes_.empty()) {
       respond(answer(*route, request, Layers::ToRun));
       return;
@@ -272,20 +270,27 @@ class RouterService final : public Service {
   // Decided by the head: no route (the fallback's say), a quick layer's refusal, a method the path
   // lacks. Not a caller without the route's right: its body is refused before the right is looked at.
   std::optional<Response> refusal_by_head(Request& request) const override {
-    const auto segments = split_segments(request.path);
-    const CompiledRoute* route = match(segments);
+    const CompiledRoute* route = route_of(request);
     if (route == nullptr) {
       if (fallback_) return fallback_->refusal_by_head(request);
       return Response::empty(404);
     }
     if (!route->quick_layers) return std::nullopt;
-    if (route->has_captures) request.extensions.insert(captures_of(*route, segments));
     if (auto refusal = refusal_of_quick_layers(*route, request)) return refusal;
     if (route->answering(request.method) == nullptr) return method_not_allowed(*route);
     return std::nullopt;
   }
 
  private:
+  // The route the request's path matches, with its captures added to the request; none when no route
+  // does.
+  const CompiledRoute* route_of(Request& request) const {
+    const auto segments = split_segments(request.path);
+    const CompiledRoute* route = match(segments);
+    if (route != nullptr && route->has_captures) request.extensions.insert(captures_of(*route, segments));
+    return route;
+  }
+
   void run_on_lane(std::size_t lane, const CompiledRoute& route, Request request, Responder respond, Layers layers) const {
     auto client = request.client;
     lanes_[lane]->post(

@@ -69,6 +69,16 @@ void guard_phase(const std::shared_ptr<TlsConnection>& connection, TlsConnection
   });
 }
 
+// A call from any thread that runs `work` on the connection's strand, if the connection is still there.
+template <typename Work>
+auto on_strand_if_alive(const std::shared_ptr<TlsConnection>& connection, Work work) {
+  return [weak = std::weak_ptr(connection), strand = connection->strand, work] {
+    asio::post(strand, [weak, work] {
+      if (const auto alive = weak.lock()) work(*alive);
+    });
+  };
+}
+
 // The connections the bounds refused, and those they closed for newer ones, logged now and then.
 // Counted on the accepting thread and on the io threads.
 class BoundsReport {
@@ -283,18 +293,12 @@ struct HttpsServer::Impl {
                         member = idle.join(), first_record_limit]() mutable {
       auto connection = std::make_shared<TlsConnection>(strand, std::move(socket), tls.native(), std::move(held),
                                                         std::move(listed), std::move(member));
-      connection->idle.close_with([weak = std::weak_ptr(connection), strand] {
-        asio::post(strand, [weak] {
-          const auto alive = weak.lock();
-          if (alive && alive->idle.taken()) alive->close_idle();
-        });
-      });
-      connection->silent->close_with([weak = std::weak_ptr(connection), strand] {
-        asio::post(strand, [weak] {
-          const auto alive = weak.lock();
-          if (alive && alive->phase == TlsConnection::Phase::FirstRecord) alive->close();
-        });
-      });
+      connection->idle.close_with(on_strand_if_alive(connection, [](TlsConnection& alive) {
+        if (alive.idle.taken()) alive.close_idle();
+      }));
+      connection->silent->close_with(on_strand_if_alive(connection, [](TlsConnection& alive) {
+        if (alive.phase == TlsConnection::Phase::FirstRecord) alive.close();
+      }));
       if (connection->stream.adopt()) return;
       start(std::move(connection), first_record_limit);
     });
