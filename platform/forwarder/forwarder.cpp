@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <functional>
 #include <utility>
 
 namespace platform::forwarder {
@@ -18,6 +19,15 @@ using boost::system::error_code;
 constexpr std::size_t kBufferBytes = 64 * 1024;
 // An accept that failed for want of a resource (descriptors, memory) is tried again after this.
 constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
+
+}  // namespace
+
+struct Admission {
+  std::size_t open = 0;
+  std::function<void()> resume;  // set while accepting waits for room
+};
+
+namespace {
 
 // A connection's place among those carried: given back when the connection ends.
 class Slot {
@@ -43,8 +53,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
       : client_(std::move(client)), upstream_(client_.get_executor()), slot_(std::move(slot)) {}
 
   void connect(const tcp::endpoint& target) {
+    error_code ignored;
+    client_.set_option(tcp::no_delay(true), ignored);
     error_code error;
-    client_.set_option(tcp::no_delay(true), error);
     upstream_.open(target.protocol(), error);
     if (!error) upstream_.set_option(tcp::no_delay(true), error);
     if (error) return close();
@@ -111,7 +122,8 @@ tl::expected<std::unique_ptr<Forwarder>, std::string> Forwarder::listen(asio::io
 Forwarder::Forwarder(tcp::acceptor acceptor, std::size_t most_connections)
     : acceptor_(std::move(acceptor)),
       retry_(acceptor_.get_executor()),
-      admission_(std::make_shared<Admission>(Admission{.most = std::max<std::size_t>(most_connections, 1)})) {}
+      most_(most_connections),
+      admission_(std::make_shared<Admission>()) {}
 
 Forwarder::~Forwarder() { admission_->resume = nullptr; }
 
@@ -121,7 +133,7 @@ void Forwarder::start(const tcp::endpoint& target) {
 }
 
 void Forwarder::accept() {
-  if (admission_->open >= admission_->most) {
+  if (admission_->open >= most_) {
     admission_->resume = [this] { accept(); };
     return;
   }

@@ -13,7 +13,6 @@
 #include <tl/expected.hpp>
 
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,13 +22,9 @@ namespace platform::forwarder {
 // for the listening socket and the standard streams.
 [[nodiscard]] std::size_t most_connections(std::size_t descriptors);
 
-// The connections carried and the room for more, shared by the forwarder and its connections (which
-// may outlive it in the io_context's queue).
-struct Admission {
-  std::size_t open = 0;
-  std::size_t most = 0;
-  std::function<void()> resume;  // set while accepting waits for room
-};
+// The connections carried, shared by the forwarder and its connections (which may outlive it in the
+// io_context's queue).
+struct Admission;
 
 class Forwarder {
  public:
@@ -51,6 +46,7 @@ class Forwarder {
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::steady_timer retry_;
   boost::asio::ip::tcp::endpoint target_;
+  const std::size_t most_;
   std::shared_ptr<Admission> admission_;
 };
 

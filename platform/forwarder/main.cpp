@@ -3,8 +3,6 @@
 // The listening socket is made in the forwarder's own network namespace; then the forwarder enters the
 // namespace named, where it connects to the target for each connection it accepts. It prints
 // "forwarding" once it accepts connections, and runs until it is signalled.
-#include <sys/resource.h>
-
 #include <CLI/CLI.hpp>
 #include <boost/asio/io_context.hpp>
 
@@ -15,19 +13,9 @@
 #include "platform/forwarder/endpoint.hpp"
 #include "platform/forwarder/forwarder.hpp"
 #include "platform/forwarder/network_namespace.hpp"
+#include "src/http/connection_bounds.hpp"
 
 namespace {
-
-// Raises the limit of open descriptors to its ceiling; the limit now in force.
-std::size_t raise_descriptor_limit() {
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
-  if (limit.rlim_cur < limit.rlim_max) {
-    const rlimit raised{limit.rlim_max, limit.rlim_max};
-    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
-  }
-  return static_cast<std::size_t>(limit.rlim_cur);
-}
 
 int fail(const std::string& reason) {
   std::fprintf(stderr, "forwarder: %s\n", reason.c_str());
@@ -54,7 +42,7 @@ int main(int argc, char** argv) {
   if (!listen) return fail("--listen: " + listen.error());
   const auto target = forwarder::parse_endpoint(target_text);
   if (!target) return fail("--to: " + target.error());
-  const std::size_t most = forwarder::most_connections(raise_descriptor_limit());
+  const std::size_t most = forwarder::most_connections(ostrel::http::raise_descriptor_limit());
   if (connections == 0 || connections > most) connections = most;
 
   boost::asio::io_context io(1);

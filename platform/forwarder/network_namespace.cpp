@@ -8,22 +8,10 @@
 #include <cstring>
 #include <utility>
 
+#include "src/file_descriptor.hpp"
+
 namespace platform::forwarder {
 namespace {
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  [[nodiscard]] int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 std::string failure(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + std::strerror(errno);
@@ -32,8 +20,8 @@ std::string failure(const std::string& what, const std::string& path) {
 }  // namespace
 
 tl::expected<void, std::string> enter_network_namespace(const std::string& path) {
-  const Descriptor namespace_file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (namespace_file.get() < 0) return tl::unexpected(failure("cannot open", path));
+  const ostrel::FileDescriptor namespace_file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!namespace_file.valid()) return tl::unexpected(failure("cannot open", path));
   if (::setns(namespace_file.get(), CLONE_NEWNET) != 0) return tl::unexpected(failure("cannot enter", path));
   return {};
 }
