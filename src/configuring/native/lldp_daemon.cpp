@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "child_process.hpp"
 #include "configuring/native/program_environment.hpp"
 #include "os_error.hpp"
 #include "utf8.hpp"
@@ -34,7 +33,7 @@ std::string not_run_text(std::string_view program, int error, std::chrono::milli
 }  // namespace
 
 tl::expected<models::ProtocolState, SwitchConfigError> status_check(std::chrono::milliseconds bound) {
-  const auto pidof = child_process::run("pidof", {"lldpd"}, {.bound = bound, .withheld = withheld_from_programs});
+  const auto pidof = run_program("pidof", {"lldpd"}, bound);
   if (!pidof) {
     const NativeLLDPError error = NativeLLDPError::ConnectionFailed{
         fmt::format("Failed to check lldpd status: {}", not_run_text("pidof", pidof.error(), bound))};
@@ -49,8 +48,7 @@ tl::expected<models::ProtocolState, SwitchConfigError> status_check(std::chrono:
 
 tl::expected<void, NativeLLDPError> run_init_script(std::string_view action, std::chrono::milliseconds bound) {
   const std::string script(lldpd_init_script);
-  const auto run =
-      child_process::run(script, {std::string(action)}, {.bound = bound, .withheld = withheld_from_programs});
+  const auto run = run_program(script, {std::string(action)}, bound);
   if (!run && run.error() == ETIMEDOUT) {
     return tl::unexpected(NativeLLDPError::ConnectionFailed{
         fmt::format("{} {} lldpd failed: {}", script, action, not_run_text("the init script", ETIMEDOUT, bound))});

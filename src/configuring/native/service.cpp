@@ -9,7 +9,6 @@
 
 #include <fmt/format.h>
 
-#include "child_process.hpp"
 #include "configuring/native/program_environment.hpp"
 #include "logging.hpp"
 #include "os_error.hpp"
@@ -232,9 +231,8 @@ Result upload_firmware_with_tftp(const UpgradeTurn& /*turn*/, const models::Ipv4
   if (auto refusal = firmware_path_refusal(path)) return tl::unexpected(std::move(*refusal));
   // It writes flash: never bounded nor killed, and its messages reach the daemon's own output, with no
   // pipe of the daemon's that could break under it should the daemon stop.
-  const auto upgraded = child_process::run_attached(
-      "sysupgrade", {fmt::format("{}", fmt::join(address, ".")), std::string(kFirmwarePartition), path},
-      withheld_from_programs);
+  const auto upgraded = run_program_attached(
+      "sysupgrade", {fmt::format("{}", fmt::join(address, ".")), std::string(kFirmwarePartition), path});
   if (!upgraded) return tl::unexpected(NativeServiceError::FirmwareUpdateFailed{os_error_text(upgraded.error())});
   if (!*upgraded) return tl::unexpected(NativeServiceError::FirmwareUpdateFailed{"sysupgrade was ended by a signal"});
   if (**upgraded != 0) {
@@ -244,7 +242,7 @@ Result upload_firmware_with_tftp(const UpgradeTurn& /*turn*/, const models::Ipv4
   // The new firmware is written and the device goes down now, before this upgrade's turn ends; how the
   // program ends tells nothing more.
   mark_going_down();
-  (void)child_process::run_attached("reboot", {}, withheld_from_programs);
+  (void)run_program_attached("reboot", {});
   return {};
 }
 
