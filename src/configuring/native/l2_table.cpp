@@ -7,7 +7,6 @@
 #include <array>
 #include <iterator>
 #include <mutex>
-#include <type_traits>
 
 #include "configuring/native/l2_table_changes.hpp"
 #include "logging.hpp"
@@ -77,25 +76,25 @@ models::l2_table::PortState port_state(std::int32_t mode) {
 template <typename T>
 using Read = tl::expected<std::vector<T>, SwitchConfigError> (*)();
 
-EntryOperations<rtk_l2_ucastAddr_s> unicast_chip() { return {.add = add_unicast, .del = delete_unicast}; }
-EntryOperations<rtk_l2_mcastAddr_s> multicast_chip() { return {.add = add_multicast, .del = delete_multicast}; }
+// The chip's add and delete of one entry, answering the chip's code. An add travels in the get direction
+// and hands the entry back as the driver wrote it.
+std::int32_t add_unicast(rtk_l2_ucastAddr_s* entry) { return rtrpc_l2_addr_add(kUnit, entry); }
+std::int32_t delete_unicast(std::uint32_t vlan, const rtrpc::Mac* mac) { return rtrpc_l2_addr_del(kUnit, vlan, mac); }
+std::int32_t add_multicast(rtk_l2_mcastAddr_s* entry) { return rtrpc_l2_mcastAddr_add(kUnit, entry); }
+std::int32_t delete_multicast(std::uint32_t vlan, const rtrpc::Mac* mac) {
+  return rtrpc_l2_mcastAddr_del(kUnit, vlan, mac);
+}
 
-// One change of a table under its lock: its current entries read, the body carried to the chip by them
-// (items added, or MACs deleted), the table read back.
-template <typename Entry, typename Item, typename Body>
-tl::expected<std::vector<Item>, SwitchConfigError> change(std::mutex& lock, Read<Entry> entries,
-                                                          const EntryOperations<Entry>& chip, const Body& body,
+constexpr EntryOperations<rtk_l2_ucastAddr_s> kUnicastChip{.add = add_unicast, .del = delete_unicast};
+constexpr EntryOperations<rtk_l2_mcastAddr_s> kMulticastChip{.add = add_multicast, .del = delete_multicast};
+
+// One change of a table under its lock: its current entries read, the chip changed by them (`step`:
+// items added, or MACs deleted), the table read back.
+template <typename Entry, typename Item, typename Step>
+tl::expected<std::vector<Item>, SwitchConfigError> change(std::mutex& lock, Read<Entry> entries, const Step& step,
                                                           Read<Item> items) {
   const std::lock_guard one_change(lock);
-  return entries()
-      .and_then([&](const std::vector<Entry>& current) {
-        if constexpr (std::is_same_v<Body, std::vector<models::MacAddress>>) {
-          return delete_macs(current, body, chip);
-        } else {
-          return add_items(current, body, chip);
-        }
-      })
-      .and_then(items);
+  return entries().and_then(step).and_then(items);
 }
 
 }  // namespace
@@ -153,34 +152,32 @@ tl::expected<std::vector<models::l2_table::MulticastItem>, SwitchConfigError> ge
   });
 }
 
-std::int32_t add_unicast(rtk_l2_ucastAddr_s* entry) { return rtrpc_l2_addr_add(kUnit, entry); }
-
-std::int32_t delete_unicast(std::uint32_t vlan, const rtrpc::Mac* mac) { return rtrpc_l2_addr_del(kUnit, vlan, mac); }
-
-std::int32_t add_multicast(rtk_l2_mcastAddr_s* entry) { return rtrpc_l2_mcastAddr_add(kUnit, entry); }
-
-std::int32_t delete_multicast(std::uint32_t vlan, const rtrpc::Mac* mac) {
-  return rtrpc_l2_mcastAddr_del(kUnit, vlan, mac);
-}
-
 tl::expected<std::vector<models::l2_table::UnicastItem>, SwitchConfigError> add_static_unicast_items(
     const std::vector<models::l2_table::UnicastItem>& items) {
-  return change(unicast_changes, static_ucast, unicast_chip(), items, get_static_unicast_macs);
+  return change(
+      unicast_changes, static_ucast, [&](const auto& current) { return add_items(current, items, kUnicastChip); },
+      get_static_unicast_macs);
 }
 
 tl::expected<std::vector<models::l2_table::UnicastItem>, SwitchConfigError> delete_static_unicast_macs(
     const std::vector<models::MacAddress>& macs) {
-  return change(unicast_changes, static_ucast, unicast_chip(), macs, get_static_unicast_macs);
+  return change(
+      unicast_changes, static_ucast, [&](const auto& current) { return delete_macs(current, macs, kUnicastChip); },
+      get_static_unicast_macs);
 }
 
 tl::expected<std::vector<models::l2_table::MulticastItem>, SwitchConfigError> add_multicast_items(
     const std::vector<models::l2_table::MulticastItem>& items) {
-  return change(multicast_changes, mcast_entries, multicast_chip(), items, get_multicast_macs);
+  return change(
+      multicast_changes, mcast_entries, [&](const auto& current) { return add_items(current, items, kMulticastChip); },
+      get_multicast_macs);
 }
 
 tl::expected<std::vector<models::l2_table::MulticastItem>, SwitchConfigError> delete_multicast_macs(
     const std::vector<models::MacAddress>& macs) {
-  return change(multicast_changes, mcast_entries, multicast_chip(), macs, get_multicast_macs);
+  return change(
+      multicast_changes, mcast_entries, [&](const auto& current) { return delete_macs(current, macs, kMulticastChip); },
+      get_multicast_macs);
 }
 
 }  // namespace ostrel::configuring::native::l2_table

@@ -33,13 +33,6 @@ inline constexpr std::uint32_t kWalkBound = 1U << 17;
 [[nodiscard]] tl::expected<std::vector<rtk_l2_mcastAddr_s>, SwitchConfigError> mcast_entries();
 [[nodiscard]] tl::expected<std::vector<models::l2_table::MulticastItem>, SwitchConfigError> get_multicast_macs();
 
-// The chip's add and delete of one entry, answering the chip's code. An add travels in the get direction
-// and hands the entry back as the driver wrote it.
-[[nodiscard]] std::int32_t add_unicast(rtk_l2_ucastAddr_s* entry);
-[[nodiscard]] std::int32_t delete_unicast(std::uint32_t vlan, const rtrpc::Mac* mac);
-[[nodiscard]] std::int32_t add_multicast(rtk_l2_mcastAddr_s* entry);
-[[nodiscard]] std::int32_t delete_multicast(std::uint32_t vlan, const rtrpc::Mac* mac);
-
 // A change reads its table's current entries, changes the chip by them and answers the table read back.
 // The changes of one table run one at a time, each holding its table's lock throughout, so that none
 // works from entries another has just replaced and each answer shows its own change. Reads take no lock.

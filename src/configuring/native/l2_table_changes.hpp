@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include <tl/expected.hpp>
@@ -21,8 +20,8 @@ namespace ostrel::configuring::native::l2_table {
 // hands the entry back as the driver wrote it.
 template <typename Entry>
 struct EntryOperations {
-  std::function<std::int32_t(Entry* entry)> add;
-  std::function<std::int32_t(std::uint32_t vlan, const rtrpc::Mac* mac)> del;
+  std::int32_t (*add)(Entry* entry);
+  std::int32_t (*del)(std::uint32_t vlan, const rtrpc::Mac* mac);
 };
 
 // A static unicast item passes with VLAN 1 to 4095, port 0 to 27 and a unicast (individual) MAC.
