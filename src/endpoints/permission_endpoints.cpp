@@ -45,9 +45,10 @@ http::Response configure(http::Request& request) {
 http::Router router() {
   http::Router group;
   using namespace backend_lanes;
-  // The names are the program's own: answered from memory.
   constexpr auto administrators = guarded<administrator()>(users_file);
-  group.get("/", permissions, memory).get("/users", users, administrators).post("/users", configure, administrators);
+  // The names are the program's own: answered from memory.
+  group.get("/", permissions, memory);
+  group.get("/users", users, administrators).post("/users", configure, administrators);
   return group;
 }
 

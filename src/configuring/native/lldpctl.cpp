@@ -47,7 +47,6 @@ using Clock = std::chrono::steady_clock;
 // and the change lock with it, for as long as it does not answer. This one waits for the socket only
 // until the request's deadline.
 struct Transport {
-  std::chrono::milliseconds bound;
   OperationDeadline operation;
   FileDescriptor socket{-1};  // connected at the first request
   Clock::time_point deadline{};  // of the request under way: its own bound or its operation's end
@@ -77,7 +76,7 @@ std::string seconds_text(std::chrono::milliseconds duration) {
 
 void log_deadline_reached(const Transport& transport) {
   const std::string text = transport.deadline < transport.operation.at()
-                               ? fmt::format("lldpd did not answer within {}", seconds_text(transport.bound))
+                               ? fmt::format("lldpd did not answer within {}", seconds_text(request_bound))
                                : fmt::format("the operation on lldpd did not end within {}",
                                              seconds_text(transport.operation.bound()));
   logging::event(logging::Level::Warn, log_target, text);
@@ -109,8 +108,9 @@ ssize_t failed(Transport& transport) {
 ssize_t send_request(lldpctl_conn_t*, const std::uint8_t* data, std::size_t length, void* user_data) {
   Transport& transport = *static_cast<Transport*>(user_data);
   if (transport.failed) return LLDPCTL_ERR_CALLBACK_FAILURE;
-  transport.deadline = std::min(Clock::now() + transport.bound, transport.operation.at());
-  if (Clock::now() >= transport.deadline) {
+  const auto now = Clock::now();
+  transport.deadline = std::min(now + request_bound, transport.operation.at());
+  if (now >= transport.deadline) {
     log_deadline_reached(transport);
     return failed(transport);
   }
@@ -182,9 +182,9 @@ Connection::~Connection() = default;
 
 bool Connection::lost() const { return transport_->failed; }
 
-std::optional<Connection> Connection::open(const OperationDeadline& operation, std::chrono::milliseconds request) {
+std::optional<Connection> Connection::open(const OperationDeadline& operation) {
   std::call_once(library_log_routed, [] { lldpctl_log_callback(log_library_line); });
-  auto transport = std::make_unique<Transport>(Transport{.bound = request, .operation = operation});
+  auto transport = std::make_unique<Transport>(Transport{.operation = operation});
   lldpctl_conn_t* connection = lldpctl_new(send_request, receive_answer, transport.get());
   if (connection == nullptr) return std::nullopt;
   return Connection(std::move(transport), connection);

@@ -98,8 +98,7 @@ class OperationDeadline {
 class Connection {
  public:
   // None when the library cannot allocate a connection.
-  [[nodiscard]] static std::optional<Connection> open(const OperationDeadline& operation,
-                                                      std::chrono::milliseconds request = request_bound);
+  [[nodiscard]] static std::optional<Connection> open(const OperationDeadline& operation);
   Connection(Connection&&) noexcept;
   Connection& operator=(Connection&&) noexcept;
   ~Connection();

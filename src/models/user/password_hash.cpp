@@ -21,6 +21,7 @@ namespace ostrel::models::user::password_hash {
 namespace {
 
 constexpr unsigned long kCost = 10;
+static_assert(kCost == 10 && stand_in_hash.starts_with("$2y$10$"), "the stand-in hash is at the cost hashes are made with");
 constexpr std::size_t kSaltLength = 22;
 constexpr std::size_t kHashLength = 31;
 constexpr std::size_t kHashBytes = 23;
