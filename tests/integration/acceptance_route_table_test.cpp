@@ -12,35 +12,13 @@
 
 #include "acceptance_routes.hpp"
 #include "router.hpp"
+#include "support/route_pattern.hpp"
 
 namespace ostrel::test {
 namespace {
 
-std::vector<std::string_view> segments(std::string_view path) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (true) {
-    const auto slash = path.find('/', start);
-    parts.push_back(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
-    if (slash == std::string_view::npos) return parts;
-    start = slash + 1;
-  }
-}
-
-// Whole segments; "{name}" takes any one non-empty segment.
-bool matches(std::string_view pattern, std::string_view path) {
-  const auto wanted = segments(pattern);
-  const auto given = segments(path);
-  if (wanted.size() != given.size()) return false;
-  for (std::size_t i = 0; i < wanted.size(); ++i) {
-    const bool capture = wanted[i].starts_with('{') && wanted[i].ends_with('}');
-    if (capture ? given[i].empty() : wanted[i] != given[i]) return false;
-  }
-  return true;
-}
-
 bool is_route(const http::Router::RouteName& route, const ApiRequest& request) {
-  return route.method == request.method && matches(route.pattern, "/api/v1" + request.path);
+  return route.method == request.method && route_pattern_matches(route.pattern, "/api/v1" + request.path);
 }
 
 TEST(AcceptanceRouteTable, HasOneRowForEveryRegisteredRoute) {

@@ -35,6 +35,7 @@
 #include "json/describe.hpp"
 #include "router.hpp"
 #include "unit/scoped_env.hpp"
+#include "support/route_pattern.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace ostrel::endpoints {
@@ -635,21 +636,6 @@ const std::vector<Sample> kUsersFileSamples{
     {"GET", "/permissions", {}},     {"GET", "/permissions/users", {}},  {"POST", "/permissions/users", "[]"},
 };
 
-// Whole segments; "{name}" takes any one non-empty segment.
-bool matches(std::string_view pattern, std::string_view path) {
-  while (!pattern.empty() && !path.empty()) {
-    const auto pattern_end = std::min(pattern.find('/', 1), pattern.size());
-    const auto path_end = std::min(path.find('/', 1), path.size());
-    const auto wanted = pattern.substr(0, pattern_end);
-    const auto given = path.substr(0, path_end);
-    const bool capture = wanted.starts_with("/{") && wanted.ends_with('}');
-    if (capture ? given.size() < 2 : wanted != given) return false;
-    pattern.remove_prefix(pattern_end);
-    path.remove_prefix(path_end);
-  }
-  return pattern.empty() && path.empty();
-}
-
 // The protected routes as the daemon nests them, those of the users file on a scratch users file.
 http::Router protected_router(BackendCalls& backend) {
   auto routes = feature_router(backend);
@@ -683,7 +669,7 @@ TEST(RouteAdmission, RefusesExactlyTheCallersItsHandlerRefuses) {
     SCOPED_TRACE(route.method + " " + route.pattern);
     if (route.placement.cost == http::Cost::Quick) continue;
     const auto sample = std::find_if(samples.begin(), samples.end(), [&](const Sample& candidate) {
-      return candidate.method == route.method && matches(route.pattern, candidate.path);
+      return candidate.method == route.method && test::route_pattern_matches(route.pattern, candidate.path);
     });
     ASSERT_NE(sample, samples.end());
     for (const auto& caller : callers()) {
