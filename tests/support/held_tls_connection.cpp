@@ -251,15 +251,17 @@ bool HeldTlsConnection::send_then_end(std::string_view bytes) {
 
 bool HeldTlsConnection::closed_within(std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  std::array<char, 16 * 1024> part{};
+  const auto kept = input_.size();
   for (;;) {
-    if (SSL_pending(ssl_.get()) == 0) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
-      pollfd readable{.fd = fd_, .events = POLLIN, .revents = 0};
-      if (::poll(&readable, 1, static_cast<int>(left.count())) == 0) return false;
+    switch (receive_by(deadline)) {
+      case Received::Bytes:
+        input_.resize(kept);
+        break;
+      case Received::Nothing:
+        return false;
+      case Received::End:
+        return true;
     }
-    if (SSL_read(ssl_.get(), part.data(), static_cast<int>(part.size())) <= 0) return true;
   }
 }
 
@@ -278,17 +280,20 @@ HeldTlsConnection::Received HeldTlsConnection::receive_by(std::chrono::steady_cl
 }
 
 std::optional<unsigned> HeldTlsConnection::ended_within(std::chrono::milliseconds timeout) {
+  if (protocol_ == HeldProtocol::Http1) {
+    input_.clear();
+    return closed_within(timeout) ? std::optional(0U) : std::nullopt;
+  }
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    if (protocol_ == HeldProtocol::Http1) input_.clear();
-    if (const auto ended = protocol_ == HeldProtocol::Http2 ? http2_ended() : std::nullopt) return ended;
+    if (const auto ended = http2_ended()) return ended;
     switch (receive_by(deadline)) {
       case Received::Bytes:
         break;
       case Received::Nothing:
         return std::nullopt;
       case Received::End:
-        return protocol_ == HeldProtocol::Http2 ? http2_ended().value_or(0) : 0;
+        return http2_ended().value_or(0);
     }
   }
 }
@@ -305,8 +310,12 @@ std::optional<unsigned> HeldTlsConnection::http2_ended() {
     // Every header block goes through the decoder, whose table they change.
     const unsigned status = type == kFrameHeaders ? status_of(payload) : 0;
     if (type == kFrameResetStream) reset_streams_.push_back(stream);
-    if (type == kFrameGoAway || (stream == stream_ && type == kFrameResetStream)) return 0;
+    if (type == kFrameGoAway || (stream == stream_ && type == kFrameResetStream)) {
+      refused_ = true;
+      return 0;
+    }
     if (stream != stream_) continue;
+    if (type == kFrameHeaders) answered_ = true;
     if (status != 0) status_ = status;
     if ((type == kFrameHeaders || type == kFrameData) && (flags & kFlagEndStream) != 0) return status_;
   }
@@ -360,27 +369,10 @@ unsigned HeldTlsConnection::http1_answer() {
 unsigned HeldTlsConnection::http2_answer() {
   answered_ = false;
   refused_ = false;
-  unsigned status = 0;
+  status_ = 0;
   for (;;) {
-    if (input_.size() < kFrameHeaderSize && !receive(kFrameHeaderSize - input_.size())) return 0;
-    const std::size_t length = big_endian(std::string_view(input_).substr(0, 3));
-    if (input_.size() < kFrameHeaderSize + length && !receive(kFrameHeaderSize + length - input_.size())) return 0;
-    const auto type = static_cast<std::uint8_t>(input_[3]);
-    const auto flags = static_cast<std::uint8_t>(input_[4]);
-    const auto stream = big_endian(std::string_view(input_).substr(5, 4)) & 0x7fffffffU;
-    const std::string_view payload = std::string_view(input_).substr(kFrameHeaderSize, length);
-    if (type == kFrameGoAway || (stream == stream_ && type == kFrameResetStream)) {
-      refused_ = true;
-      return 0;
-    }
-    const unsigned fields_status = type == kFrameHeaders ? status_of(payload) : 0;
-    if (stream == stream_ && type == kFrameHeaders) {
-      answered_ = true;
-      if (fields_status != 0) status = fields_status;
-    }
-    const bool ends = stream == stream_ && (type == kFrameHeaders || type == kFrameData) && (flags & kFlagEndStream) != 0;
-    input_.erase(0, kFrameHeaderSize + length);
-    if (ends) return status;
+    if (const auto ended = http2_ended()) return *ended;
+    if (!receive(1)) return 0;
   }
 }
 
